@@ -1,0 +1,27 @@
+# Shared helpers for the project's CMakeLists files.
+
+# velmora_add_test(NAME name SOURCES a.cpp ... LIBS lib ... [QT])
+# One GoogleTest executable; every TEST in it becomes a CTest test.
+function(velmora_add_test)
+  cmake_parse_arguments(T "QT" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+  set(env "VELMORA_TEST=1")
+  if(T_QT)
+    list(APPEND env "QT_QPA_PLATFORM=offscreen")
+  endif()
+  gtest_discover_tests(${T_NAME}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 120 ENVIRONMENT "${env}")
+endfunction()
+
+# Resources embedded into every program: each entry is NAME=FILE (FILE may be a
+# build output; list its producing target in VELMORA_RESOURCE_DEPENDS).
+set_property(GLOBAL PROPERTY VELMORA_RESOURCES "")
+set_property(GLOBAL PROPERTY VELMORA_RESOURCE_DEPENDS "")
+function(velmora_add_resource name file)
+  set_property(GLOBAL APPEND PROPERTY VELMORA_RESOURCES "${name}=${file}")
+  set_property(GLOBAL APPEND PROPERTY VELMORA_RESOURCE_DEPENDS "${file}")
+endfunction()

@@ -1,0 +1,124 @@
+#include "platform/SystemError.h"
+
+#include <cerrno>
+
+namespace velmora {
+
+namespace {
+thread_local std::uint32_t tLastError = 0;
+}
+
+std::uint32_t SystemErrorFromErrno(int err, ErrnoContext context) {
+    switch (err) {
+        case 0:
+            return ERROR_SUCCESS;
+        case ENOENT:
+        case ENXIO:
+        case ENODEV:
+            return ERROR_FILE_NOT_FOUND;
+        case EIO:
+            if (context == ErrnoContext::Open) return ERROR_FILE_NOT_FOUND;
+            if (context == ErrnoContext::Transfer) return ERROR_DEVICE_NOT_CONNECTED;
+            return ERROR_GEN_FAILURE;
+        case ENOTDIR:
+        case ELOOP:
+        case ENAMETOOLONG:
+            return ERROR_PATH_NOT_FOUND;
+        case EMFILE:
+        case ENFILE:
+            return ERROR_TOO_MANY_OPEN_FILES;
+        case EACCES:
+        case EPERM:
+        case EBUSY:
+        case EISDIR:
+        case EWOULDBLOCK:
+            if (err == EWOULDBLOCK && context == ErrnoContext::Transfer) return ERROR_IO_PENDING;
+            return ERROR_ACCESS_DENIED;
+        case ENOMEM:
+            return ERROR_NOT_ENOUGH_MEMORY;
+        case ENOTTY:
+            if (context == ErrnoContext::Open) return ERROR_INVALID_FUNCTION;
+            if (context == ErrnoContext::SetLine) return ERROR_INVALID_PARAMETER;
+            return ERROR_NOT_SUPPORTED;
+        case EINVAL:
+            if (context == ErrnoContext::SetLine) return ERROR_INVALID_PARAMETER;
+            if (context == ErrnoContext::OptionalIoctl) return ERROR_NOT_SUPPORTED;
+            return ERROR_INVALID_PARAMETER;
+        case EOPNOTSUPP:
+            return ERROR_NOT_SUPPORTED;
+        case EBADF:
+            return ERROR_INVALID_HANDLE;
+        case EPIPE:
+        case ECONNRESET:
+            return ERROR_DEVICE_NOT_CONNECTED;
+        default:
+            return ERROR_GEN_FAILURE;
+    }
+}
+
+std::uint32_t GetLastError() {
+    return tLastError;
+}
+void SetLastError(std::uint32_t error) {
+    tLastError = error;
+}
+
+std::uint32_t SetLastErrorFromErrno(int err, ErrnoContext context) {
+    tLastError = SystemErrorFromErrno(err, context);
+    return tLastError;
+}
+
+std::string FormatSystemMessage(std::uint32_t error) {
+    const char* text = nullptr;
+    switch (error) {
+        case ERROR_SUCCESS:
+            text = "The operation completed successfully.";
+            break;
+        case ERROR_INVALID_FUNCTION:
+            text = "Incorrect function.";
+            break;
+        case ERROR_FILE_NOT_FOUND:
+            text = "The system cannot find the file specified.";
+            break;
+        case ERROR_PATH_NOT_FOUND:
+            text = "The system cannot find the path specified.";
+            break;
+        case ERROR_TOO_MANY_OPEN_FILES:
+            text = "The system cannot open the file.";
+            break;
+        case ERROR_ACCESS_DENIED:
+            text = "Access is denied.";
+            break;
+        case ERROR_INVALID_HANDLE:
+            text = "The handle is invalid.";
+            break;
+        case ERROR_NOT_ENOUGH_MEMORY:
+            text = "Not enough memory resources are available to process this command.";
+            break;
+        case ERROR_GEN_FAILURE:
+            text = "A device attached to the system is not functioning.";
+            break;
+        case ERROR_NOT_SUPPORTED:
+            text = "The request is not supported.";
+            break;
+        case ERROR_INVALID_PARAMETER:
+            text = "The parameter is incorrect.";
+            break;
+        case ERROR_OPERATION_ABORTED:
+            text =
+                "The I/O operation has been aborted because of either a thread exit or an "
+                "application request.";
+            break;
+        case ERROR_IO_PENDING:
+            text = "Overlapped I/O operation is in progress.";
+            break;
+        case ERROR_DEVICE_NOT_CONNECTED:
+            text = "The device is not connected.";
+            break;
+        default:
+            return {};
+    }
+    return std::string(text) + "\r\n";
+}
+
+}  // namespace velmora
