@@ -22,6 +22,7 @@ namespace velmora {
 // beyond). The texts are in MessageNumberTable (comm/AdStrMap.h); the exception
 // each one raises at a component's boundary is chosen by CheckResultCode
 // (comm/AdExcept.h).
+
 // Success.
 inline constexpr std::int32_t errOK = 0;
 // General misuse and internal failures.
