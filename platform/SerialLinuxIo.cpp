@@ -193,7 +193,7 @@ bool SerialDevice::Write(const void* buffer, DWORD count, DWORD& written) {
             d.outputBusy = false;
             return Fail(ERROR_OPERATION_ABORTED);
         }
-        d.pendingData = data;
+        d.pendingData = data + done;
         d.pendingLeft = count - done;
         d.pendingDone = done;
         return Fail(ERROR_IO_PENDING);
