@@ -189,50 +189,44 @@ TAdParseResult TAdVT100Parser::ControlChar(std::uint8_t ch) {
     AssignStepped(savedSequence_, sequence_);
     state_ = TState::Resume;
 
-    switch (ch) {
-        case kENQ:
-        case kBEL:
-        case kBS:
-        case kHT:
-        case kLF:
-        case kVT:
-        case kFF:
-        case kCR:
-        case kSO:
-        case kSI:
-            sequence_.assign(1, static_cast<char>(ch));
-            break;
-        case kESC:
-            sequence_.assign(1, static_cast<char>(ch));
-            argumentCount_ = 0;
-            state_ = TState::Escape;
-            return prPending;
-        default:
-            // CAN and SUB included: the interrupted sequence simply continues.
-            return prIgnore;
+    if (ch == kESC) {
+        sequence_.assign(1, static_cast<char>(ch));
+        argumentCount_ = 0;
+        state_ = TState::Escape;
+        return prPending;
     }
-
+    // A control command's sequence text is the control character alone.
+    auto control = [&](std::uint8_t code) {
+        sequence_.assign(1, static_cast<char>(ch));
+        return Command(code);
+    };
+    auto controlWith = [&](std::uint8_t code, std::int32_t argument) {
+        sequence_.assign(1, static_cast<char>(ch));
+        return Command(code, argument);
+    };
     switch (ch) {
         case kENQ:
-            return Command(vtENQ);  // ENQ: send the answerback
+            return control(vtENQ);  // ENQ: send the answerback
         case kBEL:
-            return Command(vtBEL);  // BEL: sound the bell
+            return control(vtBEL);  // BEL: sound the bell
         case kBS:
-            return Command(vtBS);  // BS: cursor one column left
+            return control(vtBS);  // BS: cursor one column left
         case kHT:
-            return Command(vtHT, 1);  // HT: to the next tab stop
+            return controlWith(vtHT, 1);  // HT: to the next tab stop
         case kLF:
-            return Command(vtLF);  // LF: line feed
+            return control(vtLF);  // LF: line feed
         case kVT:
-            return Command(vtVT, 1);  // VT: treated as a line feed by the emulator
+            return controlWith(vtVT, 1);  // VT: vertical tab
         case kFF:
-            return Command(vtED, 2);  // FF: clears the whole screen, as ED 2
+            return controlWith(vtED, 2);  // FF: clears the whole screen, as ED 2
         case kCR:
-            return Command(vtCR);  // CR: to the left margin
+            return control(vtCR);  // CR: to the left margin
         case kSO:
-            return Command(vtSO);  // SO: invoke G1
+            return control(vtSO);  // SO: invoke G1
+        case kSI:
+            return control(vtSI);  // SI: invoke G0
         default:
-            return Command(vtSI);  // SI: invoke G0
+            return prIgnore;  // CAN and SUB too: the sequence continues
     }
 }
 
