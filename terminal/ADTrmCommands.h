@@ -1,11 +1,13 @@
 #pragma once
 
+#include <cstdint>
+
 namespace velmora {
 
 // The command vocabulary shared by every emulator: what a received byte or sequence asks the
 // screen, the control or the port to do. The ordinals are fixed (0 to 96) because command lists
 // built by an application's character hook carry them.
-enum TAdEmuCommand {
+enum TAdEmuCommand : std::uint8_t {
     ecNone,
     ecBell,
     ecBackspace,
