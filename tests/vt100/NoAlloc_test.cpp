@@ -1,6 +1,7 @@
-// The parser's per-byte path must not allocate once its buffers have reached the size of the
-// sequences it sees: the emulator feeds it every received byte. Its own executable, because it
-// replaces the global allocation functions to count their calls.
+// The hot paths must not allocate once their storage has reached its working size: the parser
+// sees every received byte, and the character-set map splits every visible cell run on each
+// repaint. Its own executable, because it replaces the global allocation functions to count
+// their calls.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "vt100/ADTrmMap.h"
 #include "vt100/ADTrmPsr.h"
 
 namespace {
@@ -53,6 +55,27 @@ TEST(VT100ParserAllocation, SteadyStreamAllocatesNothing) {
     allocations = 0;
     counting = true;
     for (int round = 0; round < 3; ++round) Feed(parser, stream);
+    counting = false;
+    EXPECT_EQ(allocations.load(), 0);
+}
+
+TEST(CharSetMappingAllocation, RepeatedSplittingAllocatesNothing) {
+    TAdCharSetMapping map;
+    map.ReadFromResource(kVT100CharSetResource);
+    ASSERT_EQ(map.Count(), 603u);
+    std::string font, text;
+    auto paint = [&] {
+        for (const char* set : {"VT100-linedraw", "VT100-USASCII", "VT100-UK"}) {
+            map.SplitIntoRuns(set, "lqqk x\xE9y\xEAz #abc mqqj");
+            while (map.NextRun(font, text)) {
+            }
+        }
+    };
+    paint();  // warm up: run records and the caller's strings reach their size
+
+    allocations = 0;
+    counting = true;
+    for (int frame = 0; frame < 3; ++frame) paint();
     counting = false;
     EXPECT_EQ(allocations.load(), 0);
 }
