@@ -205,26 +205,26 @@ TAdParseResult TAdVT100Parser::ControlChar(std::uint8_t ch) {
         return Command(code, argument);
     };
     switch (ch) {
-        case kENQ:
-            return control(vtENQ);  // ENQ: send the answerback
-        case kBEL:
-            return control(vtBEL);  // BEL: sound the bell
-        case kBS:
-            return control(vtBS);  // BS: cursor one column left
-        case kHT:
-            return controlWith(vtHT, 1);  // HT: to the next tab stop
-        case kLF:
-            return control(vtLF);  // LF: line feed
-        case kVT:
-            return controlWith(vtVT, 1);  // VT: vertical tab
-        case kFF:
-            return controlWith(vtED, 2);  // FF: clears the whole screen, as ED 2
-        case kCR:
-            return control(vtCR);  // CR: to the left margin
-        case kSO:
-            return control(vtSO);  // SO: invoke G1
-        case kSI:
-            return control(vtSI);  // SI: invoke G0
+        case kENQ:  // ENQ: send the answerback
+            return control(vtENQ);
+        case kBEL:  // BEL: sound the bell
+            return control(vtBEL);
+        case kBS:  // BS: cursor one column left
+            return control(vtBS);
+        case kHT:  // HT: to the next tab stop
+            return controlWith(vtHT, 1);
+        case kLF:  // LF: line feed
+            return control(vtLF);
+        case kVT:  // VT: vertical tab
+            return controlWith(vtVT, 1);
+        case kFF:  // FF: clears the whole screen, as ED 2
+            return controlWith(vtED, 2);
+        case kCR:  // CR: to the left margin
+            return control(vtCR);
+        case kSO:  // SO: invoke G1
+            return control(vtSO);
+        case kSI:  // SI: invoke G0
+            return control(vtSI);
         default:
             return prIgnore;  // CAN and SUB too: the sequence continues
     }
@@ -258,29 +258,29 @@ TAdParseResult TAdVT100Parser::EscapeChar(std::uint8_t ch) {
     }
     state_ = TState::Done;
     switch (ch) {
-        case '7':
-            return Command(vtDECSC);  // DECSC: save cursor
-        case '8':
-            return Command(vtDECRC);  // DECRC: restore cursor
-        case 'D':
-            return Command(vtIND);  // IND: index
-        case 'E':
-            return Command(vtNEL);  // NEL: next line
-        case 'H':
-            return Command(vtHTS);  // HTS: set a tab stop here
-        case 'M':
-            return Command(vtRI);  // RI: reverse index
-        case 'Z':
-            return Command(vtDA, 0);  // DECID: identify, as DA
-        case 'c':
-            return Command(vtRIS);  // RIS: reset to initial state
-        case '=':
-            return Command(vtSM, kPrivate, kKeypadMode);  // DECKPAM: application keypad
-        case '>':
-            return Command(vtRM, kPrivate, kKeypadMode);  // DECKPNM: numeric keypad
-        case '1':                                         // graphic processor on/off:
-        case '2':
-            return Command(0);  // reported, nothing to do
+        case '7':  // DECSC: save cursor
+            return Command(vtDECSC);
+        case '8':  // DECRC: restore cursor
+            return Command(vtDECRC);
+        case 'D':  // IND: index
+            return Command(vtIND);
+        case 'E':  // NEL: next line
+            return Command(vtNEL);
+        case 'H':  // HTS: set a tab stop here
+            return Command(vtHTS);
+        case 'M':  // RI: reverse index
+            return Command(vtRI);
+        case 'Z':  // DECID: identify, as DA
+            return Command(vtDA, 0);
+        case 'c':  // RIS: reset to initial state
+            return Command(vtRIS);
+        case '=':  // DECKPAM: application keypad
+            return Command(vtSM, kPrivate, kKeypadMode);
+        case '>':  // DECKPNM: numeric keypad
+            return Command(vtRM, kPrivate, kKeypadMode);
+        case '1':  // graphic processor on
+        case '2':  // graphic processor off: reported, nothing to do
+            return Command(0);
         default:
             return prIgnore;
     }
@@ -299,32 +299,32 @@ TAdParseResult TAdVT100Parser::VT52EscapeChar(std::uint8_t ch) {
         case '<':  // enter ANSI mode
             vt52Mode_ = false;
             return Command(vtSM, kPrivate, kAnsiMode);
-        case '=':
-            return Command(vtSM, kPrivate, kKeypadMode);  // alternate keypad mode
-        case '>':
-            return Command(vtRM, kPrivate, kKeypadMode);  // exit alternate keypad mode
-        case 'A':
-            return Command(vtCUU, 1);  // cursor up
-        case 'B':
-            return Command(vtCUD, 1);  // cursor down
-        case 'C':
-            return Command(vtCUF, 1);  // cursor right
-        case 'D':
-            return Command(vtCUB, 1);  // cursor left
-        case 'F':
-            return Command(vtSO);  // enter graphics mode
-        case 'G':
-            return Command(vtSI);  // exit graphics mode
-        case 'H':
-            return Command(vtCUP, 1, 1);  // cursor home
-        case 'I':
-            return Command(vtRI);  // reverse line feed
-        case 'J':
-            return Command(vtED, 0);  // erase to end of screen
-        case 'K':
-            return Command(vtEL, 0);  // erase to end of line
-        case 'Z':
-            return Command(vtDA, 52);  // identify
+        case '=':  // alternate keypad mode
+            return Command(vtSM, kPrivate, kKeypadMode);
+        case '>':  // exit alternate keypad mode
+            return Command(vtRM, kPrivate, kKeypadMode);
+        case 'A':  // cursor up
+            return Command(vtCUU, 1);
+        case 'B':  // cursor down
+            return Command(vtCUD, 1);
+        case 'C':  // cursor right
+            return Command(vtCUF, 1);
+        case 'D':  // cursor left
+            return Command(vtCUB, 1);
+        case 'F':  // enter graphics mode
+            return Command(vtSO);
+        case 'G':  // exit graphics mode
+            return Command(vtSI);
+        case 'H':  // cursor home
+            return Command(vtCUP, 1, 1);
+        case 'I':  // reverse line feed
+            return Command(vtRI);
+        case 'J':  // erase to end of screen
+            return Command(vtED, 0);
+        case 'K':  // erase to end of line
+            return Command(vtEL, 0);
+        case 'Z':  // identify
+            return Command(vtDA, 52);
         default:
             return prIgnore;
     }
@@ -333,16 +333,16 @@ TAdParseResult TAdVT100Parser::VT52EscapeChar(std::uint8_t ch) {
 TAdParseResult TAdVT100Parser::EscHashChar(std::uint8_t ch) {
     state_ = TState::Done;
     switch (ch) {
-        case '3':
-            return Command(vtDECDHL, 0);  // DECDHL: double height, top half
-        case '4':
-            return Command(vtDECDHL, 1);  // DECDHL: double height, bottom half
-        case '5':
-            return Command(vtDECSWL);  // DECSWL: single width line
-        case '6':
-            return Command(vtDECDWL);  // DECDWL: double width line
-        case '8':
-            return Command(vtDECALN);  // DECALN: fill the screen with E
+        case '3':  // DECDHL: double height, top half
+            return Command(vtDECDHL, 0);
+        case '4':  // DECDHL: double height, bottom half
+            return Command(vtDECDHL, 1);
+        case '5':  // DECSWL: single width line
+            return Command(vtDECSWL);
+        case '6':  // DECDWL: double width line
+            return Command(vtDECDWL);
+        case '8':  // DECALN: fill the screen with E
+            return Command(vtDECALN);
         default:
             return prIgnore;
     }
@@ -357,21 +357,21 @@ TAdParseResult TAdVT100Parser::DesignatorChar(std::uint8_t ch) {
 
     std::int32_t designator = -1;
     switch (ch) {
-        case '0':
+        case '0':  // DEC special graphics (line drawing)
             designator = 0;
-            break;  // DEC special graphics (line drawing)
-        case '1':
+            break;
+        case '1':  // alternate character ROM
             designator = 1;
-            break;  // alternate character ROM
-        case '2':
+            break;
+        case '2':  // alternate character ROM, special graphics
             designator = 2;
-            break;  // alternate character ROM, special graphics
-        case 'A':
+            break;
+        case 'A':  // United Kingdom
             designator = 'A';
-            break;  // United Kingdom
-        case 'B':
+            break;
+        case 'B':  // United States (ASCII)
             designator = 'B';
-            break;  // United States (ASCII)
+            break;
         default:
             break;
     }
@@ -413,66 +413,65 @@ TAdParseResult TAdVT100Parser::CsiFinal(std::uint8_t final) {
         commandCode_ = code;
         return Normalise(minimum, maximum, fallback) ? prCommand : prIgnore;
     };
+    // Modes and margins take their arguments as they came, omitted ones as -1.
+    auto asParsed = [this](std::uint8_t code) {
+        commandCode_ = code;
+        return prCommand;
+    };
     switch (final) {
-        case '@':
-            return normalised(vtICH, 1, 1, 1);  // ICH: insert characters
-        case 'A':
-            return normalised(vtCUU, 1, 1, 1);  // CUU: cursor up
-        case 'B':
-            return normalised(vtCUD, 1, 1, 1);  // CUD: cursor down
-        case 'C':
-            return normalised(vtCUF, 1, 1, 1);  // CUF: cursor forward
-        case 'D':
-            return normalised(vtCUB, 1, 1, 1);  // CUB: cursor backward
-        case 'H':                               // CUP: cursor position
-        case 'f':
-            return normalised(vtCUP, 2, 2, 1);  // HVP: the same
-        case 'J':
-            return normalised(vtED, 1, 1, 0);  // ED: erase in display
-        case 'K':
-            return normalised(vtEL, 1, 1, 0);  // EL: erase in line
-        case 'L':
-            return normalised(vtIL, 1, 1, 1);  // IL: insert lines
-        case 'M':
-            return normalised(vtDL, 1, 1, 1);  // DL: delete lines
-        case 'P':
-            return normalised(vtDCH, 1, 1, 1);  // DCH: delete characters
-        case 'X':
-            return normalised(vtECH, 1, 1, 1);  // ECH: erase characters
-        case 'c':
-            return normalised(vtDA, 1, 1, 0);  // DA: device attributes
-        case 'g':
-            return normalised(vtTBC, 1, 1, 0);  // TBC: tabulation clear
-        case 'h':
-            commandCode_ = vtSM;
-            return prCommand;  // SM: set mode
-        case 'l':              // RM: reset mode
-            commandCode_ = vtRM;
+        case '@':  // ICH: insert characters
+            return normalised(vtICH, 1, 1, 1);
+        case 'A':  // CUU: cursor up
+            return normalised(vtCUU, 1, 1, 1);
+        case 'B':  // CUD: cursor down
+            return normalised(vtCUD, 1, 1, 1);
+        case 'C':  // CUF: cursor forward
+            return normalised(vtCUF, 1, 1, 1);
+        case 'D':  // CUB: cursor backward
+            return normalised(vtCUB, 1, 1, 1);
+        case 'H':  // CUP: cursor position
+        case 'f':  // HVP: the same
+            return normalised(vtCUP, 2, 2, 1);
+        case 'J':  // ED: erase in display
+            return normalised(vtED, 1, 1, 0);
+        case 'K':  // EL: erase in line
+            return normalised(vtEL, 1, 1, 0);
+        case 'L':  // IL: insert lines
+            return normalised(vtIL, 1, 1, 1);
+        case 'M':  // DL: delete lines
+            return normalised(vtDL, 1, 1, 1);
+        case 'P':  // DCH: delete characters
+            return normalised(vtDCH, 1, 1, 1);
+        case 'X':  // ECH: erase characters
+            return normalised(vtECH, 1, 1, 1);
+        case 'c':  // DA: device attributes
+            return normalised(vtDA, 1, 1, 0);
+        case 'g':  // TBC: tabulation clear
+            return normalised(vtTBC, 1, 1, 0);
+        case 'h':  // SM: set mode
+            return asParsed(vtSM);
+        case 'l':  // RM: reset mode
             // DECANM reset (ESC [ ? 2 l): the terminal drops into VT52 mode.
             if (argumentCount_ == 2 && arguments_[0] == kPrivate && arguments_[1] == kAnsiMode) {
                 vt52Mode_ = true;
             }
-            return prCommand;
-        case 'm':
-            return normalised(vtSGR, 1, kMaxListArguments, 0);  // SGR: renditions
-        case 'n':
-            return normalised(vtDSR, 1, 1, kOmitted);  // DSR: status report
-        case 'q':
-            return normalised(vtDECLL, 1, kMaxListArguments, 0);  // DECLL: load LEDs
-        case 'r':
-            commandCode_ = vtDECSTBM;
-            return prCommand;  // DECSTBM: scrolling region
-        case 's':
-            commandCode_ = vtDECSC;
-            return prCommand;  // save cursor (ANSI.SYS form)
-        case 'u':
-            commandCode_ = vtDECRC;
-            return prCommand;  // restore cursor (ANSI.SYS form)
-        case 'x':
-            return normalised(vtDECREQTPARM, 1, 1, kOmitted);  // DECREQTPARM
-        case 'y':
-            commandCode_ = vtDECTST;
-            return prCommand;  // DECTST: self test
+            return asParsed(vtRM);
+        case 'm':  // SGR: renditions
+            return normalised(vtSGR, 1, kMaxListArguments, 0);
+        case 'n':  // DSR: status report
+            return normalised(vtDSR, 1, 1, kOmitted);
+        case 'q':  // DECLL: load LEDs
+            return normalised(vtDECLL, 1, kMaxListArguments, 0);
+        case 'r':  // DECSTBM: set top and bottom margins
+            return asParsed(vtDECSTBM);
+        case 's':  // save cursor, the CSI form of DECSC
+            return asParsed(vtDECSC);
+        case 'u':  // restore cursor, the CSI form of DECRC
+            return asParsed(vtDECRC);
+        case 'x':  // DECREQTPARM: request terminal parameters
+            return normalised(vtDECREQTPARM, 1, 1, kOmitted);
+        case 'y':  // DECTST: invoke confidence test
+            return asParsed(vtDECTST);
         default:
             return result;
     }
