@@ -23,9 +23,11 @@ constexpr std::uint8_t kESC = 0x1B;
 // The argument array starts with room for 16 values and grows by half when full: enough for
 // every ordinary sequence, without a reallocation per argument for long SGR or DECLL lists.
 constexpr std::size_t kInitialArguments = 16;
-// The sequence buffer grows in steps of this many bytes.
+// The sequence buffer grows in steps of this many bytes: one step holds every ordinary
+// sequence, so only long SGR lists or junk ever grow it.
 constexpr std::size_t kSequenceStep = 64;
-// Only the first 255 digits of a parameter count; the rest are dropped unread.
+// Only the first 255 digits of a parameter count and the rest are dropped unread: beyond ten
+// significant digits a value no longer fits 32 bits anyway, only leading zeros can be longer.
 constexpr int kMaxDigits = 255;
 // The upper bound of an argument list (SGR, DECLL): far more than a host ever sends.
 constexpr std::int32_t kMaxListArguments = 30000;
