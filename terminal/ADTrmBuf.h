@@ -50,6 +50,8 @@ class TadTerminalArray {
     ~TadTerminalArray();
     TadTerminalArray(const TadTerminalArray&) = delete;
     TadTerminalArray& operator=(const TadTerminalArray&) = delete;
+    TadTerminalArray(TadTerminalArray&&) = default;
+    TadTerminalArray& operator=(TadTerminalArray&&) = default;
 
     int ItemSize() const { return itemSize_; }
     int ColCount() const { return colCount_; }

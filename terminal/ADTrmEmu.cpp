@@ -159,7 +159,7 @@ void UnregisterBinding(TAdTerminalHost* terminal, bool notify) {
 
 TAdTerminalEmulator::TAdTerminalEmulator(TComponent* owner,
                                          std::unique_ptr<TAdTerminalBuffer> buffer)
-    : TComponent(owner), buffer_(std::move(buffer)), commands_(this) {}
+    : TApdBaseComponent(owner), buffer_(std::move(buffer)), commands_(this) {}
 
 TAdTerminalEmulator::~TAdTerminalEmulator() {
     Destroying();
@@ -175,9 +175,11 @@ void TAdTerminalEmulator::SetTerminal(TAdTerminalHost* value) {
     if (terminal_ && !isBuiltIn_) {
         TAdTerminalHost* old = terminal_;
         terminal_ = nullptr;
+        terminalComponent_ = nullptr;
         UnregisterBinding(old, true);
     }
     terminal_ = value;
+    terminalComponent_ = dynamic_cast<TComponent*>(value);
     if (!value || isBuiltIn_) return;
     TAdTerminalEmulator* current = FindBinding(value);
     if (current && current != this) UnregisterBinding(value, true);
@@ -185,14 +187,16 @@ void TAdTerminalEmulator::SetTerminal(TAdTerminalHost* value) {
 }
 
 void TAdTerminalEmulator::Notification(TComponent* component, TOperation operation) {
-    TComponent::Notification(component, operation);
-    auto* host = dynamic_cast<TAdTerminalHost*>(component);
-    if (!host) return;
+    TApdBaseComponent::Notification(component, operation);
     if (operation == TOperation::opRemove) {
-        if (host == terminal_) terminal_ = nullptr;
-    } else if (!terminal_) {
-        SetTerminal(host);
+        if (component && component == terminalComponent_) {
+            terminal_ = nullptr;
+            terminalComponent_ = nullptr;
+        }
+        return;
     }
+    if (terminal_) return;
+    if (auto* host = dynamic_cast<TAdTerminalHost*>(component)) SetTerminal(host);
 }
 
 std::string_view TAdTerminalEmulator::RunCharHook(std::uint8_t ch, TAdCharSource source) {

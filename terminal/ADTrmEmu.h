@@ -28,6 +28,7 @@
 #include "platform/Component.h"
 #include "platform/Types.h"
 #include "platform/WindowHost.h"
+#include "comm/OoMisc.h"
 #include "terminal/ADTrmBuf.h"
 
 namespace velmora {
@@ -289,8 +290,7 @@ TAdTerminalEmulator* FindBinding(const TAdTerminalHost* terminal);
 
 // ---- the emulator base ------------------------------------------------------
 
-// TODO(failure-codes): derive from TApdBaseComponent (Version) once comm/OoMisc exists.
-class TAdTerminalEmulator : public TComponent {
+class TAdTerminalEmulator : public TApdBaseComponent {
   public:
     struct TSavedCursor {
         TAdTerminalCharAttrs Attr = 0;
@@ -365,6 +365,9 @@ class TAdTerminalEmulator : public TComponent {
     TAdKeyboardMapping* keyboardMapping_ = nullptr;
     TAdTerminalParser* parser_ = nullptr;
     TAdTerminalHost* terminal_ = nullptr;
+    // The control as a component, taken while it is whole: a removal notice comes
+    // while it is being destroyed, when it can no longer be asked.
+    TComponent* terminalComponent_ = nullptr;
     TSavedCursor savedCursor_;
     TAdEmuCommandList commands_;
     std::string replaceWith_;  // reused by the hook protocol
