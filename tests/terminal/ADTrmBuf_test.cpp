@@ -194,7 +194,7 @@ TEST(TerminalBuffer, EraseCases) {
         {"EraseToEOL", 2, 3, [](TAdTerminalBuffer& b) { b.EraseToEOL(); },
          {"row 1", "ro", "row 3", "row 4"}},
         {"EraseFromBOL", 2, 3, [](TAdTerminalBuffer& b) { b.EraseFromBOL(); },
-         {"row 1", "   1", "row 3", "row 4"}},
+         {"row 1", "    2", "row 3", "row 4"}},
         {"EraseLine", 2, 3, [](TAdTerminalBuffer& b) { b.EraseLine(); },
          {"row 1", "", "row 3", "row 4"}},
         {"EraseToEOW", 2, 3, [](TAdTerminalBuffer& b) { b.EraseToEOW(); },
@@ -215,7 +215,9 @@ TEST(TerminalBuffer, EraseCases) {
             EXPECT_EQ(RowText(b, r), c.rows[static_cast<std::size_t>(r - 1)]) << c.name << " row " << r;
         EXPECT_EQ(b.CursorRow(), c.row) << c.name;
         EXPECT_EQ(b.CursorCol(), c.col) << c.name;
-        if (std::string(c.name) == "EraseChars(0)") EXPECT_FALSE(b.HasChanges());
+        if (std::string(c.name) == "EraseChars(0)") {
+            EXPECT_FALSE(b.HasChanges());
+        }
     }
 }
 

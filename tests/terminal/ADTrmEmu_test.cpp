@@ -137,8 +137,9 @@ TEST(EmuCommands, AttributeCommands) {
 
     TAdTTYEmulator e;
     TAdEmuCommandParams p = Params({{"Selected", "yes"}, {"", "on"}});
-    e.ExecuteCommand(ecSetCharAttr, &p);  // Bold by position 0 is the Selected item: on
-    EXPECT_EQ(e.Buffer()->CharAttrs(), tcaBold | tcaSelected);
+    // Selected by name; Bold and Underline by position 0 and 1: "yes" and "on".
+    e.ExecuteCommand(ecSetCharAttr, &p);
+    EXPECT_EQ(e.Buffer()->CharAttrs(), tcaBold | tcaUnderline | tcaSelected);
     e.ExecuteCommand(ecSetCharAttr);
     EXPECT_EQ(e.Buffer()->CharAttrs(), 0);
 }
