@@ -56,11 +56,17 @@ void TAdTTYEmulator::Interpret(std::uint8_t ch) {
 }
 
 void TAdTTYEmulator::ProcessBlock(const std::uint8_t* data, int count, TAdCharSource source) {
+    TAdTerminalBuffer* b = Buffer();
     for (int i = 0; i < count; ++i) {
         if (!OnProcessChar) {
             // No hook: the protocol reduces to "clear the commands, show the byte".
             if (!Commands().Empty()) Commands().Clear();
-            Interpret(data[i]);
+            const std::uint8_t ch = data[i];
+            if (ch >= 0x20) {
+                b->WriteChar(ch);
+            } else {
+                Interpret(ch);
+            }
             continue;
         }
         const std::string_view text = RunCharHook(data[i], source);
