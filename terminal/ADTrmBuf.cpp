@@ -98,7 +98,8 @@ TAdTerminalBuffer::~TAdTerminalBuffer() {
 void TAdTerminalBuffer::tbSetDefaultTabStops() {
     std::fill(horzTabStops_.begin(), horzTabStops_.end(), false);
     std::fill(vertTabStops_.begin(), vertTabStops_.end(), false);
-    for (int col = 1; col < colCount_; col += 8) horzTabStops_[static_cast<std::size_t>(col - 1)] = true;
+    for (int col = 1; col < colCount_; col += 8)
+        horzTabStops_[static_cast<std::size_t>(col - 1)] = true;
 }
 
 void TAdTerminalBuffer::tbResizeArrays(int rows, int cols) {
@@ -175,7 +176,8 @@ void TAdTerminalBuffer::Reset() {
     tbSetFill(attrs_, defaultAttrs_);
     tbSetFill(foreColors_, defaultForeColor_);
     tbSetFill(backColors_, defaultBackColor_);
-    for (TadTerminalArray* a : {&chars_, &charSets_, &attrs_, &foreColors_, &backColors_}) a->Clear();
+    for (TadTerminalArray* a : {&chars_, &charSets_, &attrs_, &foreColors_, &backColors_})
+        a->Clear();
     tbSetDefaultTabStops();
     absAddressing_ = true;
     autoWrap_ = true;

@@ -91,9 +91,9 @@ class TadTerminalArray {
         return order_[static_cast<std::size_t>(i)];
     }
     std::uint8_t* taRow(int row) const {
-        return block_.get() +
-               static_cast<std::size_t>(taSlot(row)) * static_cast<std::size_t>(rowWidth_) *
-                   static_cast<std::size_t>(itemSize_);
+        return block_.get() + static_cast<std::size_t>(taSlot(row)) *
+                                  static_cast<std::size_t>(rowWidth_) *
+                                  static_cast<std::size_t>(itemSize_);
     }
     void taFillRow(int row) const { taFillSpan(taRow(row), rowWidth_); }
 

@@ -46,12 +46,23 @@ void TAdTTYEmulator::Interpret(std::uint8_t ch) {
         return;
     }
     switch (ch) {
-        case 0x07: ExecuteCommand(ecBell); break;       // BEL
-        case 0x08: ExecuteCommand(ecBackspace); break;  // BS
-        case 0x09: ExecuteCommand(ecTabHorz); break;    // HT
-        case 0x0A: ExecuteCommand(ecLF); break;         // LF
-        case 0x0D: ExecuteCommand(ecCR); break;         // CR
-        default: break;                                 // every other control byte is dropped
+        case 0x07:
+            ExecuteCommand(ecBell);
+            break;  // BEL
+        case 0x08:
+            ExecuteCommand(ecBackspace);
+            break;  // BS
+        case 0x09:
+            ExecuteCommand(ecTabHorz);
+            break;  // HT
+        case 0x0A:
+            ExecuteCommand(ecLF);
+            break;  // LF
+        case 0x0D:
+            ExecuteCommand(ecCR);
+            break;  // CR
+        default:
+            break;  // every other control byte is dropped
     }
 }
 
