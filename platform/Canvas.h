@@ -15,7 +15,7 @@
 
 namespace velmora {
 
-// Colours of the VCL palette (0x00BBGGRR) that the terminal code names.
+// Named colours (0x00BBGGRR) used by the forms and the terminal code.
 constexpr TColor clBlack = 0x000000;
 constexpr TColor clMaroon = 0x000080;
 constexpr TColor clGreen = 0x008000;
