@@ -2,6 +2,7 @@
 // out in ADTrmVT100Commands.cpp, the screen is painted in ADTrmVT100Display.cpp.
 #include "vt100/ADTrmVT100.h"
 
+#include <algorithm>
 #include <array>
 
 namespace velmora {
@@ -129,7 +130,7 @@ void TAdVT100Emulator::ProcessBlock(const std::uint8_t* data, int count, TAdChar
             if (!Commands().Empty()) Commands().Clear();
             const std::size_t n = parser.TakeText(data + i, static_cast<std::size_t>(count - i));
             if (n > 0) {
-                for (std::size_t k = 0; k < n; ++k) b->WriteChar(data[i + static_cast<int>(k)]);
+                WriteText(data + i, static_cast<int>(n));
                 i += static_cast<int>(n);
                 continue;
             }
@@ -145,6 +146,26 @@ void TAdVT100Emulator::ProcessBlock(const std::uint8_t* data, int count, TAdChar
         ++i;
     }
     if (b->HasChanges()) RebuildBlinkRuns();
+}
+
+// A stretch of plain text, as WriteChar one character after another would write it.
+void TAdVT100Emulator::WriteText(const std::uint8_t* text, int count) {
+    TAdTerminalBuffer* b = Buffer();
+    int i = 0;
+    if (b->InsertMode() && !b->WrapPending()) {
+        // Insert mode opens one cell per character before writing it, shifting the rest of
+        // the row each time. The part that fits before the right margin gets its room in
+        // one shift instead; the rest of the row is pushed out the same way either way.
+        const int fits = std::min(count, b->ColCount() - b->CursorCol() + 1);
+        if (fits > 1) {
+            b->InsertChars(fits);
+            b->SetInsertMode(false);
+            b->WriteChars(text, fits);
+            b->SetInsertMode(true);
+            i = fits;
+        }
+    }
+    b->WriteChars(text + i, count - i);
 }
 
 void TAdVT100Emulator::WriteUpperChar(std::uint8_t ch) {

@@ -152,6 +152,7 @@ class TAdVT100Emulator : public TAdTerminalEmulator {
     };
 
     void Interpret(std::uint8_t ch);
+    void WriteText(const std::uint8_t* text, int count);
     void ExecuteVT100Command();
     void SelectGraphicRendition();
     void SetModes(bool value);
