@@ -4,6 +4,8 @@
 #include "platform/WindowHost.h"
 #include "terminal/ADTrmEmu.h"
 
+#include "platform/Application.h"
+
 namespace velmora {
 
 namespace {

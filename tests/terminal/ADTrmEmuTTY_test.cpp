@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "platform/Application.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -90,6 +92,11 @@ TEST(TTYEmulator, BottomRowWrapScrollsIntoTheScrollback) {
 }
 
 TEST(TTYEmulator, NoHookMeansNoAllocationPerByte) {
+    // The bell reaches the application backend; give its record room up front so
+    // only the emulator's own allocations are counted.
+    auto backend = std::make_shared<HeadlessApplicationBackend>();
+    backend->Beeps.reserve(16);
+    auto previous = Application().SetBackend(backend);
     TAdTTYEmulator e;
     const std::string text = "some text\r\n\tand more\x1b[1m\a\b" + std::string(200, 'x');
     Feed(e, text);  // warm up
@@ -97,6 +104,7 @@ TEST(TTYEmulator, NoHookMeansNoAllocationPerByte) {
     countingAllocations = true;
     Feed(e, text);
     countingAllocations = false;
+    Application().SetBackend(previous);
     EXPECT_EQ(allocations.load(), 0);
 }
 
