@@ -23,6 +23,11 @@ constexpr auto kMaxDrainTime = std::chrono::milliseconds(20);
 
 thread_local TQtMessagePump* tlsPump = nullptr;
 
+TGuiExceptionHandler& GuiExceptionHandler() {
+    static TGuiExceptionHandler handler;
+    return handler;
+}
+
 void ReportDropped(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
@@ -34,6 +39,24 @@ void ReportDropped(std::exception_ptr error) {
 }
 
 }  // namespace
+
+void SetGuiExceptionHandler(TGuiExceptionHandler handler) {
+    GuiExceptionHandler() = std::move(handler);
+}
+
+void HandleGuiException(std::exception_ptr error) {
+    // A handler that throws in turn (a message box that cannot be shown) must not
+    // take the loop down either.
+    try {
+        if (GuiExceptionHandler()) {
+            GuiExceptionHandler()(error);
+            return;
+        }
+    } catch (...) {
+        ReportDropped(std::current_exception());
+    }
+    ReportDropped(error);
+}
 
 TQtMessagePump::TQtMessagePump() : previous_(tlsPump) {
     tlsPump = this;
@@ -95,10 +118,7 @@ int TQtMessagePump::Drain() {
         try {
             DispatchMessage(msg);
         } catch (...) {
-            if (onException_)
-                onException_(std::current_exception());
-            else
-                ReportDropped(std::current_exception());
+            HandleGuiException(std::current_exception());
         }
     }
     ArmTimer();

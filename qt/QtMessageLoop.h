@@ -26,19 +26,21 @@
 
 namespace velmora {
 
+// Exceptions that window procedures and control handlers let out while Qt
+// dispatches (our messages, painting, input) must never unwind through Qt's event
+// loop: they are caught where Qt called us and handed to this handler (the
+// application's default exception handler shows the text). Without a handler they
+// are written to stderr and dropped. GUI thread only.
+using TGuiExceptionHandler = std::function<void(std::exception_ptr)>;
+void SetGuiExceptionHandler(TGuiExceptionHandler handler);
+void HandleGuiException(std::exception_ptr error);
+
 class TQtMessagePump : public QObject {
   public:
-    // What to do with an exception a window procedure lets out while the pump
-    // dispatches; without a handler it is written to stderr and dropped (an
-    // exception must never unwind through Qt's event loop).
-    using TExceptionHandler = std::function<void(std::exception_ptr)>;
-
     TQtMessagePump();
     ~TQtMessagePump() override;
     TQtMessagePump(const TQtMessagePump&) = delete;
     TQtMessagePump& operator=(const TQtMessagePump&) = delete;
-
-    void SetExceptionHandler(TExceptionHandler handler) { onException_ = std::move(handler); }
 
     // Handles what our queue holds now, as the posted event would. Returns the
     // number of messages dispatched. A quit request (PostQuitMessage) ends Qt's
@@ -58,7 +60,6 @@ class TQtMessagePump : public QObject {
 
     std::atomic<bool> scheduled_{false};
     QBasicTimer timer_;
-    TExceptionHandler onException_;
     TQtMessagePump* previous_ = nullptr;
 };
 

@@ -202,7 +202,7 @@ TEST_F(QtPumpTest, AWindowThatKeepsPostingToItselfDoesNotStarveQt) {
 
 TEST_F(QtPumpTest, AnExceptionFromAWindowProcedureGoesToTheHandlerAndTheLoopGoesOn) {
     std::vector<std::string> errors;
-    pump_.SetExceptionHandler([&](std::exception_ptr e) {
+    SetGuiExceptionHandler([&](std::exception_ptr e) {
         try {
             std::rethrow_exception(e);
         } catch (const std::exception& x) {
@@ -217,6 +217,7 @@ TEST_F(QtPumpTest, AnExceptionFromAWindowProcedureGoesToTheHandlerAndTheLoopGoes
     PostMessage(hwnd, WM_THROW, 0, 0);
     PostMessage(hwnd, WM_COUNT, 0, 0);
     EXPECT_EQ(RunQt(), 0);
+    SetGuiExceptionHandler({});
     EXPECT_EQ(errors, std::vector<std::string>{"boom"});
 }
 
