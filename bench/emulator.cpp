@@ -58,7 +58,7 @@ void TextLine(std::string& out, TRandom& r) {
 }
 
 void SgrPiece(std::string& out, TRandom& r) {
-    static const char* kSgr[] = {"\033[0m", "\033[1m", "\033[4m", "\033[5m", "\033[7m",
+    static const char* kSgr[] = {"\033[0m",  "\033[1m",  "\033[4m",  "\033[5m",   "\033[7m",
                                  "\033[22m", "\033[24m", "\033[27m", "\033[1;4m", "\033[0;7m"};
     out += kSgr[r.Below(10)];
     out += "\033[" + std::to_string(30 + r.Below(8)) + ";" + std::to_string(40 + r.Below(8)) + "m";
@@ -72,11 +72,21 @@ void CursorPiece(std::string& out, TRandom& r) {
             out += "\033[" + std::to_string(1 + r.Below(kRows)) + ";" +
                    std::to_string(1 + r.Below(kCols)) + "H";
             break;
-        case 1: out += "\033[" + std::to_string(r.Below(3)) + "K"; break;
-        case 2: out += "\033[" + std::to_string(r.Below(3)) + "J"; break;
-        case 3: out += "\0337"; break;
-        case 4: out += "\0338"; break;
-        default: out += "\033[" + std::to_string(1 + r.Below(5)) + "ABCD"[r.Below(4)]; break;
+        case 1:
+            out += "\033[" + std::to_string(r.Below(3)) + "K";
+            break;
+        case 2:
+            out += "\033[" + std::to_string(r.Below(3)) + "J";
+            break;
+        case 3:
+            out += "\0337";
+            break;
+        case 4:
+            out += "\0338";
+            break;
+        default:
+            out += "\033[" + std::to_string(1 + r.Below(5)) + "ABCD"[r.Below(4)];
+            break;
     }
     Text(out, r, 4 + r.Below(12));
 }
@@ -85,18 +95,37 @@ void RegionPiece(std::string& out, TRandom& r) {
     switch (r.Below(10)) {
         case 0: {
             const int top = 1 + r.Below(10);
-            out += "\033[" + std::to_string(top) + ";" + std::to_string(top + 2 + r.Below(12)) + "r";
+            out +=
+                "\033[" + std::to_string(top) + ";" + std::to_string(top + 2 + r.Below(12)) + "r";
             break;
         }
-        case 1: out += "\n"; break;
-        case 2: out += "\033M"; break;  // RI
-        case 3: out += "\033D"; break;  // IND
-        case 4: out += "\033[" + std::to_string(1 + r.Below(3)) + "L"; break;
-        case 5: out += "\033[" + std::to_string(1 + r.Below(3)) + "M"; break;
-        case 6: out += "\033[" + std::to_string(1 + r.Below(4)) + "@"; break;
-        case 7: out += "\033[" + std::to_string(1 + r.Below(4)) + "P"; break;
-        case 8: out += r.Below(2) ? "\033[4h" : "\033[4l"; break;
-        default: out += r.Below(2) ? "\033[?6h" : "\033[?6l"; break;
+        case 1:
+            out += "\n";
+            break;
+        case 2:
+            out += "\033M";
+            break;  // RI
+        case 3:
+            out += "\033D";
+            break;  // IND
+        case 4:
+            out += "\033[" + std::to_string(1 + r.Below(3)) + "L";
+            break;
+        case 5:
+            out += "\033[" + std::to_string(1 + r.Below(3)) + "M";
+            break;
+        case 6:
+            out += "\033[" + std::to_string(1 + r.Below(4)) + "@";
+            break;
+        case 7:
+            out += "\033[" + std::to_string(1 + r.Below(4)) + "P";
+            break;
+        case 8:
+            out += r.Below(2) ? "\033[4h" : "\033[4l";
+            break;
+        default:
+            out += r.Below(2) ? "\033[?6h" : "\033[?6l";
+            break;
     }
     Text(out, r, 2 + r.Below(10));
 }
@@ -116,10 +145,18 @@ std::string Generate(const std::string& kind, std::size_t size) {
             RegionPiece(out, r);
         } else {
             switch (r.Below(4)) {
-                case 0: TextLine(out, r); break;
-                case 1: SgrPiece(out, r); break;
-                case 2: CursorPiece(out, r); break;
-                default: RegionPiece(out, r); break;
+                case 0:
+                    TextLine(out, r);
+                    break;
+                case 1:
+                    SgrPiece(out, r);
+                    break;
+                case 2:
+                    CursorPiece(out, r);
+                    break;
+                default:
+                    RegionPiece(out, r);
+                    break;
             }
         }
     }

@@ -15,7 +15,7 @@
 
 namespace velmora {
 
-// Colours of the VCL palette (0x00BBGGRR) that the terminal code names.
+// Named colours (0x00BBGGRR) used by the forms and the terminal code.
 constexpr TColor clBlack = 0x000000;
 constexpr TColor clMaroon = 0x000080;
 constexpr TColor clGreen = 0x008000;
@@ -81,7 +81,7 @@ struct TPen {
 
 // Metrics of a font as the screen shows it.
 struct TTextMetric {
-    int Height = 0;           // ascent + descent
+    int Height = 0;  // ascent + descent
     int Ascent = 0;
     int ExternalLeading = 0;  // space the font wants between lines
     int AveCharWidth = 0;
@@ -89,7 +89,7 @@ struct TTextMetric {
 };
 
 // ExtTextOut options.
-constexpr UINT ETO_OPAQUE = 0x0002;  // fill the rectangle with the brush first
+constexpr UINT ETO_OPAQUE = 0x0002;   // fill the rectangle with the brush first
 constexpr UINT ETO_CLIPPED = 0x0004;  // clip the text to the rectangle
 
 class TCanvas {
@@ -112,8 +112,8 @@ class TCanvas {
     // corner at (x, y); character i advances by advances[i] pixels (the font's own
     // widths when advances is null). With ETO_OPAQUE the rectangle is first filled
     // with the brush colour; with ETO_CLIPPED the text is clipped to it.
-    virtual void ExtTextOut(int x, int y, UINT options, const TRect* rect,
-                            const std::uint8_t* text, int count, const int* advances) = 0;
+    virtual void ExtTextOut(int x, int y, UINT options, const TRect* rect, const std::uint8_t* text,
+                            int count, const int* advances) = 0;
     // Lines in the pen colour; LineTo draws up to but not including the end point.
     virtual void MoveTo(int x, int y) = 0;
     virtual void LineTo(int x, int y) = 0;

@@ -26,9 +26,13 @@ THeadlessCanvas::THeadlessCanvas(int width, int height, int cellWidth, int cellH
       clip_{0, 0, width, height},
       cells_(static_cast<std::size_t>(cols_) * rows_) {}
 
-void THeadlessCanvas::SetClipRect(const TRect& rect) { clip_ = rect; }
+void THeadlessCanvas::SetClipRect(const TRect& rect) {
+    clip_ = rect;
+}
 
-void THeadlessCanvas::IntersectClipRect(const TRect& rect) { clip_ = Intersect(clip_, rect); }
+void THeadlessCanvas::IntersectClipRect(const TRect& rect) {
+    clip_ = Intersect(clip_, rect);
+}
 
 TCellPicture* THeadlessCanvas::CellAt(int col, int row) {
     if (col < 0 || row < 0 || col >= cols_ || row >= rows_) return nullptr;
@@ -147,7 +151,9 @@ TTextMetric THeadlessCanvas::MetricsOf(const TFont& font) {
     return m;
 }
 
-TTextMetric THeadlessCanvas::TextMetrics() { return MetricsOf(Font); }
+TTextMetric THeadlessCanvas::TextMetrics() {
+    return MetricsOf(Font);
+}
 
 // ---- window host -------------------------------------------------------------
 
@@ -204,7 +210,9 @@ TScrollBarState THeadlessWindowHost::ScrollBar(TScrollBarKind bar) const {
     return bar == TScrollBarKind::sbHorizontal ? horz_ : vert_;
 }
 
-void THeadlessWindowHost::ShowScrollBar(TScrollBarKind bar, bool shown) { Bar(bar).Shown = shown; }
+void THeadlessWindowHost::ShowScrollBar(TScrollBarKind bar, bool shown) {
+    Bar(bar).Shown = shown;
+}
 
 void THeadlessWindowHost::SetScrollRange(TScrollBarKind bar, int min, int max, bool) {
     Bar(bar).Min = min;
@@ -212,7 +220,9 @@ void THeadlessWindowHost::SetScrollRange(TScrollBarKind bar, int min, int max, b
     Bar(bar).Position = std::clamp(Bar(bar).Position, min, std::max(min, max));
 }
 
-void THeadlessWindowHost::SetScrollPage(TScrollBarKind bar, int page) { Bar(bar).Page = page; }
+void THeadlessWindowHost::SetScrollPage(TScrollBarKind bar, int page) {
+    Bar(bar).Page = page;
+}
 
 void THeadlessWindowHost::SetScrollPos(TScrollBarKind bar, int position, bool) {
     Bar(bar).Position = std::clamp(position, Bar(bar).Min, std::max(Bar(bar).Min, Bar(bar).Max));

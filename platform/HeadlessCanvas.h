@@ -16,16 +16,16 @@ namespace velmora {
 struct TDrawCall {
     enum class TKind { dcFillRect, dcText, dcLine };
     TKind Kind = TKind::dcFillRect;
-    TRect Rect;           // fill: the rectangle; text: the opaque/clip rectangle
-    TPoint From;          // text: origin; line: start
-    TPoint To;            // line: end (excluded)
+    TRect Rect;   // fill: the rectangle; text: the opaque/clip rectangle
+    TPoint From;  // text: origin; line: start
+    TPoint To;    // line: end (excluded)
     TColor BrushColor = 0;
     TColor PenColor = 0;
     UINT Options = 0;
-    TFont Font;           // text only
-    std::string Text;     // text only
+    TFont Font;        // text only
+    std::string Text;  // text only
     std::vector<int> Advances;
-    TRect Clip;           // the clip rectangle at the time of the call
+    TRect Clip;  // the clip rectangle at the time of the call
 };
 
 // One cell of the picture.

@@ -1,6 +1,7 @@
 // TAdTerminalBuffer: sizes, cursor, writing, scrolling, changed rectangles.
 // Erasing, tabs, the scroll region and the pen are in ADTrmBufEdit.cpp.
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -11,19 +12,10 @@
 
 namespace velmora {
 
-// A changed-rectangle record: a link and four coordinates. Records come from a
-// process-wide pool, allocated kPoolBlock at a time and never given back to the
-// system before the program ends.
-struct TAdChangedRectNode {
-    TAdChangedRectNode* Next = nullptr;
-    std::int32_t Left = 0;
-    std::int32_t Top = 0;
-    std::int32_t Right = 0;
-    std::int32_t Bottom = 0;
-};
-
 namespace {
 
+// Changed-rectangle records come from a process-wide pool, allocated kPoolBlock at
+// a time and never given back to the system before the program ends.
 constexpr int kPoolBlock = 200;
 
 class TRectPool {
@@ -106,7 +98,8 @@ TAdTerminalBuffer::~TAdTerminalBuffer() {
 void TAdTerminalBuffer::tbSetDefaultTabStops() {
     std::fill(horzTabStops_.begin(), horzTabStops_.end(), false);
     std::fill(vertTabStops_.begin(), vertTabStops_.end(), false);
-    for (int col = 1; col < colCount_; col += 8) horzTabStops_[static_cast<std::size_t>(col - 1)] = true;
+    for (int col = 1; col < colCount_; col += 8)
+        horzTabStops_[static_cast<std::size_t>(col - 1)] = true;
 }
 
 void TAdTerminalBuffer::tbResizeArrays(int rows, int cols) {
@@ -183,7 +176,8 @@ void TAdTerminalBuffer::Reset() {
     tbSetFill(attrs_, defaultAttrs_);
     tbSetFill(foreColors_, defaultForeColor_);
     tbSetFill(backColors_, defaultBackColor_);
-    for (TadTerminalArray* a : {&chars_, &charSets_, &attrs_, &foreColors_, &backColors_}) a->Clear();
+    for (TadTerminalArray* a : {&chars_, &charSets_, &attrs_, &foreColors_, &backColors_})
+        a->Clear();
     tbSetDefaultTabStops();
     absAddressing_ = true;
     autoWrap_ = true;
@@ -365,18 +359,27 @@ void TAdTerminalBuffer::WriteChar(std::uint8_t ch) {
         for (TadTerminalArray* a : {&chars_, &charSets_, &attrs_, &foreColors_, &backColors_})
             a->OpenItems(1, row, col);
     }
+    // The arrays always have a block here: the constructor sized them.
     if (chars_.ItemSize() == 1) {
-        *static_cast<std::uint8_t*>(chars_.GetItemPtr(row, col)) = ch;
+        chars_.RowItems(row)[col] = ch;
     } else {
-        *static_cast<std::uint16_t*>(chars_.GetItemPtr(row, col)) = ch;
+        const std::uint16_t wide = ch;
+        std::memcpy(chars_.RowItems(row) + 2 * col, &wide, 2);
     }
-    *static_cast<std::uint8_t*>(charSets_.GetItemPtr(row, col)) = charSet_;
-    *static_cast<std::uint8_t*>(attrs_.GetItemPtr(row, col)) = charAttrs_;
-    *static_cast<TColor*>(foreColors_.GetItemPtr(row, col)) = foreColor_;
-    *static_cast<TColor*>(backColors_.GetItemPtr(row, col)) = backColor_;
-    tbMarkChanged(row, col, row, insertMode_ ? LastCol() : col);
+    charSets_.RowItems(row)[col] = charSet_;
+    attrs_.RowItems(row)[col] = charAttrs_;
+    std::memcpy(foreColors_.RowItems(row) + 4 * col, &foreColor_, 4);
+    std::memcpy(backColors_.RowItems(row) + 4 * col, &backColor_, 4);
+    if (insertMode_) {
+        tbMarkChanged(row, col, row, LastCol());
+    } else {
+        tbMarkCell(row, col);
+    }
     if (autoWrapDelay_ && tbCursorAtRightEdge()) {
         wrapPending_ = true;
+    } else if (curCol_ < LastCol()) {
+        ++curCol_;  // CursorRight's step inside the row, whatever the wrap mode
+        tbMoved();
     } else {
         CursorRight(autoWrap_, true);
     }

@@ -71,6 +71,9 @@ class TadTerminalArray {
     void PutItems(const void* source, int count, int row, int col);
     // Null when no block has been allocated yet.
     void* GetItemPtr(int row, int col);
+    // The first item of a row (GetItemPtr(row, 0) without the checks): for callers
+    // that know a block exists and the item size, on hot paths.
+    std::uint8_t* RowItems(int row) const { return taRow(row); }
     void ReplaceValue(const void* oldItem, const void* newItem);
     // Count > 0 moves contents towards row 0, Count < 0 away from it; the rows
     // vacated are filled. Bounds are swapped when EndRow < StartRow.
@@ -88,9 +91,9 @@ class TadTerminalArray {
         return order_[static_cast<std::size_t>(i)];
     }
     std::uint8_t* taRow(int row) const {
-        return block_.get() +
-               static_cast<std::size_t>(taSlot(row)) * static_cast<std::size_t>(rowWidth_) *
-                   static_cast<std::size_t>(itemSize_);
+        return block_.get() + static_cast<std::size_t>(taSlot(row)) *
+                                  static_cast<std::size_t>(rowWidth_) *
+                                  static_cast<std::size_t>(itemSize_);
     }
     void taFillRow(int row) const { taFillSpan(taRow(row), rowWidth_); }
 
@@ -106,7 +109,14 @@ class TadTerminalArray {
     std::vector<std::int32_t> scratch_;  // reused by partial shifts that wrap the ring
 };
 
-struct TAdChangedRectNode;
+// A changed-rectangle record (pooled process-wide; see TakeChangedRect).
+struct TAdChangedRectNode {
+    TAdChangedRectNode* Next = nullptr;
+    std::int32_t Left = 0;
+    std::int32_t Top = 0;
+    std::int32_t Right = 0;
+    std::int32_t Bottom = 0;
+};
 
 class TAdTerminalBuffer {
   public:
@@ -255,6 +265,19 @@ class TAdTerminalBuffer {
     void tbStepCursorVert(int direction, bool scroll);
     void tbShiftRows(int count, int fromRow, int toRow);
     void tbMarkChanged(int fromRow, int fromCol, int toRow, int toCol);
+    // One cell, on the write path: extends the waiting rectangle in place.
+    void tbMarkCell(int row, int col) {
+        if (changed_ == nullptr || (window_ != 0 && !changedPosted_)) {
+            tbMarkChanged(row, col, row, col);
+            return;
+        }
+        const int r = row - ScreenTop() + 1;
+        const int c = col + 1;
+        if (r < changed_->Top) changed_->Top = r;
+        if (r > changed_->Bottom) changed_->Bottom = r;
+        if (c < changed_->Left) changed_->Left = c;
+        if (c > changed_->Right) changed_->Right = c;
+    }
     void tbMarkArea() { tbMarkChanged(areaTop_, 0, AreaBottom(), LastCol()); }
     void tbBlank(int row, int fromCol, int toCol);
     void tbResizeArrays(int rows, int cols);

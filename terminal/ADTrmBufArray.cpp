@@ -90,8 +90,9 @@ void TadTerminalArray::taResize(int newRows, int newCols, int newWidth) {
         const int cols = std::min(colCount_, newCols);
         if (cols > 0) {
             for (int i = 1; i <= rows; ++i) {
-                std::memcpy(block.get() + static_cast<std::size_t>(newRows - i) * newWidth * itemSize_,
-                            taRow(rowCount_ - i), static_cast<std::size_t>(cols) * itemSize_);
+                std::memcpy(
+                    block.get() + static_cast<std::size_t>(newRows - i) * newWidth * itemSize_,
+                    taRow(rowCount_ - i), static_cast<std::size_t>(cols) * itemSize_);
             }
         }
     }

@@ -72,7 +72,8 @@ void TAdTerminalBuffer::EraseScreen() {
 
 void TAdTerminalBuffer::EraseAll() {
     wrapPending_ = false;
-    for (TadTerminalArray* a : {&chars_, &charSets_, &attrs_, &foreColors_, &backColors_}) a->Clear();
+    for (TadTerminalArray* a : {&chars_, &charSets_, &attrs_, &foreColors_, &backColors_})
+        a->Clear();
     tbSetCursorRow(1);
     tbSetCursorCol(1);
     tbMarkChanged(curRow_, 0, svRowCount_ - 1, LastCol());

@@ -24,11 +24,11 @@
 #include <string_view>
 #include <vector>
 
+#include "comm/OoMisc.h"
 #include "platform/Canvas.h"
 #include "platform/Component.h"
 #include "platform/Types.h"
 #include "platform/WindowHost.h"
-#include "comm/OoMisc.h"
 #include "terminal/ADTrmBuf.h"
 
 namespace velmora {
@@ -209,10 +209,9 @@ std::string GetStrParam(const TAdEmuCommandParams* params, std::string_view name
 
 // The character hook: may replace the byte with any text (ReplaceWith starts as
 // the byte alone) and add commands, which run before the replacement is shown.
-using TAdOnProcessChar =
-    std::function<void(TAdTerminalEmulator* sender, std::uint8_t character,
-                       std::string& replaceWith, TAdEmuCommandList& commands,
-                       TAdCharSource charSource)>;
+using TAdOnProcessChar = std::function<void(TAdTerminalEmulator* sender, std::uint8_t character,
+                                            std::string& replaceWith, TAdEmuCommandList& commands,
+                                            TAdCharSource charSource)>;
 
 // ---- what the emulator needs of the port and of the control -----------------
 

@@ -17,37 +17,94 @@ struct TAttrCommand {
 
 bool AttrCommand(TAdEmuCommand command, TAttrCommand& out) {
     switch (command) {
-        case ecAddBold: out = {tcaBold, 0}; return true;
-        case ecBoldOnly: out = {tcaBold, 1}; return true;
-        case ecRemoveBold: out = {tcaBold, 2}; return true;
-        case ecInvertBold: out = {tcaBold, 3}; return true;
-        case ecAddUnderLine: out = {tcaUnderline, 0}; return true;
-        case ecUnderlineOnly: out = {tcaUnderline, 1}; return true;
-        case ecRemoveUnderline: out = {tcaUnderline, 2}; return true;
-        case ecInvertUnderline: out = {tcaUnderline, 3}; return true;
-        case ecAddStrikethrough: out = {tcaStrikethrough, 0}; return true;
-        case ecStrikethroughOnly: out = {tcaStrikethrough, 1}; return true;
-        case ecRemoveStrikethrough: out = {tcaStrikethrough, 2}; return true;
-        case ecInvertStrikethrough: out = {tcaStrikethrough, 3}; return true;
-        case ecAddBlink: out = {tcaBlink, 0}; return true;
-        case ecBlinkOnly: out = {tcaBlink, 1}; return true;
-        case ecRemoveBlink: out = {tcaBlink, 2}; return true;
-        case ecInvertBlink: out = {tcaBlink, 3}; return true;
-        case ecAddReverse: out = {tcaReverse, 0}; return true;
-        case ecReverseOnly: out = {tcaReverse, 1}; return true;
-        case ecRemoveReverse: out = {tcaReverse, 2}; return true;
-        case ecInvertReverse: out = {tcaReverse, 3}; return true;
-        case ecAddInvisible: out = {tcaInvisible, 0}; return true;
-        case ecInvisibleOnly: out = {tcaInvisible, 1}; return true;
-        case ecRemoveInvisible: out = {tcaInvisible, 2}; return true;
-        case ecInvertInvisible: out = {tcaInvisible, 3}; return true;
-        case ecAddSelected: out = {tcaSelected, 0}; return true;
+        case ecAddBold:
+            out = {tcaBold, 0};
+            return true;
+        case ecBoldOnly:
+            out = {tcaBold, 1};
+            return true;
+        case ecRemoveBold:
+            out = {tcaBold, 2};
+            return true;
+        case ecInvertBold:
+            out = {tcaBold, 3};
+            return true;
+        case ecAddUnderLine:
+            out = {tcaUnderline, 0};
+            return true;
+        case ecUnderlineOnly:
+            out = {tcaUnderline, 1};
+            return true;
+        case ecRemoveUnderline:
+            out = {tcaUnderline, 2};
+            return true;
+        case ecInvertUnderline:
+            out = {tcaUnderline, 3};
+            return true;
+        case ecAddStrikethrough:
+            out = {tcaStrikethrough, 0};
+            return true;
+        case ecStrikethroughOnly:
+            out = {tcaStrikethrough, 1};
+            return true;
+        case ecRemoveStrikethrough:
+            out = {tcaStrikethrough, 2};
+            return true;
+        case ecInvertStrikethrough:
+            out = {tcaStrikethrough, 3};
+            return true;
+        case ecAddBlink:
+            out = {tcaBlink, 0};
+            return true;
+        case ecBlinkOnly:
+            out = {tcaBlink, 1};
+            return true;
+        case ecRemoveBlink:
+            out = {tcaBlink, 2};
+            return true;
+        case ecInvertBlink:
+            out = {tcaBlink, 3};
+            return true;
+        case ecAddReverse:
+            out = {tcaReverse, 0};
+            return true;
+        case ecReverseOnly:
+            out = {tcaReverse, 1};
+            return true;
+        case ecRemoveReverse:
+            out = {tcaReverse, 2};
+            return true;
+        case ecInvertReverse:
+            out = {tcaReverse, 3};
+            return true;
+        case ecAddInvisible:
+            out = {tcaInvisible, 0};
+            return true;
+        case ecInvisibleOnly:
+            out = {tcaInvisible, 1};
+            return true;
+        case ecRemoveInvisible:
+            out = {tcaInvisible, 2};
+            return true;
+        case ecInvertInvisible:
+            out = {tcaInvisible, 3};
+            return true;
+        case ecAddSelected:
+            out = {tcaSelected, 0};
+            return true;
         // The Selected group is not symmetric with the others: "remove" leaves
         // Selected alone and "only" takes Selected away. Callers rely on it.
-        case ecRemoveSelected: out = {tcaSelected, 1}; return true;
-        case ecSelectedOnly: out = {tcaSelected, 2}; return true;
-        case ecInvertSelected: out = {tcaSelected, 3}; return true;
-        default: return false;
+        case ecRemoveSelected:
+            out = {tcaSelected, 1};
+            return true;
+        case ecSelectedOnly:
+            out = {tcaSelected, 2};
+            return true;
+        case ecInvertSelected:
+            out = {tcaSelected, 3};
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -67,10 +124,18 @@ void TAdTerminalEmulator::ExecuteCommand(TAdEmuCommand command, const TAdEmuComm
     if (AttrCommand(command, attr)) {
         const TAdTerminalCharAttrs cur = b.CharAttrs();
         switch (attr.Kind) {
-            case 0: b.tbSetCharAttrs(cur | attr.Attr); break;
-            case 1: b.tbSetCharAttrs(attr.Attr); break;
-            case 2: b.tbSetCharAttrs(cur & ~attr.Attr); break;
-            default: b.tbSetCharAttrs(cur ^ attr.Attr); break;
+            case 0:
+                b.tbSetCharAttrs(cur | attr.Attr);
+                break;
+            case 1:
+                b.tbSetCharAttrs(attr.Attr);
+                break;
+            case 2:
+                b.tbSetCharAttrs(cur & ~attr.Attr);
+                break;
+            default:
+                b.tbSetCharAttrs(cur ^ attr.Attr);
+                break;
         }
         return;
     }
@@ -83,45 +148,115 @@ void TAdTerminalEmulator::ExecuteCommand(TAdEmuCommand command, const TAdEmuComm
             break;
 
         // Plain buffer operations.
-        case ecBackspace: b.Backspace(); break;
-        case ecTabHorz: b.TabHorz(); break;
-        case ecLF: b.LineFeed(); break;
-        case ecCR: b.CarriageReturn(); break;
-        case ecBackTabHorz: b.BackTabHorz(); break;
-        case ecEraseAll: b.EraseAll(); break;
-        case ecEraseFromBOW: b.EraseFromBOW(); break;
-        case ecEraseFromBOL: b.EraseFromBOL(); break;
-        case ecEraseLine: b.EraseLine(); break;
-        case ecEraseScreen: b.EraseScreen(); break;
-        case ecEraseToEOL: b.EraseToEOL(); break;
-        case ecEraseToEOW: b.EraseToEOW(); break;
-        case ecSetHorzTabStop: b.SetHorzTabStop(); break;
-        case ecClearHorzTabStop: b.ClearHorzTabStop(); break;
-        case ecClearVertTabStop: b.ClearVertTabStop(); break;
-        case ecClearAllHorzTabStops: b.ClearAllHorzTabStops(); break;
-        case ecSetVertTabStop: b.SetVertTabStop(); break;
-        case ecClearAllVertTabStops: b.ClearAllVertTabStops(); break;
-        case ecTabVert: b.TabVert(); break;
-        case ecBackTabVert: b.BackTabVert(); break;
-        case ecReset: b.Reset(); break;
+        case ecBackspace:
+            b.Backspace();
+            break;
+        case ecTabHorz:
+            b.TabHorz();
+            break;
+        case ecLF:
+            b.LineFeed();
+            break;
+        case ecCR:
+            b.CarriageReturn();
+            break;
+        case ecBackTabHorz:
+            b.BackTabHorz();
+            break;
+        case ecEraseAll:
+            b.EraseAll();
+            break;
+        case ecEraseFromBOW:
+            b.EraseFromBOW();
+            break;
+        case ecEraseFromBOL:
+            b.EraseFromBOL();
+            break;
+        case ecEraseLine:
+            b.EraseLine();
+            break;
+        case ecEraseScreen:
+            b.EraseScreen();
+            break;
+        case ecEraseToEOL:
+            b.EraseToEOL();
+            break;
+        case ecEraseToEOW:
+            b.EraseToEOW();
+            break;
+        case ecSetHorzTabStop:
+            b.SetHorzTabStop();
+            break;
+        case ecClearHorzTabStop:
+            b.ClearHorzTabStop();
+            break;
+        case ecClearVertTabStop:
+            b.ClearVertTabStop();
+            break;
+        case ecClearAllHorzTabStops:
+            b.ClearAllHorzTabStops();
+            break;
+        case ecSetVertTabStop:
+            b.SetVertTabStop();
+            break;
+        case ecClearAllVertTabStops:
+            b.ClearAllVertTabStops();
+            break;
+        case ecTabVert:
+            b.TabVert();
+            break;
+        case ecBackTabVert:
+            b.BackTabVert();
+            break;
+        case ecReset:
+            b.Reset();
+            break;
 
         // Modes.
-        case ecAbsAddress: b.SetAbsAddressing(true); break;
-        case ecNoAbsAddress: b.SetAbsAddressing(false); break;
-        case ecAutoWrap: b.SetAutoWrap(true); break;
-        case ecNoAutoWrap: b.SetAutoWrap(false); break;
-        case ecAutoWrapDelay: b.SetAutoWrapDelay(true); break;
-        case ecNoAutoWrapDelay: b.SetAutoWrapDelay(false); break;
-        case ecInsertMode: b.SetInsertMode(true); break;
-        case ecNoInsertMode: b.SetInsertMode(false); break;
-        case ecNewLineMode: b.SetNewLineMode(true); break;
-        case ecNoNewLineMode: b.SetNewLineMode(false); break;
-        case ecScrollRegion: b.tbSetScrollRegionActive(true); break;
-        case ecNoScrollRegion: b.tbSetScrollRegionActive(false); break;
+        case ecAbsAddress:
+            b.SetAbsAddressing(true);
+            break;
+        case ecNoAbsAddress:
+            b.SetAbsAddressing(false);
+            break;
+        case ecAutoWrap:
+            b.SetAutoWrap(true);
+            break;
+        case ecNoAutoWrap:
+            b.SetAutoWrap(false);
+            break;
+        case ecAutoWrapDelay:
+            b.SetAutoWrapDelay(true);
+            break;
+        case ecNoAutoWrapDelay:
+            b.SetAutoWrapDelay(false);
+            break;
+        case ecInsertMode:
+            b.SetInsertMode(true);
+            break;
+        case ecNoInsertMode:
+            b.SetInsertMode(false);
+            break;
+        case ecNewLineMode:
+            b.SetNewLineMode(true);
+            break;
+        case ecNoNewLineMode:
+            b.SetNewLineMode(false);
+            break;
+        case ecScrollRegion:
+            b.tbSetScrollRegionActive(true);
+            break;
+        case ecNoScrollRegion:
+            b.tbSetScrollRegionActive(false);
+            break;
 
         // Cursor movement.
-        case ecCursorDown: b.CursorDown(GetBoolParam(p, "Scroll", 0, false)); break;
-        case ecCursorUp: b.CursorUp(GetBoolParam(p, "Scroll", 0, false)); break;
+        case ecCursorDown:
+            b.CursorDown(GetBoolParam(p, "Scroll", 0, false));
+            break;
+        case ecCursorUp:
+            b.CursorUp(GetBoolParam(p, "Scroll", 0, false));
+            break;
         case ecCursorLeft:
             b.CursorLeft(GetBoolParam(p, "Wrap", 0, false), GetBoolParam(p, "Scroll", 1, false));
             break;
@@ -131,26 +266,46 @@ void TAdTerminalEmulator::ExecuteCommand(TAdEmuCommand command, const TAdEmuComm
         case ecCursorPos:
             b.MoveCursorTo(GetIntParam(p, "Row", 0, 1), GetIntParam(p, "Col", 1, 1));
             break;
-        case ecHome: b.MoveCursorTo(1, 1); break;
+        case ecHome:
+            b.MoveCursorTo(1, 1);
+            break;
         case ecClearAndHome:
             b.EraseScreen();
             b.MoveCursorTo(1, 1);
             break;
-        case ecCursorEOL: b.tbSetCursorCol(b.ColCount()); break;
-        case ecCursorBOL: b.tbSetCursorCol(1); break;
-        case ecCursorTop: b.tbSetCursorRow(1); break;
-        case ecCursorBottom: b.tbSetCursorRow(b.RowCount()); break;
+        case ecCursorEOL:
+            b.tbSetCursorCol(b.ColCount());
+            break;
+        case ecCursorBOL:
+            b.tbSetCursorCol(1);
+            break;
+        case ecCursorTop:
+            b.tbSetCursorRow(1);
+            break;
+        case ecCursorBottom:
+            b.tbSetCursorRow(b.RowCount());
+            break;
         case ecNEL:
             b.LineFeed();
             if (!b.NewLineMode()) b.CarriageReturn();
             break;
 
         // Counted edits.
-        case ecDeleteChars: b.DeleteChars(GetIntParam(p, "Count", 0, 1)); break;
-        case ecDeleteLines: b.DeleteLines(GetIntParam(p, "Count", 0, 1)); break;
-        case ecInsertChars: b.InsertChars(GetIntParam(p, "Count", 0, 1)); break;
-        case ecInsertLines: b.InsertLines(GetIntParam(p, "Count", 0, 1)); break;
-        case ecEraseChars: b.EraseChars(GetIntParam(p, "Count", 0, 1)); break;
+        case ecDeleteChars:
+            b.DeleteChars(GetIntParam(p, "Count", 0, 1));
+            break;
+        case ecDeleteLines:
+            b.DeleteLines(GetIntParam(p, "Count", 0, 1));
+            break;
+        case ecInsertChars:
+            b.InsertChars(GetIntParam(p, "Count", 0, 1));
+            break;
+        case ecInsertLines:
+            b.InsertLines(GetIntParam(p, "Count", 0, 1));
+            break;
+        case ecEraseChars:
+            b.EraseChars(GetIntParam(p, "Count", 0, 1));
+            break;
         case ecSetScrollRegion:
             b.SetScrollRegion(GetIntParam(p, "Top", 0, 1), GetIntParam(p, "Bottom", 1, 1));
             break;
@@ -158,7 +313,8 @@ void TAdTerminalEmulator::ExecuteCommand(TAdEmuCommand command, const TAdEmuComm
         // Colours; a persistent colour becomes the control's own as well.
         case ecBackColor: {
             b.tbSetBackColor(static_cast<TColor>(GetIntParam(p, "Color", 0, 0)));
-            if (GetBoolParam(p, "Persistent", 1, true) && terminal_) terminal_->SetColor(b.BackColor());
+            if (GetBoolParam(p, "Persistent", 1, true) && terminal_)
+                terminal_->SetColor(b.BackColor());
             break;
         }
         case ecForeColor: {
@@ -190,16 +346,20 @@ void TAdTerminalEmulator::ExecuteCommand(TAdEmuCommand command, const TAdEmuComm
             b.tbSetCharAttrs(a);
             break;
         }
-        case ecRemoveAllAttr: b.tbSetCharAttrs(0); break;
+        case ecRemoveAllAttr:
+            b.tbSetCharAttrs(0);
+            break;
         case ecRemoveAllAttrIgnoreSelect:
             b.tbSetCharAttrs((b.CharAttrs() & tcaSelected) ? tcaSelected : 0);
             break;
 
-        case ecWriteString: b.WriteString(GetStrParam(p, "String", 0, "")); break;
+        case ecWriteString:
+            b.WriteString(GetStrParam(p, "String", 0, ""));
+            break;
 
         case ecSaveCursorPos:
             savedCursor_ = TSavedCursor{b.CharAttrs(), b.BackColor(), b.CharSet(),
-                                        b.CursorCol(),  b.ForeColor(), b.CursorRow()};
+                                        b.CursorCol(), b.ForeColor(), b.CursorRow()};
             break;
         case ecRestoreCursorPos:
             b.tbSetCharAttrs(savedCursor_.Attr);
@@ -238,7 +398,9 @@ void TAdTerminalEmulator::ExecuteCommand(TAdEmuCommand command, const TAdEmuComm
             }
             break;
         }
-        case ecAnswerback: SendReport(answerback_); break;
+        case ecAnswerback:
+            SendReport(answerback_);
+            break;
 
         case ecCursorOff:
             if (terminal_) terminal_->SetCursorType(ctNone);

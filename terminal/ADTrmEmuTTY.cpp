@@ -46,21 +46,38 @@ void TAdTTYEmulator::Interpret(std::uint8_t ch) {
         return;
     }
     switch (ch) {
-        case 0x07: ExecuteCommand(ecBell); break;       // BEL
-        case 0x08: ExecuteCommand(ecBackspace); break;  // BS
-        case 0x09: ExecuteCommand(ecTabHorz); break;    // HT
-        case 0x0A: ExecuteCommand(ecLF); break;         // LF
-        case 0x0D: ExecuteCommand(ecCR); break;         // CR
-        default: break;                                 // every other control byte is dropped
+        case 0x07:
+            ExecuteCommand(ecBell);
+            break;  // BEL
+        case 0x08:
+            ExecuteCommand(ecBackspace);
+            break;  // BS
+        case 0x09:
+            ExecuteCommand(ecTabHorz);
+            break;  // HT
+        case 0x0A:
+            ExecuteCommand(ecLF);
+            break;  // LF
+        case 0x0D:
+            ExecuteCommand(ecCR);
+            break;  // CR
+        default:
+            break;  // every other control byte is dropped
     }
 }
 
 void TAdTTYEmulator::ProcessBlock(const std::uint8_t* data, int count, TAdCharSource source) {
+    TAdTerminalBuffer* b = Buffer();
     for (int i = 0; i < count; ++i) {
         if (!OnProcessChar) {
             // No hook: the protocol reduces to "clear the commands, show the byte".
             if (!Commands().Empty()) Commands().Clear();
-            Interpret(data[i]);
+            const std::uint8_t ch = data[i];
+            if (ch >= 0x20) {
+                b->WriteChar(ch);
+            } else {
+                Interpret(ch);
+            }
             continue;
         }
         const std::string_view text = RunCharHook(data[i], source);

@@ -63,14 +63,16 @@ std::string ColorText(TColor c) {
     if (c & 0xFF000000u) {
         std::snprintf(buf, sizeof buf, "sys:%u", c & 0x00FFFFFFu);
     } else {
-        std::snprintf(buf, sizeof buf, "#%02x%02x%02x", c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+        std::snprintf(buf, sizeof buf, "#%02x%02x%02x", c & 0xFF, (c >> 8) & 0xFF,
+                      (c >> 16) & 0xFF);
     }
     return buf;
 }
 
 void PrintRow(const TAdTerminalBuffer& b, int row, bool attrs) {
     const int cols = b.ColCount();
-    std::string text(reinterpret_cast<const char*>(b.RowChars(row)), static_cast<std::size_t>(cols));
+    std::string text(reinterpret_cast<const char*>(b.RowChars(row)),
+                     static_cast<std::size_t>(cols));
     text.erase(text.find_last_not_of(' ') + 1);
     std::printf("%s\n", text.c_str());
     if (!attrs) return;
@@ -110,8 +112,8 @@ int main(int argc, char** argv) {
             attrs = true;
         } else if (arg == "--cols" || arg == "--rows") {
             const bool isCols = arg == "--cols";
-            if (i + 1 >= argc || !ParseCount(argv[i + 1], isCols ? kMaxCols : kMaxRows,
-                                             isCols ? cols : rows)) {
+            if (i + 1 >= argc ||
+                !ParseCount(argv[i + 1], isCols ? kMaxCols : kMaxRows, isCols ? cols : rows)) {
                 std::fprintf(stderr, "velmora-screen: %s needs a number from 2 to %d\n%s",
                              arg.c_str(), isCols ? kMaxCols : kMaxRows, kUsage);
                 return 2;
@@ -139,7 +141,8 @@ int main(int argc, char** argv) {
     if (file && std::strcmp(file, "-") != 0) {
         in = std::fopen(file, "rb");
         if (!in) {
-            std::fprintf(stderr, "velmora-screen: cannot read %s: %s\n", file, std::strerror(errno));
+            std::fprintf(stderr, "velmora-screen: cannot read %s: %s\n", file,
+                         std::strerror(errno));
             return 1;
         }
     }

@@ -23,7 +23,10 @@ void Put(TadTerminalArray& a, int row, int col, std::uint32_t v) {
 // Gives every cell of the first cols columns a value that names its row and column.
 void Number(TadTerminalArray& a, int cols) {
     for (int r = 0; r < a.RowCount(); ++r)
-        for (int c = 0; c < cols; ++c) Put(a, r, c, static_cast<std::uint32_t>((r * 100 + c) & 0xFFFF) % (a.ItemSize() == 1 ? 251 : 60000));
+        for (int c = 0; c < cols; ++c)
+            Put(a, r, c,
+                static_cast<std::uint32_t>((r * 100 + c) & 0xFFFF) %
+                    (a.ItemSize() == 1 ? 251 : 60000));
 }
 
 std::uint32_t Named(const TadTerminalArray& a, int r, int c) {
@@ -142,7 +145,8 @@ TEST(TerminalArray, ShiftRows) {
         for (int r = 0; r < 10; ++r) Put(a, r, 0, static_cast<std::uint32_t>(r + 1));
         a.ShiftRows(c.count, c.start, c.end);
         for (int r = 0; r < 10; ++r)
-            EXPECT_EQ(Item(a, r, 0), static_cast<std::uint32_t>(c.expect[static_cast<std::size_t>(r)]))
+            EXPECT_EQ(Item(a, r, 0),
+                      static_cast<std::uint32_t>(c.expect[static_cast<std::size_t>(r)]))
                 << "ShiftRows(" << c.count << ", " << c.start << ", " << c.end << ") row " << r;
     }
 }
@@ -154,7 +158,7 @@ TEST(TerminalArray, ShiftRowsAfterTheWholeBlockTurnedStillMovesTheRightRows) {
     for (int r = 0; r < 6; ++r) Put(a, r, 0, static_cast<std::uint32_t>(r + 1));
     a.ShiftRows(4, 0, 5);  // rows: 5 6 0 0 0 0
     for (int r = 2; r < 6; ++r) Put(a, r, 0, static_cast<std::uint32_t>(r + 1));  // 5 6 3 4 5 6
-    a.ShiftRows(-1, 1, 4);  // 5 0 6 3 4 6
+    a.ShiftRows(-1, 1, 4);                                                        // 5 0 6 3 4 6
     const std::uint32_t expect[] = {5, 0, 6, 3, 4, 6};
     for (int r = 0; r < 6; ++r) EXPECT_EQ(Item(a, r, 0), expect[r]) << r;
     // Every row is whole: filling a blank row covers all of it.

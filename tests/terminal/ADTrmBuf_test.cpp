@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/Exceptions.h"
+#include "platform/Messages.h"
 #include "terminal/ADTrmBuf.h"
 #include "terminal/TerminalTestSupport.h"
 
@@ -26,7 +27,9 @@ void Drain(TAdTerminalBuffer& b) {
     b.TakeCursorMoved();
 }
 
-std::string Repeat(char c, int n) { return std::string(static_cast<std::size_t>(n), c); }
+std::string Repeat(char c, int n) {
+    return std::string(static_cast<std::size_t>(n), c);
+}
 
 // Fills the screen rows with "row N" so moves are visible.
 void NumberRows(TAdTerminalBuffer& b) {
@@ -63,24 +66,22 @@ TEST(TerminalBuffer, WrapCases) {
     struct Case {
         const char* name;
         bool autoWrap, autoWrapDelay;
-        int count;          // characters written from column 1 of row 1
-        int row, col;       // cursor afterwards
+        int count;     // characters written from column 1 of row 1
+        int row, col;  // cursor afterwards
         bool wrapPending;
         std::string row1, row2;
     } cases[] = {
-        {"full row waits on the last column", true, true, 80, 1, 80, true,
-         Repeat('a', 80), ""},
+        {"full row waits on the last column", true, true, 80, 1, 80, true, Repeat('a', 80), ""},
         {"81st character starts the next row", true, true, 81, 2, 2, false, Repeat('a', 80), "a"},
-        {"no wrap: the last column is overwritten", false, true, 85, 1, 80, true,
-         Repeat('a', 80), ""},
+        {"no wrap: the last column is overwritten", false, true, 85, 1, 80, true, Repeat('a', 80),
+         ""},
         {"no delay: wraps at once", true, false, 80, 2, 1, false, Repeat('a', 80), ""},
     };
     for (const Case& c : cases) {
         TAdTerminalBuffer b;
         b.SetAutoWrap(c.autoWrap);
         b.SetAutoWrapDelay(c.autoWrapDelay);
-        for (int i = 0; i < c.count; ++i)
-            b.WriteChar(i == c.count - 1 && !c.autoWrap ? 'g' : 'a');
+        for (int i = 0; i < c.count; ++i) b.WriteChar(i == c.count - 1 && !c.autoWrap ? 'g' : 'a');
         EXPECT_EQ(b.CursorRow(), c.row) << c.name;
         EXPECT_EQ(b.CursorCol(), c.col) << c.name;
         EXPECT_EQ(b.WrapPending(), c.wrapPending) << c.name;
@@ -191,19 +192,36 @@ TEST(TerminalBuffer, EraseCases) {
         void (*op)(TAdTerminalBuffer&);
         std::vector<std::string> rows;  // rows 1..4 afterwards
     } cases[] = {
-        {"EraseToEOL", 2, 3, [](TAdTerminalBuffer& b) { b.EraseToEOL(); },
+        {"EraseToEOL",
+         2,
+         3,
+         [](TAdTerminalBuffer& b) { b.EraseToEOL(); },
          {"row 1", "ro", "row 3", "row 4"}},
-        {"EraseFromBOL", 2, 3, [](TAdTerminalBuffer& b) { b.EraseFromBOL(); },
-         {"row 1", "   1", "row 3", "row 4"}},
-        {"EraseLine", 2, 3, [](TAdTerminalBuffer& b) { b.EraseLine(); },
+        {"EraseFromBOL",
+         2,
+         3,
+         [](TAdTerminalBuffer& b) { b.EraseFromBOL(); },
+         {"row 1", "    2", "row 3", "row 4"}},
+        {"EraseLine",
+         2,
+         3,
+         [](TAdTerminalBuffer& b) { b.EraseLine(); },
          {"row 1", "", "row 3", "row 4"}},
-        {"EraseToEOW", 2, 3, [](TAdTerminalBuffer& b) { b.EraseToEOW(); },
-         {"row 1", "ro", "", ""}},
-        {"EraseFromBOW", 3, 2, [](TAdTerminalBuffer& b) { b.EraseFromBOW(); },
+        {"EraseToEOW", 2, 3, [](TAdTerminalBuffer& b) { b.EraseToEOW(); }, {"row 1", "ro", "", ""}},
+        {"EraseFromBOW",
+         3,
+         2,
+         [](TAdTerminalBuffer& b) { b.EraseFromBOW(); },
          {"", "", "  w 3", "row 4"}},
-        {"EraseChars(3)", 1, 2, [](TAdTerminalBuffer& b) { b.EraseChars(3); },
+        {"EraseChars(3)",
+         1,
+         2,
+         [](TAdTerminalBuffer& b) { b.EraseChars(3); },
          {"r   1", "row 2", "row 3", "row 4"}},
-        {"EraseChars(0)", 1, 2, [](TAdTerminalBuffer& b) { b.EraseChars(0); },
+        {"EraseChars(0)",
+         1,
+         2,
+         [](TAdTerminalBuffer& b) { b.EraseChars(0); },
          {"row 1", "row 2", "row 3", "row 4"}},
     };
     for (const Case& c : cases) {
@@ -212,10 +230,13 @@ TEST(TerminalBuffer, EraseCases) {
         b.MoveCursorTo(c.row, c.col);
         c.op(b);
         for (int r = 1; r <= 4; ++r)
-            EXPECT_EQ(RowText(b, r), c.rows[static_cast<std::size_t>(r - 1)]) << c.name << " row " << r;
+            EXPECT_EQ(RowText(b, r), c.rows[static_cast<std::size_t>(r - 1)])
+                << c.name << " row " << r;
         EXPECT_EQ(b.CursorRow(), c.row) << c.name;
         EXPECT_EQ(b.CursorCol(), c.col) << c.name;
-        if (std::string(c.name) == "EraseChars(0)") EXPECT_FALSE(b.HasChanges());
+        if (std::string(c.name) == "EraseChars(0)") {
+            EXPECT_FALSE(b.HasChanges());
+        }
     }
 }
 
@@ -272,20 +293,48 @@ TEST(TerminalBuffer, InsertAndDeleteCases) {
         std::vector<std::string> rows;  // rows 1..4
         bool recorded;
     } cases[] = {
-        {"DeleteChars(2)", 1, 2, [](TAdTerminalBuffer& b) { b.DeleteChars(2); },
-         {"r 1", "row 2", "row 3", "row 4"}, true},
-        {"InsertChars(2)", 1, 2, [](TAdTerminalBuffer& b) { b.InsertChars(2); },
-         {"r  ow 1", "row 2", "row 3", "row 4"}, true},
-        {"DeleteChars(0)", 1, 2, [](TAdTerminalBuffer& b) { b.DeleteChars(0); },
-         {"row 1", "row 2", "row 3", "row 4"}, false},
-        {"InsertChars(0)", 1, 2, [](TAdTerminalBuffer& b) { b.InsertChars(0); },
-         {"row 1", "row 2", "row 3", "row 4"}, false},
-        {"DeleteLines(1)", 2, 4, [](TAdTerminalBuffer& b) { b.DeleteLines(1); },
-         {"row 1", "row 3", "row 4", "row 5"}, true},
-        {"InsertLines(2)", 2, 4, [](TAdTerminalBuffer& b) { b.InsertLines(2); },
-         {"row 1", "", "", "row 2"}, true},
-        {"DeleteLines(0)", 2, 4, [](TAdTerminalBuffer& b) { b.DeleteLines(0); },
-         {"row 1", "row 2", "row 3", "row 4"}, true},
+        {"DeleteChars(2)",
+         1,
+         2,
+         [](TAdTerminalBuffer& b) { b.DeleteChars(2); },
+         {"r 1", "row 2", "row 3", "row 4"},
+         true},
+        {"InsertChars(2)",
+         1,
+         2,
+         [](TAdTerminalBuffer& b) { b.InsertChars(2); },
+         {"r  ow 1", "row 2", "row 3", "row 4"},
+         true},
+        {"DeleteChars(0)",
+         1,
+         2,
+         [](TAdTerminalBuffer& b) { b.DeleteChars(0); },
+         {"row 1", "row 2", "row 3", "row 4"},
+         false},
+        {"InsertChars(0)",
+         1,
+         2,
+         [](TAdTerminalBuffer& b) { b.InsertChars(0); },
+         {"row 1", "row 2", "row 3", "row 4"},
+         false},
+        {"DeleteLines(1)",
+         2,
+         4,
+         [](TAdTerminalBuffer& b) { b.DeleteLines(1); },
+         {"row 1", "row 3", "row 4", "row 5"},
+         true},
+        {"InsertLines(2)",
+         2,
+         4,
+         [](TAdTerminalBuffer& b) { b.InsertLines(2); },
+         {"row 1", "", "", "row 2"},
+         true},
+        {"DeleteLines(0)",
+         2,
+         4,
+         [](TAdTerminalBuffer& b) { b.DeleteLines(0); },
+         {"row 1", "row 2", "row 3", "row 4"},
+         true},
     };
     for (const Case& c : cases) {
         TAdTerminalBuffer b;
@@ -294,7 +343,8 @@ TEST(TerminalBuffer, InsertAndDeleteCases) {
         Drain(b);
         c.op(b);
         for (int r = 1; r <= 4; ++r)
-            EXPECT_EQ(RowText(b, r), c.rows[static_cast<std::size_t>(r - 1)]) << c.name << " row " << r;
+            EXPECT_EQ(RowText(b, r), c.rows[static_cast<std::size_t>(r - 1)])
+                << c.name << " row " << r;
         EXPECT_EQ(b.CursorRow(), c.row) << c.name;
         EXPECT_EQ(b.CursorCol(), c.col) << c.name;
         EXPECT_EQ(b.HasChanges(), c.recorded) << c.name;
@@ -338,7 +388,7 @@ TEST(TerminalBuffer, InsertModeWritePushesTheRowRight) {
     const std::string row = RowText(b, 1);
     EXPECT_EQ(row.substr(0, 10), "012345678#");
     EXPECT_EQ(row.substr(10, 3), "901");  // old 10..79 now 11..80
-    EXPECT_EQ(row.back(), '8');            // the old column 80 ('9') is lost
+    EXPECT_EQ(row.back(), '8');           // the old column 80 ('9') is lost
     EXPECT_EQ(Take(b), (TRect{10, 1, 80, 1}));
 }
 
@@ -609,6 +659,76 @@ TEST(TerminalBuffer, DeepScrollbackScrollsTheSame) {
     EXPECT_EQ(RowText(b, 23), "11999");
     EXPECT_EQ(RowText(b, 0), "11976");
     EXPECT_EQ(RowText(b, 1 - 9976), std::to_string(11999 - 23 - 9975));
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+int CountTermChanged(HWND w, LPARAM* lParam = nullptr) {
+    int n = 0;
+    MSG m;
+    while (PeekMessage(m)) {
+        if (m.hwnd == w && m.message == WM_TERMCHANGED) {
+            ++n;
+            EXPECT_EQ(m.wParam, 0u);
+            if (lParam) *lParam = m.lParam;
+        }
+    }
+    return n;
+}
+
+TEST(TerminalBufferWindow, OneMessageWaitsForAnyNumberOfChanges) {
+    RegisterWindowClass("TerminalBufferTest");
+    const HWND w =
+        CreateWindow("TerminalBufferTest", [](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
+    ASSERT_NE(w, 0u);
+    TAdTerminalBuffer b;
+    b.AttachWindow(w);
+    EXPECT_EQ(CountTermChanged(w), 0);  // what waited before attaching posts nothing
+
+    b.WriteString("abc");
+    b.LineFeed();
+    b.EraseLine();
+    LPARAM lp = -1;
+    EXPECT_EQ(CountTermChanged(w, &lp), 1);
+    EXPECT_EQ(lp, 0);
+
+    b.WriteChar('d');  // the message was taken off the queue but not handled yet
+    EXPECT_EQ(CountTermChanged(w), 0);
+    b.TermChangedHandled();
+    b.WriteChar('e');
+    EXPECT_EQ(CountTermChanged(w), 1);
+
+    TRect r;
+    EXPECT_TRUE(b.TakeChangedRect(r));    // taking the changes counts as handling
+    EXPECT_EQ(r, (TRect{1, 1, 80, 24}));  // the new buffer's whole screen was waiting
+    b.WriteChar('f');
+    EXPECT_EQ(CountTermChanged(w), 1);
+
+    b.DetachWindow();
+    b.WriteChar('g');
+    EXPECT_EQ(CountTermChanged(w), 0);
+    DestroyWindow(w);
+}
+
+TEST(TerminalBufferWindow, CursorMovesPostWhenTheDisplayIsNotLazy) {
+    RegisterWindowClass("TerminalBufferTest");
+    const HWND w =
+        CreateWindow("TerminalBufferTest", [](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
+    test::FakeTerminal t;
+    t.handle = w;
+    t.lazy = false;
+    t.BuiltIn().Buffer()->MoveCursorTo(4, 4);
+    LPARAM lp = -1;
+    EXPECT_EQ(CountTermChanged(w, &lp), 1);
+    EXPECT_EQ(lp, 1);
+    t.lazy = true;
+    t.BuiltIn().Buffer()->MoveCursorTo(5, 5);
+    EXPECT_EQ(CountTermChanged(w), 0);
+    DestroyWindow(w);
 }
 
 }  // namespace

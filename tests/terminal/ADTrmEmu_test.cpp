@@ -40,7 +40,12 @@ TEST(EmuParams, Readers) {
         {"hex with 0x", {{"", "0x10"}}, "", 0, 16, -1},
         {"blanks and sign", {{"", "  -12"}}, "", 0, -12, -1},
         {"not a number", {{"", "abc"}}, "", 0, -7, -1},
-        {"colour above 2^31", {{"", "$80000005"}}, "", 0, static_cast<std::int32_t>(0x80000005u), -1},
+        {"colour above 2^31",
+         {{"", "$80000005"}},
+         "",
+         0,
+         static_cast<std::int32_t>(0x80000005u),
+         -1},
     };
     for (const Case& c : cases) {
         TAdEmuCommandParams p = Params(c.items);
@@ -52,9 +57,9 @@ TEST(EmuParams, Readers) {
     struct BoolCase {
         const char* text;
         bool withFalseDefault, withTrueDefault;
-    } bools[] = {{"YES", true, true},  {"t", true, true},     {"On", true, true},
-                 {"1", true, true},    {"true", true, true},  {"Off", false, false},
-                 {"no", false, false}, {"F", false, false},   {"0", false, false},
+    } bools[] = {{"YES", true, true},    {"t", true, true},    {"On", true, true},
+                 {"1", true, true},      {"true", true, true}, {"Off", false, false},
+                 {"no", false, false},   {"F", false, false},  {"0", false, false},
                  {"maybe", false, true}, {"", false, true}};
     for (const BoolCase& c : bools) {
         TAdEmuCommandParams p = Params({{"", c.text}});
@@ -137,8 +142,9 @@ TEST(EmuCommands, AttributeCommands) {
 
     TAdTTYEmulator e;
     TAdEmuCommandParams p = Params({{"Selected", "yes"}, {"", "on"}});
-    e.ExecuteCommand(ecSetCharAttr, &p);  // Bold by position 0 is the Selected item: on
-    EXPECT_EQ(e.Buffer()->CharAttrs(), tcaBold | tcaSelected);
+    // Selected by name; Bold and Underline by position 0 and 1: "yes" and "on".
+    e.ExecuteCommand(ecSetCharAttr, &p);
+    EXPECT_EQ(e.Buffer()->CharAttrs(), tcaBold | tcaUnderline | tcaSelected);
     e.ExecuteCommand(ecSetCharAttr);
     EXPECT_EQ(e.Buffer()->CharAttrs(), 0);
 }
@@ -242,8 +248,8 @@ TEST(EmuCommands, SaveAndRestoreCursor) {
     TAdTerminalBuffer& b = *e.Buffer();
     b.MoveCursorTo(6, 7);
     e.ExecuteCommand(ecRestoreCursorPos);  // nothing saved yet: zeros
-    EXPECT_EQ(b.CursorRow(), 0);  // row 0: the newest scrollback row
-    EXPECT_EQ(b.CursorCol(), 1);  // column 0 is clamped to the first column
+    EXPECT_EQ(b.CursorRow(), 0);           // row 0: the newest scrollback row
+    EXPECT_EQ(b.CursorCol(), 1);           // column 0 is clamped to the first column
     b.MoveCursorTo(6, 7);
     b.tbSetCharAttrs(tcaBold);
     b.tbSetForeColor(0x11);
