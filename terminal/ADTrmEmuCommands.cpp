@@ -4,8 +4,6 @@
 #include "platform/WindowHost.h"
 #include "terminal/ADTrmEmu.h"
 
-#include "platform/Application.h"
-
 namespace velmora {
 
 namespace {

@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "platform/Application.h"
-
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -92,12 +91,12 @@ TEST(TTYEmulator, BottomRowWrapScrollsIntoTheScrollback) {
 }
 
 TEST(TTYEmulator, NoHookMeansNoAllocationPerByte) {
-    // The bell reaches the application backend; give its record room up front so
-    // only the emulator's own allocations are counted.
-    auto backend = std::make_shared<HeadlessApplicationBackend>();
-    backend->Beeps.reserve(16);
-    auto previous = Application().SetBackend(backend);
     TAdTTYEmulator e;
+    // The bell goes to the application backend, whose record of beeps must not be
+    // what allocates.
+    auto backend = std::make_shared<HeadlessApplicationBackend>();
+    backend->Beeps.reserve(8);
+    auto previous = Application().SetBackend(backend);
     const std::string text = "some text\r\n\tand more\x1b[1m\a\b" + std::string(200, 'x');
     Feed(e, text);  // warm up
     allocations = 0;

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/Application.h"
-
+#include <memory>
 #include <string>
 #include <vector>
 
