@@ -187,9 +187,6 @@ class TAdTerminalHost {
     // The control's Columns: the buffer follows through tbSetColCount (132-column
     // mode switches between 80 and 132).
     virtual void SetColumns(int columns) = 0;
-    // Flips the keyboard's NumLock toggle back after the key served as a terminal
-    // key (PF1), so the PC's NumLock state stays as it was.
-    virtual void ToggleNumLockBack() = 0;
 };
 
 // The process-wide binding list: at most one (control, emulator) pair per control.

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/Application.h"
+
 namespace velmora {
 
 namespace {
@@ -35,7 +37,6 @@ constexpr std::array<char, 256> MakeUpperCharTable() {
 constexpr std::array<char, 256> kUpperCharLetters = MakeUpperCharTable();
 
 constexpr std::uint16_t kRepeatBit = 0x8000;  // set by the control on an auto-repeated key
-constexpr std::uint16_t kVKNumLock = 0x90;
 constexpr std::uint8_t kESC = 0x1B;
 constexpr std::uint8_t kCR = 0x0D;
 constexpr std::uint8_t kLF = 0x0A;
@@ -188,7 +189,7 @@ void TAdVT100Emulator::KeyDown(std::uint16_t& key, TShiftState shift) {
         }
         key &= static_cast<std::uint16_t>(~kRepeatBit);
     }
-    const bool numLock = key == kVKNumLock;
+    const bool numLock = key == VK_NUMLOCK;
 
     if (key > 0xFF) return;  // virtual-key codes are one byte; nothing else is in the map
     static constexpr char kHex[] = "0123456789ABCDEF";
@@ -217,7 +218,8 @@ void TAdVT100Emulator::KeyDown(std::uint16_t& key, TShiftState shift) {
 
     SendKeyText(keyText_);
     key = 0;
-    if (numLock && Terminal()) Terminal()->ToggleNumLockBack();
+    // NumLock served as PF1: the PC's own NumLock state stays as it was.
+    if (numLock) SetKeyToggled(VK_NUMLOCK, !IsKeyToggled(VK_NUMLOCK));
 }
 
 // Sends a key's text: "\e" is ESC, "\x" with two hex digits that byte. What follows an

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/Application.h"
 #include "vt100/ADTrmVT100.h"
 
 namespace velmora {

@@ -116,7 +116,6 @@ class FakeTerminal : public TComponent, public TAdTerminalHost {
         this->columns = columns;
         active_->Buffer()->tbSetColCount(columns);
     }
-    void ToggleNumLockBack() override { ++numLockFlips; }
 
     TAdTerminalPort* port = nullptr;
     bool halfDuplex = false;
@@ -140,7 +139,6 @@ class FakeTerminal : public TComponent, public TAdTerminalHost {
     bool freezeScrollBack = true;
     std::vector<TRect> invalidated;
     int columns = 80;
-    int numLockFlips = 0;
 
   private:
     TAdTTYEmulator builtIn_;

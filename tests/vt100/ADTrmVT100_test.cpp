@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/Application.h"
 #include "vt100/VT100TestSupport.h"
 
 namespace velmora {
@@ -342,13 +344,10 @@ TEST(VT100Emulator, TerminalParametersFollowTheLine) {
 
 TEST(VT100Emulator, BellAndHook) {
     VT100Rig rig;
-    int beeps = 0;
-    SetBeepHandler([&](UINT type) {
-        EXPECT_EQ(type, MB_ICONASTERISK);
-        ++beeps;
-    });
+    auto backend = std::make_shared<HeadlessApplicationBackend>();
+    auto previous = Application().SetBackend(backend);
     rig.Feed("\x07");
-    EXPECT_EQ(beeps, 1);
+    EXPECT_EQ(backend->Beeps, std::vector<UINT>{MB_ICONASTERISK});
 
     // A hook that turns every 'a' into a bell and "\033[1m" (which is then interpreted),
     // with the source passed through.
@@ -362,8 +361,8 @@ TEST(VT100Emulator, BellAndHook) {
         }
     };
     rig.Feed("xaY", csLocalWrite);
-    SetBeepHandler(nullptr);
-    EXPECT_EQ(beeps, 2);
+    Application().SetBackend(previous);
+    EXPECT_EQ(backend->Beeps.size(), 2u);
     EXPECT_EQ(RowText(rig.Buf(), 1), "xY");
     EXPECT_EQ(rig.Buf().RowAttrs(1)[1], tcaBold);
     EXPECT_EQ(sources, std::vector<TAdCharSource>(3, csLocalWrite));
@@ -495,15 +494,25 @@ TEST(VT100Emulator, KeyTable) {
 }
 
 TEST(VT100Emulator, NumLockServesAsPF1AndKeepsItsState) {
+    // The NumLock key press has already flipped the keyboard's toggle by the time the key-down
+    // arrives; the emulator flips it back.
+    auto backend = std::make_shared<HeadlessApplicationBackend>();
+    auto previous = Application().SetBackend(backend);
     VT100Rig rig;
-    std::uint16_t key = kVKNumLock;
+    for (bool before : {true, false}) {
+        SCOPED_TRACE(before);
+        backend->SetKeyToggled(VK_NUMLOCK, !before);
+        rig.port.sent.clear();
+        std::uint16_t key = kVKNumLock;
+        rig.emu.KeyDown(key, 0);
+        EXPECT_EQ(rig.port.sent, "\033OP");
+        EXPECT_EQ(key, 0);
+        EXPECT_EQ(backend->IsKeyToggled(VK_NUMLOCK), before);
+    }
+    std::uint16_t key = kVKF1;  // PF1 from F1 leaves the toggle alone
     rig.emu.KeyDown(key, 0);
-    EXPECT_EQ(rig.port.sent, "\033OP");
-    EXPECT_EQ(key, 0);
-    EXPECT_EQ(rig.term.numLockFlips, 1);
-    key = kVKF1;
-    rig.emu.KeyDown(key, 0);
-    EXPECT_EQ(rig.term.numLockFlips, 1);
+    EXPECT_FALSE(backend->IsKeyToggled(VK_NUMLOCK));
+    Application().SetBackend(previous);
 }
 
 TEST(VT100Emulator, TypedCharactersAndEcho) {
