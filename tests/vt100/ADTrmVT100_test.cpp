@@ -581,3 +581,68 @@ TEST(VT100Emulator, NeedsUpdate) {
 
 }  // namespace
 }  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// Without a hook, plain text is handed from the parser to the buffer a stretch at a time; with
+// one, every byte goes through the parser alone. Both must leave the same screen and state.
+TEST(VT100Emulator, TextStretchesMatchByteByByte) {
+    std::string stream =
+        "plain text\r\nmore\033[1;31mred\033[m\033[2\r\nX\x1b[5;5Hin\033[4h ins ert \033[4l"
+        "\033[?2l\033Y%(vt52\033<back\033(0lqk\033(B\x0e"
+        "a\x0f"
+        "b\033[2;30r\033[30;1H";
+    for (int i = 0; i < 40; ++i) stream += "line " + std::to_string(i) + " of the stretch\r\n";
+    stream +=
+        std::string(200, 'w') + "\033[?7l" + std::string(100, 'v') + "\033[1;75H\033[4hINSERTED";
+
+    VT100Rig bulk, single;
+    single.emu.OnProcessChar = [](TAdTerminalEmulator*, std::uint8_t, std::string&,
+                                  TAdEmuCommandList&, TAdCharSource) {};
+    bulk.Feed(stream);
+    single.Feed(stream);
+    const TAdTerminalBuffer& a = bulk.Buf();
+    const TAdTerminalBuffer& b = single.Buf();
+    for (int r = 1 - (a.SVRowCount() - a.RowCount()); r <= a.RowCount(); ++r) {
+        ASSERT_EQ(RowText(a, r), RowText(b, r)) << "row " << r;
+        for (int c = 0; c < a.ColCount(); ++c) {
+            ASSERT_EQ(a.RowAttrs(r)[c], b.RowAttrs(r)[c]);
+            ASSERT_EQ(a.RowCharSets(r)[c], b.RowCharSets(r)[c]);
+            ASSERT_EQ(a.RowForeColors(r)[c], b.RowForeColors(r)[c]);
+        }
+    }
+    EXPECT_EQ(a.CursorRow(), b.CursorRow());
+    EXPECT_EQ(a.CursorCol(), b.CursorCol());
+    EXPECT_EQ(a.WrapPending(), b.WrapPending());
+
+    // The parsers too: the next sequence reads the same in both.
+    bulk.Feed("\033[3;3H");
+    single.Feed("\033[3;3H");
+    EXPECT_EQ(bulk.emu.Parser()->CommandCode(), single.emu.Parser()->CommandCode());
+    EXPECT_EQ(a.CursorRow(), b.CursorRow());
+}
+
+TEST(VT100Parser, TakeTextLeavesTheParserAsProcessCharWould) {
+    const std::uint8_t text[] = {'a', 'b', 'c', '\r'};
+    TAdVT100Parser p;
+    EXPECT_EQ(p.TakeText(text, 4), 3u);  // stops at the control character
+    std::string seq;
+    p.GetSequence(seq);
+    EXPECT_EQ(seq, "c");
+    EXPECT_EQ(p.CommandCode(), vtChar);
+    EXPECT_EQ(p.ProcessChar('\r'), prCommand);
+    EXPECT_EQ(p.TakeText(text, 1), 1u);  // after a control character outside a sequence
+    EXPECT_EQ(p.ProcessChar(0x1B), prPending);
+    EXPECT_EQ(p.TakeText(text, 3), 0u);  // inside a sequence: nothing is plain text
+    EXPECT_EQ(p.ProcessChar('['), prPending);
+    EXPECT_EQ(p.ProcessChar('\r'), prCommand);
+    EXPECT_EQ(p.TakeText(text, 3), 0u);  // a control character interrupted the sequence
+    EXPECT_EQ(p.ProcessChar('A'), prCommand);
+    EXPECT_EQ(p.CommandCode(), vtCUU);
+    const std::uint8_t high[] = {0xE9, 'a'};
+    EXPECT_EQ(p.TakeText(high, 2), 0u);  // bytes above 0x7E are not plain text
+}
+
+}  // namespace
+}  // namespace velmora
