@@ -589,13 +589,14 @@ namespace {
 // one, every byte goes through the parser alone. Both must leave the same screen and state.
 TEST(VT100Emulator, TextStretchesMatchByteByByte) {
     std::string stream =
-        "plain text\r\nmore\033[1;31mred\033[m\033[2\r\nX\x1b[5;5Hin\033[4h ins ert \033[4l"
+        "plain text\r\nmore\033[1;31mred\033[m\033[2\r\nX\x1b[5;5Hin the middle of a "
+        "row\x1b[5;8H\033[4h ins ert \033[4l"
         "\033[?2l\033Y%(vt52\033<back\033(0lqk\033(B\x0e"
         "a\x0f"
         "b\033[2;30r\033[30;1H";
     for (int i = 0; i < 40; ++i) stream += "line " + std::to_string(i) + " of the stretch\r\n";
     stream +=
-        std::string(200, 'w') + "\033[?7l" + std::string(100, 'v') + "\033[1;75H\033[4hINSERTED";
+        std::string(200, 'w') + "\033[?7l" + std::string(100, 'v') + "\033[1;3H\033[4hINSERTED";
 
     VT100Rig bulk, single;
     single.emu.OnProcessChar = [](TAdTerminalEmulator*, std::uint8_t, std::string&,
