@@ -20,8 +20,9 @@ class DevicePort : public TAdTerminalPort {
     void SendChar(std::uint8_t ch) override { SendString(std::string(1, static_cast<char>(ch))); }
     void SendString(std::string_view s) override {
         DWORD written = 0;
-        if (!device_.Write(s.data(), static_cast<DWORD>(s.size()), written))
+        if (!device_.Write(s.data(), static_cast<DWORD>(s.size()), written)) {
             ASSERT_TRUE(device_.WaitWriteDone(written));
+        }
     }
     const TAdTerminalHost* PrimaryTerminal() const override { return primary; }
     std::int32_t Baud() const override { return static_cast<std::int32_t>(State().BaudRate); }
