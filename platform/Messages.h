@@ -14,6 +14,10 @@
 //     has given up (if not yet started the message is withdrawn; otherwise its
 //     result is dropped).
 //   - Every other call works on the calling thread's own queue.
+// A thread that ends with windows still open loses them: they stop existing (their
+// procedures are not called), their messages are dropped and threads waiting on a
+// message sent to them are released. Window procedures always run without any
+// lock of the message system held, so they may call any of these functions.
 #pragma once
 
 #include <cstdint>
@@ -40,8 +44,9 @@ struct MSG {
     LPARAM lParam = 0;
 };
 
-// Window classes are registered by name once per process. Registering a name that
-// exists returns false and changes nothing.
+// Window classes are registered by name once per process; names compare without
+// case. Registering a name that exists returns false and changes nothing; a class
+// with windows cannot be unregistered.
 bool RegisterWindowClass(std::string_view className);
 bool UnregisterWindowClass(std::string_view className);
 bool IsWindowClassRegistered(std::string_view className);
@@ -72,24 +77,39 @@ bool PeekMessage(MSG& msg);
 // for WM_QUIT.
 bool GetMessage(MSG& msg);
 LRESULT DispatchMessage(const MSG& msg);
-// Blocks the calling thread until something arrives for it, or ms pass.
-// True when something arrived.
+// Blocks the calling thread until it has something to act on (a sent or posted
+// message, the quit request, a due timer), or ms pass. True at once when something
+// is already waiting; nothing is taken off the queue.
 bool WaitMessage(DWORD ms = INFINITE);
 
 // Headless loop for tests and tools: dispatches until WM_QUIT; returns its code.
 int RunMessageLoop();
 // Dispatches messages until predicate() is true (checked before and after each
-// message) or timeoutMs passes; returns the predicate's last value.
+// message) or timeoutMs passes; returns the predicate's last value. The predicate
+// is looked at again only when a message arrives, so another thread that changes
+// what it tests must also post to this thread. A quit request ends the pump early
+// and stays queued for the outer loop.
 bool PumpMessagesUntil(const std::function<bool()>& predicate, DWORD timeoutMs);
 
 // Timers: WM_TIMER (wParam = id) through the owner's queue; a timer that comes due
 // while its WM_TIMER is still waiting is coalesced. SetTimer with an existing id
-// restarts it. Returns id, or 0 on failure.
+// restarts it. Owner thread only; id must not be 0; intervals under 10 ms become
+// 10 ms. A due timer goes before posted messages queued after it came due.
+// Returns id, or 0 on failure.
 std::uintptr_t SetTimer(HWND hwnd, std::uintptr_t id, UINT ms);
 bool KillTimer(HWND hwnd, std::uintptr_t id);
+// Milliseconds until the calling thread's next timer is due (0: due now;
+// INFINITE: no timer). A toolkit loop arms its own wake-up with it.
+DWORD GetNextTimerDelay();
 
 // The GUI toolkit's loop integration: waker is called (on any thread) whenever
-// something is queued for the calling thread, so the toolkit can schedule a drain.
+// something is queued for the calling thread, so the toolkit can schedule a drain
+// (PeekMessage/DispatchMessage until empty, then a wake-up after
+// GetNextTimerDelay()). It is also called when the thread's timers change, and at
+// once if something is already waiting. Calls are serialised, and none is running
+// or will start once SetThreadMessageWaker returns with another waker; the waker
+// must not itself queue anything for that thread nor change its waker. An empty
+// function removes it.
 void SetThreadMessageWaker(std::function<void()> waker);
 
 }  // namespace velmora

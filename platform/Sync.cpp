@@ -17,19 +17,18 @@ Event::Event(bool manualReset, bool initialState)
 
 Event::~Event() = default;
 
+// Everything happens under the event's lock: a waiter may free the event (or, in
+// WaitForAny, its Waiter record) as soon as it sees the signal, so nothing here
+// may touch either after the lock is released.
 void Event::Set() {
-    std::vector<Waiter*> toPoke;
-    {
-        std::lock_guard lock(mutex_);
-        signalled_ = true;
-        toPoke = waiters_;
-    }
+    std::lock_guard lock(mutex_);
+    signalled_ = true;
     if (manual_)
         cv_.notify_all();
     else
         cv_.notify_one();
-    for (Waiter* w : toPoke) {
-        std::lock_guard lock(w->mutex);
+    for (Waiter* w : waiters_) {
+        std::lock_guard wl(w->mutex);
         w->poked = true;
         w->cv.notify_one();
     }

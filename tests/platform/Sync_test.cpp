@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 
 namespace velmora {
@@ -38,6 +39,24 @@ TEST(Event, WaitForAnyWakesWhenAnotherThreadSets) {
     std::thread t([&] { b.Set(); });
     EXPECT_EQ(WaitForAny({&a, &b}, 5000), 1);
     t.join();
+}
+
+// A waiter that frees the event as soon as its wait returns, the usual end of a
+// one-shot event, must not race with the Set that released it.
+TEST(Event, CanBeFreedAsSoonAsAWaitOnItReturns) {
+    for (int i = 0; i < 2000; ++i) {
+        auto single = std::make_unique<Event>(false);
+        auto any = std::make_unique<Event>(true);
+        std::thread t([a = single.get(), b = any.get()] {
+            a->Set();
+            b->Set();
+        });
+        EXPECT_TRUE(single->Wait(5000));
+        single.reset();
+        EXPECT_EQ(WaitForAny({any.get()}, 5000), 0);
+        any.reset();
+        t.join();
+    }
 }
 
 TEST(CriticalSection, IsReentrantOnOneThread) {
