@@ -414,6 +414,9 @@ class TApdBaseDispatcher {
     void ResumeDispatchLog();
     void AddLogEntry(TDispatchType type, TDispatchSubType subType, std::uint32_t data,
                      const void* payload, std::uint32_t length);
+    // The same with the entry's time (ms since StartTime) given.
+    void AddLogEntryAt(std::uint32_t time, TDispatchType type, TDispatchSubType subType,
+                       std::uint32_t data, const void* payload, std::uint32_t length);
     int WriteLogFile(const std::string& name, bool append, bool hex, bool allHex);
     bool TraceOn() const { return TraceActive.load(); }
     bool LogOn() const { return LogActive.load(); }
