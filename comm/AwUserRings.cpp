@@ -19,10 +19,12 @@ std::uint32_t RingUsed(std::uint32_t head, std::uint32_t tail, bool full, std::u
 }  // namespace
 
 std::uint32_t TApdBaseDispatcher::DispatchUsedLocked() const {
+    if (!DispatchBuffer) return 0;  // released: nothing is there to read
     return RingUsed(DispatchHead, DispatchTail, DispatchFull, DispatchBufferSize);
 }
 
 std::uint32_t TApdBaseDispatcher::OutputUsedLocked() const {
+    if (!OutputRing) return 0;
     return RingUsed(OutputHead, OutputTail, OutputFull, OutQueueSize);
 }
 

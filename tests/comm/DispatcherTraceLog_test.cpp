@@ -106,7 +106,11 @@ TEST_F(TraceLogFiles, AnEmptyTraceLeavesTheFileAlone) {
     EXPECT_EQ(0, d_.WriteTraceFile(path, false, true, false));
     EXPECT_EQ("old", Contents(path));
     EXPECT_EQ(errBadArgument, d_.StartTrace(MaxTraceEntries + 1));
-    EXPECT_LT(d_.WriteTraceFile(PathOf("no/such/dir/x.trc"), false, true, false), 0);
+    ASSERT_EQ(0, d_.StartTrace(10));
+    d_.AddTraceEntry('R', 'r');
+    EXPECT_EQ(-2, d_.WriteTraceFile(PathOf("no/such/dir/x.trc"), false, true, false));
+    EXPECT_EQ(0, d_.WriteTraceFile(path, false, true, false));  // the ring went with it
+    EXPECT_EQ("old", Contents(path));
 }
 
 TEST_F(TraceLogFiles, TracePausesAndClears) {

@@ -43,7 +43,7 @@ TEST(DataTriggerMatch, FollowsEveryCandidateAlignment) {
         {"aa", false, "aaa", {2, 3}},  // a match's last byte begins the next
         {"OK", true, "ok", {2}},       // received bytes upper-cased
         {"OK", false, "ok", {}},
-        {"abab", false, "abababab", {4, 6, 8}},
+        {"abab", false, "abababab", {4, 8}},  // a match clears the candidates under way
         {"aab", false, "aaab", {4}},            // a failed candidate restarts inside itself
         {"\xC9T\xC9", true, "\xE9t\xE9", {3}},  // Windows-1252 letters fold too
     };
