@@ -165,11 +165,23 @@ bool TApdBaseDispatcher::FillDispatchBuffer() {
     // set) holds the sender off. Nothing spins meanwhile: the device wait is
     // edge-triggered and the dispatch thread only polls every 50 ms.
     if (DispatchFull) return true;
+    // The device wait reports an arrival once, not again for bytes already queued, and
+    // a driver may hand out less per read than it holds (a pseudo-terminal: 4 KiB). So
+    // the pass goes on reading until the ring is full or the driver has nothing more.
+    bool any = false;
+    for (;;) {
+        const int got = FillOnce();
+        if (got < 0) return any;
+        any = true;
+        if (got == 0 || DispatchFull) return true;
+    }
+}
 
+int TApdBaseDispatcher::FillOnce() {
     CommStatus status;
     RefreshLineErrors(&status);
     const std::uint32_t avail = status.InQueue;
-    if (avail == 0) return false;
+    if (avail == 0) return -1;
 
     const std::uint32_t used = DispatchUsedLocked();
     const std::uint32_t freeBytes = DispatchBufferSize - used;
@@ -194,8 +206,9 @@ bool TApdBaseDispatcher::FillDispatchBuffer() {
     if (DispatchHead == DispatchBufferSize) DispatchHead = 0;
     if (n > 0) DispatchFull = DispatchHead == DispatchTail;
 
+    int m = 0;
     if (second > 0) {
-        int m = ReadDevice(DispatchBuffer.get() + DispatchHead, second);
+        m = ReadDevice(DispatchBuffer.get() + DispatchHead, second);
         if (m < 0) {
             NoteReadError(-1);
             m = 0;
@@ -206,7 +219,7 @@ bool TApdBaseDispatcher::FillDispatchBuffer() {
         if (DispatchHead == DispatchBufferSize) DispatchHead = 0;
         if (m > 0) DispatchFull = DispatchHead == DispatchTail;
     }
-    return true;
+    return n + m;
 }
 
 }  // namespace velmora

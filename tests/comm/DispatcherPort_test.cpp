@@ -119,7 +119,11 @@ TEST(DispatcherPort, BytesNobodyTakesFillTheRingWithoutSpinning) {
     ASSERT_EQ(0, d.StartPort(com.Name(), 9600, NOPARITY, 8, 1, 4096, 1024, kOptions));
     d.SetAvailThreshold(1);
     ASSERT_TRUE(com.Write(std::string(20000, 'z'), 5000));
-    ASSERT_TRUE(WaitFor([&] { return d.DispatchFullNow(); }));
+    ASSERT_TRUE(WaitFor([&] {
+        const auto notes = handler.Notes();
+        return !notes.empty() && notes.back().WParam == DispatchBufferSize;
+    }));
+    EXPECT_TRUE(d.DispatchFullNow());
     EXPECT_EQ(DispatchBufferSize, d.InputCount());
     const std::size_t notes = handler.Notes().size();
     EXPECT_LT(CoreShareOver(500), 0.02);

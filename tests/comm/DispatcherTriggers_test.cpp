@@ -43,7 +43,7 @@ TEST(DataTriggerMatch, FollowsEveryCandidateAlignment) {
         {"aa", false, "aaa", {2, 3}},  // a match's last byte begins the next
         {"OK", true, "ok", {2}},       // received bytes upper-cased
         {"OK", false, "ok", {}},
-        {"abab", false, "abababab", {4, 8}},  // a match clears the candidates under way
+        {"abab", false, "abababab", {4, 8}},    // a match clears the candidates under way
         {"aab", false, "aaab", {4}},            // a failed candidate restarts inside itself
         {"\xC9T\xC9", true, "\xE9t\xE9", {3}},  // Windows-1252 letters fold too
     };
@@ -66,10 +66,11 @@ class DispatcherTriggers : public testing::Test {
     VirtualSerialPort* com_ = nullptr;
     ProbeDispatcher d_;
     RecordingHandler handler_{d_};
+    RecordingHandler other_{d_};  // outlives the port, as every registered handler must
 };
 
 TEST_F(DispatcherTriggers, TwoHandlersShareOneAnnouncement) {
-    RecordingHandler other(d_);
+    RecordingHandler& other = other_;
     handler_.Take = [](UINT msg, WPARAM) { return msg == WM_TRIGGERAVAIL ? 3u : 0u; };
     d_.AddMethodHandler(other.Event());
     Open(5);
@@ -188,7 +189,7 @@ TEST_F(DispatcherTriggers, TriggerListsSurviveASnapshot) {
 
 TEST_F(DispatcherTriggers, AHandlerRemovedDuringItsNotificationIsNotCalledAgain) {
     handler_.After = [&](UINT, WPARAM) { d_.RemoveMethodHandler(handler_.Event()); };
-    RecordingHandler other(d_);
+    RecordingHandler& other = other_;
     d_.AddMethodHandler(other.Event());
     Open(1);
     ASSERT_TRUE(com_->Write("1"));
