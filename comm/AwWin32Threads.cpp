@@ -140,6 +140,7 @@ void TApdWin32Dispatcher::StopDispatcher() {
         ThreadAck.Reset();
         WaitThreadGone(ComThread, -1);
     }
+    bool abandoned = false;
     if (TApdDispatcherThread* disp = DispThread; disp && disp != self) {
         if (!WaitThreadGone(DispThread, DispatchStopTicks)) {
             ComEventReady.Set();
@@ -147,9 +148,14 @@ void TApdWin32Dispatcher::StopDispatcher() {
             // return) is left to finish by itself: KillThreads ends its loop, the rings
             // it may still reach are checked under their locks, the events stay
             // allocated, and the destructor waits for it to count itself out.
-            WaitThreadGone(DispThread, DispatchStopTicks);
+            abandoned = !WaitThreadGone(DispThread, DispatchStopTicks);
         }
     }
+    // A thread leaves its slot before it counts itself out; unless this runs on one of
+    // the threads, the stop ends only when all of them have, so that the owner finds
+    // ThreadsStarted false as soon as the stop returns.
+    if (!self && !abandoned)
+        while (RunningThreads() > 0) PumpOrWait(2);
 
     CriticalSectionGuard general(GeneralLock);
     for (TThreadEvent* e :
@@ -258,7 +264,7 @@ void TOutThread::Execute() {
 void TApdWin32Dispatcher::OutThreadLoop() {
     ThreadAck.Set();
     do {
-        const int which = WaitForAny({&OutputWaiting.Object(), &OutputFlush.Object()});
+        const int which = TThreadEvent::WaitForEither(OutputWaiting, OutputFlush);
         if (which == 0) {
             if (KillThreads) return;
             DrainOutputRing();
@@ -319,7 +325,7 @@ void TApdWin32Dispatcher::DrainOutputRing() {
             AdvanceOutput(written, purges);
         } else if (Device && GetLastError() == ERROR_IO_PENDING) {
             // A purge that set the flag before this write began could not abort it.
-            if (OutputFlush.Object().IsSet()) Device->AbortWrite();
+            if (OutputFlush.IsSet()) Device->AbortWrite();
             DWORD total = 0;
             if (Device->WaitWriteDone(total)) {
                 AdvanceOutput(total, purges);
