@@ -14,6 +14,12 @@
 
 namespace velmora {
 
+namespace {
+// Most fills one event pass makes while the driver keeps delivering: 16 pieces of a
+// pseudo-terminal's 4 KiB, well under the 50 ms the timer triggers are checked at.
+constexpr int kFillsPerPass = 16;
+}  // namespace
+
 // ---- The thread base ----------------------------------------------------------------
 
 namespace {
@@ -230,15 +236,23 @@ void TApdWin32Dispatcher::EventPass() {
         RefreshLineErrors();
         if (!InDispatch && !scanStatus()) return;
     }
-    FillDispatchBuffer();
-    if (!InDispatch) {
-        ReadModemStatus(0xFF);
-        while (ScanStatusTriggers())
+    // The device wait reports an arrival once; a driver that hands out its bytes in
+    // pieces (a pseudo-terminal: 4 KiB at a time) refills while the handlers run. So
+    // the pass reads, and notifies, until the driver is empty, a bounded number of
+    // times so that the timer and status triggers stay on time under a steady stream.
+    for (int fill = 0;; ++fill) {
+        const std::uint64_t before = DispatchHeadPosition;
+        FillDispatchBuffer();
+        if (!InDispatch) {
+            if (fill == 0) ReadModemStatus(0xFF);
+            while (ScanStatusTriggers())
+                if (ClosePending) return;
             if (ClosePending) return;
-        if (ClosePending) return;
-        while (ScanReceivedData())
+            while (ScanReceivedData())
+                if (ClosePending) return;
             if (ClosePending) return;
-        if (ClosePending) return;
+        }
+        if (fill + 1 >= kFillsPerPass || DispatchHeadPosition == before || KillThreads) break;
     }
     if (StatusHit) ResetStatusHits();
     DispatchDone.Set();
