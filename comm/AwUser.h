@@ -499,8 +499,9 @@ class TApdBaseDispatcher {
     // -- Internal operations --
     bool FillDispatchBuffer();
     // One fill of at most two reads (to the ring's end, then from its start): bytes
-    // read, or -1 when the driver held nothing. DispatchLock held.
-    int FillOnce();
+    // read, or -1 when the driver held nothing; drained tells that a read came back
+    // short, so the driver had no more. DispatchLock held.
+    int FillOnce(bool& drained);
     std::uint32_t RefreshLineErrors(CommStatus* status = nullptr);
     void RefreshModemChanges();
     int ApplyControlBlock(DeviceControlBlock& block);
