@@ -252,7 +252,13 @@ void TApdWin32Dispatcher::EventPass() {
                 if (ClosePending) return;
             if (ClosePending) return;
         }
-        if (fill + 1 >= kFillsPerPass || DispatchHeadPosition == before || KillThreads) break;
+        if (DispatchHeadPosition == before || KillThreads) break;
+        if (fill + 1 >= kFillsPerPass) {
+            // The driver may still hold bytes, and no new device event will say so:
+            // the next pass follows at once instead of after the 50 ms wait.
+            ComEventReady.Set();
+            break;
+        }
     }
     if (StatusHit) ResetStatusHits();
     DispatchDone.Set();
