@@ -11,7 +11,9 @@
 //   "Count"=dword:0000002a
 // Names and strings are quoted; inside quotes \\ \" \n \r \t and \xHH stand for
 // a backslash, a quote, LF, CR, TAB and any byte; other control bytes are always
-// written as \xHH. A key exists when its line exists; parents of a key exist too.
+// written as \xHH. Blanks at the ends of a line and around = are ignored, as are
+// lines starting with ; or #. A key exists when its line exists; parents of a key
+// exist too.
 //
 // Every operation reads the file afresh, so several stores (or programs) see each
 // other's writes. Reading never creates anything, neither the file nor its folder.

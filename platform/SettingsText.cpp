@@ -73,6 +73,13 @@ void AppendQuoted(std::string& out, std::string_view s) {
     out += '"';
 }
 
+// Blanks (spaces, tabs, CR) at both ends; quoted texts keep theirs.
+void TrimBlanks(std::string_view& s) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+}
+
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -193,7 +200,7 @@ std::optional<SettingsData> ParseSettingsText(std::string_view text, std::string
         const std::size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        TrimBlanks(line);  // a hand edit may indent, or leave CR LF line ends
         if (line.empty() || line.front() == ';' || line.front() == '#') continue;
         if (line.front() == '[') {
             if (line.back() != ']') {
@@ -214,11 +221,13 @@ std::optional<SettingsData> ParseSettingsText(std::string_view text, std::string
         }
         SettingsData::Value value;
         if (!TakeQuoted(line, value.name, why)) return fail();
+        TrimBlanks(line);
         if (line.empty() || line.front() != '=') {
             why = "= was expected after the value name";
             return fail();
         }
         line.remove_prefix(1);
+        TrimBlanks(line);
         if (!line.empty() && line.front() == '"') {
             value.type = SettingType::String;
             if (!TakeQuoted(line, value.text, why)) return fail();

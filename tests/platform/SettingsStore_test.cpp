@@ -219,7 +219,7 @@ TEST(SettingsText, RejectsMalformedLinesAndSaysWhere) {
         {"[k]\n\"a\"=\"b\" trailing\n", "line 2"},
         {"[k]\n\"a\"=\"\\q\"\n", "line 2"},   // unknown escape
         {"[k]\n\"a\"=\"\\x4\"\n", "line 2"},  // short \x
-        {"[k]\n\"a\" = \"b\"\n", "line 2"},   // no blanks around =
+        {"[k]\n\"a\" \"b\"\n", "line 2"},     // no =
         {"; c\n[k\n", "line 2"},              // unterminated key
         {"[a\\\\b]\n", "line 1"},             // empty key name
         {"[a\x01]\n", "line 1"},              // control character in a key name
@@ -231,10 +231,10 @@ TEST(SettingsText, RejectsMalformedLinesAndSaysWhere) {
     }
 }
 
-TEST(SettingsText, AcceptsCommentsBlankLinesAndCrLf) {
+TEST(SettingsText, AcceptsCommentsBlanksAndCrLf) {
     auto data = ParseSettingsText(
         "; comment\r\n# other\r\n\r\n[A\\B]\r\n\"x\"=dword:0000002A\r\n\"y\"=\"\"\r\n"
-        "\"x\"=dword:1\r\n");
+        "  \"x\" =\tdword:1 \r\n");
     ASSERT_TRUE(data);
     ASSERT_EQ(data->keys.size(), 2u);  // "a" and "a\b"
     const auto& key = data->keys.at("a\\b");
