@@ -85,7 +85,8 @@ TEST_F(ComPortEventsTest, ALineStatusAfterABreakAloneReportsErrorZeroAndLineBrea
     EXPECT_TRUE(PumpMessagesUntil([&] { return !lineErrors.empty(); }, kWaitMs));
     ASSERT_EQ(lineErrors.size(), 1u);
     EXPECT_EQ(lineErrors[0], std::make_pair(std::uint16_t{0}, true));
-    EXPECT_EQ(statusHandles, (std::vector<std::uint16_t>{trigger.Handle}));
+    EXPECT_EQ(statusHandles,
+              (std::vector<std::uint16_t>{static_cast<std::uint16_t>(trigger.Handle)}));
     EXPECT_TRUE(SawTrigger({WM_TRIGGERSTATUS, static_cast<std::uint16_t>(trigger.Handle), 0}));
 }
 
