@@ -228,7 +228,8 @@ class SerialDevice {
     // Writes count bytes. True when all went to the driver at once (written =
     // count). Otherwise false: ERROR_IO_PENDING means the rest is pending and the
     // buffer must stay valid until WaitWriteDone returns; any other error means
-    // nothing more will be written (written = what went out).
+    // nothing more will be written (written = what went out). A Write while another
+    // is pending fails with ERROR_INVALID_PARAMETER.
     bool Write(const void* buffer, DWORD count, DWORD& written);
     // Ends a pending write: true when every byte went to the driver; false with
     // ERROR_OPERATION_ABORTED after AbortWrite, Purge(PURGE_TXABORT) or Close,

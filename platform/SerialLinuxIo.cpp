@@ -177,17 +177,16 @@ bool SerialDevice::Write(const void* buffer, DWORD count, DWORD& written) {
     std::shared_lock lock(impl_->life);
     Impl& d = *impl_;
     if (d.fd < 0) return Fail(ERROR_INVALID_HANDLE);
-    {
-        std::lock_guard output(d.outputMutex);
-        if (d.pendingData) return Fail(ERROR_INVALID_PARAMETER);  // one write at a time
-        d.outputBusy = true;
-        d.outputAborted = false;
-    }
+    // The mutex is held across the (non-blocking) writes, so that once a purge has
+    // marked the write aborted no byte of it can reach the driver after the flush.
+    std::lock_guard output(d.outputMutex);
+    if (d.pendingData) return Fail(ERROR_INVALID_PARAMETER);  // one write at a time
+    d.outputBusy = true;
+    d.outputAborted = false;
     const auto* data = static_cast<const unsigned char*>(buffer);
     DWORD done = 0;
     const int err = WriteSome(d.fd, data, count, done);
     written = done;
-    std::lock_guard output(d.outputMutex);
     if (err == EAGAIN || err == EWOULDBLOCK) {
         if (d.outputAborted || d.closing) {
             d.outputBusy = false;
@@ -246,10 +245,13 @@ bool SerialDevice::WaitWriteDone(DWORD& written) {
             return finish(false, ERROR_DEVICE_NOT_CONNECTED);
         }
         if (fds[0].revents & POLLOUT) {
-            DWORD done = 0;
-            const int err = WriteSome(d.fd, d.pendingData, d.pendingLeft, done);
+            int err;
             {
+                // Checked and written under the mutex: see Write.
                 std::lock_guard output(d.outputMutex);
+                if (d.outputAborted || d.closing) continue;
+                DWORD done = 0;
+                err = WriteSome(d.fd, d.pendingData, d.pendingLeft, done);
                 d.pendingData += done;
                 d.pendingLeft -= done;
                 d.pendingDone += done;

@@ -1,0 +1,1 @@
+velmora_add_fuzzer(message_for_code ${CMAKE_CURRENT_SOURCE_DIR}/message_for_code_fuzz.cpp velmora_comm)

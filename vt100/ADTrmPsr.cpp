@@ -1,0 +1,542 @@
+#include "vt100/ADTrmPsr.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace velmora {
+
+namespace {
+
+// C0 control characters the parser acts on.
+constexpr std::uint8_t kENQ = 0x05;
+constexpr std::uint8_t kBEL = 0x07;
+constexpr std::uint8_t kBS = 0x08;
+constexpr std::uint8_t kHT = 0x09;
+constexpr std::uint8_t kLF = 0x0A;
+constexpr std::uint8_t kVT = 0x0B;
+constexpr std::uint8_t kFF = 0x0C;
+constexpr std::uint8_t kCR = 0x0D;
+constexpr std::uint8_t kSO = 0x0E;
+constexpr std::uint8_t kSI = 0x0F;
+constexpr std::uint8_t kESC = 0x1B;
+
+// The argument array starts with room for 16 values and grows by half when full: enough for
+// every ordinary sequence, without a reallocation per argument for long SGR or DECLL lists.
+constexpr std::size_t kInitialArguments = 16;
+// The sequence buffer grows in steps of this many bytes: one step holds every ordinary
+// sequence, so only long SGR lists or junk ever grow it.
+constexpr std::size_t kSequenceStep = 64;
+// Only the first 255 digits of a parameter count and the rest are dropped unread: beyond ten
+// significant digits a value no longer fits 32 bits anyway, only leading zeros can be longer.
+constexpr int kMaxDigits = 255;
+// The upper bound of an argument list (SGR, DECLL): far more than a host ever sends.
+constexpr std::int32_t kMaxListArguments = 30000;
+
+// The private marker: -2 as the first argument for CSI ?, and for the keypad and VT52 modes.
+constexpr std::int32_t kPrivate = -2;
+// An omitted parameter, until its default is applied.
+constexpr std::int32_t kOmitted = -1;
+// The mode number that stands for the keypad (ESC =, ESC >).
+constexpr std::int32_t kKeypadMode = 999;
+// DECANM, the ANSI/VT52 mode: ESC [ ? 2 l leaves ANSI mode, VT52 ESC < returns to it.
+constexpr std::int32_t kAnsiMode = 2;
+
+// The one CSI sequence recognised as a whole: DECSCL asking for VT100 level (61), which the
+// emulator treats as a reset.
+constexpr std::string_view kDecsclVT100 = "\x1b[61\"p";
+
+// Appends one byte, growing the storage in fixed steps so that a long sequence does not
+// reallocate per byte; the storage is kept when the text is cleared.
+void AppendStepped(std::string& text, char ch) {
+    if (text.size() == text.capacity()) {
+        text.reserve((text.size() / kSequenceStep + 1) * kSequenceStep);
+    }
+    text.push_back(ch);
+}
+
+void AssignStepped(std::string& text, const std::string& from) {
+    if (from.size() > text.capacity()) {
+        text.reserve((from.size() / kSequenceStep + 1) * kSequenceStep);
+    }
+    text.assign(from);
+}
+
+}  // namespace
+
+std::int32_t TAdTerminalParser::GetArgument(std::int32_t) const {
+    return 0;
+}
+
+void TAdTerminalParser::GetSequence(std::string& text) const {
+    text.clear();
+}
+
+TAdParseResult TAdTerminalParser::ProcessChar(std::uint8_t) {
+    return prIgnore;
+}
+
+TAdVT100Parser::TAdVT100Parser(bool useWideChars)
+    : TAdTerminalParser(useWideChars), arguments_(kInitialArguments, 0) {
+    sequence_.reserve(kSequenceStep);
+    savedSequence_.reserve(kSequenceStep);
+}
+
+std::int32_t TAdVT100Parser::GetArgument(std::int32_t index) const {
+    if (index < 0 || index >= argumentCount_) return 0;
+    return arguments_[static_cast<std::size_t>(index)];
+}
+
+void TAdVT100Parser::GetSequence(std::string& text) const {
+    if (commandCode_ != 0) {
+        text.assign(sequence_);
+    } else {
+        text.clear();
+    }
+}
+
+void TAdVT100Parser::ClearSequence() {
+    sequence_.clear();
+    commandCode_ = 0;
+    std::fill(arguments_.begin(), arguments_.end(), 0);
+    argumentCount_ = 0;
+}
+
+void TAdVT100Parser::SetArgument(std::int32_t index, std::int32_t value) {
+    const auto at = static_cast<std::size_t>(index);
+    if (at >= arguments_.size()) {
+        std::size_t capacity = arguments_.size();
+        while (capacity <= at) capacity = capacity * 3 / 2;
+        arguments_.resize(capacity, 0);
+    }
+    arguments_[at] = value;
+    if (index >= argumentCount_) argumentCount_ = index + 1;
+}
+
+TAdParseResult TAdVT100Parser::Command(std::uint8_t code) {
+    commandCode_ = code;
+    argumentCount_ = 0;
+    return prCommand;
+}
+
+TAdParseResult TAdVT100Parser::Command(std::uint8_t code, std::int32_t arg0) {
+    Command(code);
+    SetArgument(0, arg0);
+    return prCommand;
+}
+
+TAdParseResult TAdVT100Parser::Command(std::uint8_t code, std::int32_t arg0, std::int32_t arg1) {
+    Command(code);
+    SetArgument(0, arg0);
+    SetArgument(1, arg1);
+    return prCommand;
+}
+
+TAdParseResult TAdVT100Parser::ProcessChar(std::uint8_t ch) {
+    if (state_ == TState::Done) {
+        argumentCount_ = 0;
+        sequence_.clear();
+        commandCode_ = 0;
+        state_ = TState::Ground;
+    } else if (state_ == TState::Resume) {
+        argumentCount_ = 0;
+        commandCode_ = 0;
+        AssignStepped(sequence_, savedSequence_);
+        state_ = savedState_;
+    }
+
+    if (ch < 0x20) return ControlChar(ch);
+
+    if (sequence_.size() >= kMaxSequence) {
+        // No VT100 sequence is this long: drop it rather than grow without bound.
+        state_ = TState::Done;
+        commandCode_ = 0;
+        argumentCount_ = 0;
+        return prIgnore;
+    }
+    AppendStepped(sequence_, static_cast<char>(ch));
+
+    switch (state_) {
+        case TState::Ground:
+            commandCode_ = vtChar;
+            state_ = TState::Done;
+            return ch < 0x7F ? prChar : prHighChar;
+        case TState::Escape:
+            return vt52Mode_ ? VT52EscapeChar(ch) : EscapeChar(ch);
+        case TState::CSI:
+            // Parameters, intermediates and anything else below the finals (0x40..0x7E) are
+            // collected; parameter parsing judges them when the final arrives.
+            if (ch < 0x40 || ch > 0x7E) return prPending;
+            state_ = TState::Done;
+            return CsiFinal(ch);
+        case TState::EscHash:
+            return EscHashChar(ch);
+        case TState::SCS0:
+        case TState::SCS1:
+        case TState::OtherSCS:
+            return DesignatorChar(ch);
+        case TState::VT52Address:
+            return VT52AddressChar(ch);
+        case TState::Done:
+        case TState::Resume:
+            break;  // left at the top of this function
+    }
+    return prIgnore;
+}
+
+// A control character acts at once, whatever the state. The interrupted sequence is saved and
+// resumes with the next character as if the control character had never been there; only ESC
+// abandons it and starts a new one.
+TAdParseResult TAdVT100Parser::ControlChar(std::uint8_t ch) {
+    savedState_ = state_;
+    AssignStepped(savedSequence_, sequence_);
+    state_ = TState::Resume;
+
+    if (ch == kESC) {
+        sequence_.assign(1, static_cast<char>(ch));
+        argumentCount_ = 0;
+        state_ = TState::Escape;
+        return prPending;
+    }
+    // A control command's sequence text is the control character alone.
+    auto control = [&](std::uint8_t code) {
+        sequence_.assign(1, static_cast<char>(ch));
+        return Command(code);
+    };
+    auto controlWith = [&](std::uint8_t code, std::int32_t argument) {
+        sequence_.assign(1, static_cast<char>(ch));
+        return Command(code, argument);
+    };
+    switch (ch) {
+        case kENQ:  // ENQ: send the answerback
+            return control(vtENQ);
+        case kBEL:  // BEL: sound the bell
+            return control(vtBEL);
+        case kBS:  // BS: cursor one column left
+            return control(vtBS);
+        case kHT:  // HT: to the next tab stop
+            return controlWith(vtHT, 1);
+        case kLF:  // LF: line feed
+            return control(vtLF);
+        case kVT:  // VT: vertical tab
+            return controlWith(vtVT, 1);
+        case kFF:  // FF: clears the whole screen, as ED 2
+            return controlWith(vtED, 2);
+        case kCR:  // CR: to the left margin
+            return control(vtCR);
+        case kSO:  // SO: invoke G1
+            return control(vtSO);
+        case kSI:  // SI: invoke G0
+            return control(vtSI);
+        default:
+            return prIgnore;  // CAN and SUB too: the sequence continues
+    }
+}
+
+// The second character of an ANSI-mode escape sequence.
+TAdParseResult TAdVT100Parser::EscapeChar(std::uint8_t ch) {
+    switch (ch) {
+        case '[':
+            state_ = TState::CSI;
+            return prPending;
+        case '#':
+            state_ = TState::EscHash;
+            return prPending;
+        case '(':
+            state_ = TState::SCS0;
+            return prPending;
+        case ')':
+            state_ = TState::SCS1;
+            return prPending;
+        case '*':
+        case '+':
+        case '-':
+        case '.':
+        case '/':
+            // Designations of G2/G3 and of 96-character sets: read to their end and dropped.
+            state_ = TState::OtherSCS;
+            return prPending;
+        default:
+            break;
+    }
+    state_ = TState::Done;
+    switch (ch) {
+        case '7':  // DECSC: save cursor
+            return Command(vtDECSC);
+        case '8':  // DECRC: restore cursor
+            return Command(vtDECRC);
+        case 'D':  // IND: index
+            return Command(vtIND);
+        case 'E':  // NEL: next line
+            return Command(vtNEL);
+        case 'H':  // HTS: set a tab stop here
+            return Command(vtHTS);
+        case 'M':  // RI: reverse index
+            return Command(vtRI);
+        case 'Z':  // DECID: identify, as DA
+            return Command(vtDA, 0);
+        case 'c':  // RIS: reset to initial state
+            return Command(vtRIS);
+        case '=':  // DECKPAM: application keypad
+            return Command(vtSM, kPrivate, kKeypadMode);
+        case '>':  // DECKPNM: numeric keypad
+            return Command(vtRM, kPrivate, kKeypadMode);
+        case '1':  // graphic processor on
+        case '2':  // graphic processor off: reported, nothing to do
+            return Command(0);
+        default:
+            return prIgnore;
+    }
+}
+
+// The second character of an escape sequence in VT52 mode.
+TAdParseResult TAdVT100Parser::VT52EscapeChar(std::uint8_t ch) {
+    if (ch == 'Y') {
+        // Direct cursor address: row and column follow, each offset by 31.
+        state_ = TState::VT52Address;
+        commandCode_ = vtCUP;
+        return prPending;
+    }
+    state_ = TState::Done;
+    switch (ch) {
+        case '<':  // enter ANSI mode
+            vt52Mode_ = false;
+            return Command(vtSM, kPrivate, kAnsiMode);
+        case '=':  // alternate keypad mode
+            return Command(vtSM, kPrivate, kKeypadMode);
+        case '>':  // exit alternate keypad mode
+            return Command(vtRM, kPrivate, kKeypadMode);
+        case 'A':  // cursor up
+            return Command(vtCUU, 1);
+        case 'B':  // cursor down
+            return Command(vtCUD, 1);
+        case 'C':  // cursor right
+            return Command(vtCUF, 1);
+        case 'D':  // cursor left
+            return Command(vtCUB, 1);
+        case 'F':  // enter graphics mode
+            return Command(vtSO);
+        case 'G':  // exit graphics mode
+            return Command(vtSI);
+        case 'H':  // cursor home
+            return Command(vtCUP, 1, 1);
+        case 'I':  // reverse line feed
+            return Command(vtRI);
+        case 'J':  // erase to end of screen
+            return Command(vtED, 0);
+        case 'K':  // erase to end of line
+            return Command(vtEL, 0);
+        case 'Z':  // identify
+            return Command(vtDA, 52);
+        default:
+            return prIgnore;
+    }
+}
+
+TAdParseResult TAdVT100Parser::EscHashChar(std::uint8_t ch) {
+    state_ = TState::Done;
+    switch (ch) {
+        case '3':  // DECDHL: double height, top half
+            return Command(vtDECDHL, 0);
+        case '4':  // DECDHL: double height, bottom half
+            return Command(vtDECDHL, 1);
+        case '5':  // DECSWL: single width line
+            return Command(vtDECSWL);
+        case '6':  // DECDWL: double width line
+            return Command(vtDECDWL);
+        case '8':  // DECALN: fill the screen with E
+            return Command(vtDECALN);
+        default:
+            return prIgnore;
+    }
+}
+
+// SCS: ESC ( d designates G0, ESC ) d designates G1. Intermediates (below 0x30) are collected;
+// the first character from 0x30 ends the designation.
+TAdParseResult TAdVT100Parser::DesignatorChar(std::uint8_t ch) {
+    if (ch < 0x30 || ch > 0x7E) return prPending;
+    const TState state = state_;
+    state_ = TState::Done;
+
+    std::int32_t designator = -1;
+    switch (ch) {
+        case '0':  // DEC special graphics (line drawing)
+            designator = 0;
+            break;
+        case '1':  // alternate character ROM
+            designator = 1;
+            break;
+        case '2':  // alternate character ROM, special graphics
+            designator = 2;
+            break;
+        case 'A':  // United Kingdom
+            designator = 'A';
+            break;
+        case 'B':  // United States (ASCII)
+            designator = 'B';
+            break;
+        default:
+            break;
+    }
+    if (state == TState::OtherSCS || sequence_.size() != 3 || designator < 0) {
+        commandCode_ = 0;
+        argumentCount_ = 0;
+        return prIgnore;
+    }
+    return Command(vtSCS, state == TState::SCS0 ? 0 : 1, designator);
+}
+
+// VT52 ESC Y r c. The row and column are taken from the sequence text rather than from the
+// arguments so that a control character between them (which resets the argument count when
+// the sequence resumes) does not lose the row.
+TAdParseResult TAdVT100Parser::VT52AddressChar(std::uint8_t ch) {
+    constexpr std::int32_t kOffset = 31;  // row and column are sent as 32 + (n - 1)
+    if (sequence_.size() < 4) {
+        argumentCount_ = 0;
+        SetArgument(0, static_cast<std::int32_t>(ch) - kOffset);
+        return prPending;
+    }
+    const auto row = static_cast<std::uint8_t>(sequence_[sequence_.size() - 2]);
+    state_ = TState::Done;
+    return Command(vtCUP, static_cast<std::int32_t>(row) - kOffset,
+                   static_cast<std::int32_t>(ch) - kOffset);
+}
+
+TAdParseResult TAdVT100Parser::CsiFinal(std::uint8_t final) {
+    TAdParseResult result = prIgnore;
+    if (sequence_ == kDecsclVT100) {
+        commandCode_ = vtRIS;
+        result = prCommand;
+    }
+    if (!ParseParameters()) return result;
+
+    // Each row: the code, then the fewest and most arguments and the default of an omitted one.
+    auto normalised = [this](std::uint8_t code, std::int32_t minimum, std::int32_t maximum,
+                             std::int32_t fallback) {
+        commandCode_ = code;
+        return Normalise(minimum, maximum, fallback) ? prCommand : prIgnore;
+    };
+    // Modes and margins take their arguments as they came, omitted ones as -1.
+    auto asParsed = [this](std::uint8_t code) {
+        commandCode_ = code;
+        return prCommand;
+    };
+    switch (final) {
+        case '@':  // ICH: insert characters
+            return normalised(vtICH, 1, 1, 1);
+        case 'A':  // CUU: cursor up
+            return normalised(vtCUU, 1, 1, 1);
+        case 'B':  // CUD: cursor down
+            return normalised(vtCUD, 1, 1, 1);
+        case 'C':  // CUF: cursor forward
+            return normalised(vtCUF, 1, 1, 1);
+        case 'D':  // CUB: cursor backward
+            return normalised(vtCUB, 1, 1, 1);
+        case 'H':  // CUP: cursor position
+        case 'f':  // HVP: the same
+            return normalised(vtCUP, 2, 2, 1);
+        case 'J':  // ED: erase in display
+            return normalised(vtED, 1, 1, 0);
+        case 'K':  // EL: erase in line
+            return normalised(vtEL, 1, 1, 0);
+        case 'L':  // IL: insert lines
+            return normalised(vtIL, 1, 1, 1);
+        case 'M':  // DL: delete lines
+            return normalised(vtDL, 1, 1, 1);
+        case 'P':  // DCH: delete characters
+            return normalised(vtDCH, 1, 1, 1);
+        case 'X':  // ECH: erase characters
+            return normalised(vtECH, 1, 1, 1);
+        case 'c':  // DA: device attributes
+            return normalised(vtDA, 1, 1, 0);
+        case 'g':  // TBC: tabulation clear
+            return normalised(vtTBC, 1, 1, 0);
+        case 'h':  // SM: set mode
+            return asParsed(vtSM);
+        case 'l':  // RM: reset mode
+            // DECANM reset (ESC [ ? 2 l): the terminal drops into VT52 mode.
+            if (argumentCount_ == 2 && arguments_[0] == kPrivate && arguments_[1] == kAnsiMode) {
+                vt52Mode_ = true;
+            }
+            return asParsed(vtRM);
+        case 'm':  // SGR: renditions
+            return normalised(vtSGR, 1, kMaxListArguments, 0);
+        case 'n':  // DSR: status report
+            return normalised(vtDSR, 1, 1, kOmitted);
+        case 'q':  // DECLL: load LEDs
+            return normalised(vtDECLL, 1, kMaxListArguments, 0);
+        case 'r':  // DECSTBM: set top and bottom margins
+            return asParsed(vtDECSTBM);
+        case 's':  // save cursor, the CSI form of DECSC
+            return asParsed(vtDECSC);
+        case 'u':  // restore cursor, the CSI form of DECRC
+            return asParsed(vtDECRC);
+        case 'x':  // DECREQTPARM: request terminal parameters
+            return normalised(vtDECREQTPARM, 1, 1, kOmitted);
+        case 'y':  // DECTST: invoke confidence test
+            return asParsed(vtDECTST);
+        default:
+            return result;
+    }
+}
+
+// Reads the parameters of ESC [ ... F from the sequence text into the arguments. Fails on a
+// character that has no place in a VT100 parameter string, or on a value too large for 32 bits.
+bool TAdVT100Parser::ParseParameters() {
+    argumentCount_ = 0;
+    std::size_t at = 2;  // after ESC [
+    if (sequence_.size() > 2 && sequence_[2] == '?') {
+        AppendArgument(kPrivate);
+        at = 3;
+    }
+
+    int digits = 0;
+    std::int64_t value = 0;
+    bool tooLarge = false;
+    auto close = [&]() {
+        if (digits == 0) {
+            AppendArgument(kOmitted);
+        } else if (tooLarge) {
+            return false;
+        } else {
+            AppendArgument(static_cast<std::int32_t>(value));
+        }
+        digits = 0;
+        value = 0;
+        return true;
+    };
+
+    for (; at < sequence_.size(); ++at) {
+        const auto c = static_cast<std::uint8_t>(sequence_[at]);
+        if (c >= '0' && c <= '9') {
+            if (digits < kMaxDigits) {
+                ++digits;
+                if (!tooLarge) {
+                    value = value * 10 + (c - '0');
+                    tooLarge = value > std::numeric_limits<std::int32_t>::max();
+                }
+            }
+        } else if (c == ';') {
+            if (!close()) return false;
+        } else if ((c >= 0x20 && c <= 0x2F) || (c >= 0x40 && c <= 0x7E)) {
+            break;  // an intermediate or the final ends the parameters
+        } else {
+            return false;
+        }
+    }
+    return close();
+}
+
+// Applies the limits of a command: too many arguments fail; missing ones and omitted ones take
+// the default. The private marker counts as an argument.
+bool TAdVT100Parser::Normalise(std::int32_t minimum, std::int32_t maximum, std::int32_t fallback) {
+    if (argumentCount_ > maximum) return false;
+    while (argumentCount_ < minimum) AppendArgument(fallback);
+    for (std::int32_t i = 0; i < argumentCount_; ++i) {
+        if (arguments_[static_cast<std::size_t>(i)] == kOmitted) {
+            arguments_[static_cast<std::size_t>(i)] = fallback;
+        }
+    }
+    return true;
+}
+
+}  // namespace velmora

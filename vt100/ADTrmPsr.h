@@ -1,0 +1,166 @@
+// The escape-sequence parser of the VT100 emulator: it reads received characters one at a time
+// and says, for each, whether it is a character to show, part of an unfinished sequence, a
+// complete command (with a one-byte code, arguments and the sequence text) or nothing. It
+// changes nothing on the screen; the emulator acts on its answers.
+//
+// Threads: a parser belongs to its emulator and is used only on the GUI thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace velmora {
+
+// What ProcessChar makes of one character.
+enum TAdParseResult : std::uint8_t {
+    prIgnore = 0,    // nothing to do
+    prChar = 1,      // a printable character 0x20..0x7E to display
+    prHighChar = 2,  // a character 0x7F..0xFF outside any sequence
+    prPending = 3,   // the character belongs to an unfinished sequence
+    prCommand = 4,   // CommandCode and the arguments are ready
+};
+
+// Command codes reported in CommandCode. The numbers are the ones the emulator dispatches on;
+// each is named after the VT100 (or ANSI) mnemonic of the function it stands for.
+constexpr std::uint8_t vtChar = 1;           // a printable character in Ground
+constexpr std::uint8_t vtCUP = 2;            // CUP: cursor position (row, column)
+constexpr std::uint8_t vtCUU = 3;            // CUU: cursor up
+constexpr std::uint8_t vtCUD = 4;            // CUD: cursor down
+constexpr std::uint8_t vtCUF = 5;            // CUF: cursor forward
+constexpr std::uint8_t vtCUB = 6;            // CUB: cursor backward
+constexpr std::uint8_t vtSM = 13;            // SM: set mode
+constexpr std::uint8_t vtSGR = 16;           // SGR: select graphic rendition
+constexpr std::uint8_t vtDECSC = 17;         // DECSC: save cursor
+constexpr std::uint8_t vtDECRC = 18;         // DECRC: restore cursor
+constexpr std::uint8_t vtDSR = 19;           // DSR: device status report
+constexpr std::uint8_t vtHT = 34;            // HT: horizontal tab
+constexpr std::uint8_t vtVT = 40;            // VT: vertical tab
+constexpr std::uint8_t vtDA = 41;            // DA: device attributes
+constexpr std::uint8_t vtDCH = 43;           // DCH: delete characters
+constexpr std::uint8_t vtDL = 45;            // DL: delete lines
+constexpr std::uint8_t vtECH = 49;           // ECH: erase characters
+constexpr std::uint8_t vtED = 50;            // ED: erase in display
+constexpr std::uint8_t vtEL = 52;            // EL: erase in line
+constexpr std::uint8_t vtHTS = 65;           // HTS: horizontal tab set
+constexpr std::uint8_t vtICH = 66;           // ICH: insert characters
+constexpr std::uint8_t vtIL = 67;            // IL: insert lines
+constexpr std::uint8_t vtNEL = 76;           // NEL: next line
+constexpr std::uint8_t vtRI = 88;            // RI: reverse index
+constexpr std::uint8_t vtRIS = 89;           // RIS: reset to initial state
+constexpr std::uint8_t vtRM = 90;            // RM: reset mode
+constexpr std::uint8_t vtTBC = 106;          // TBC: tabulation clear
+constexpr std::uint8_t vtDECSTBM = 113;      // DECSTBM: set top and bottom margins
+constexpr std::uint8_t vtENQ = 114;          // ENQ: enquiry (answerback)
+constexpr std::uint8_t vtBEL = 115;          // BEL: bell
+constexpr std::uint8_t vtBS = 116;           // BS: backspace
+constexpr std::uint8_t vtLF = 117;           // LF: line feed
+constexpr std::uint8_t vtCR = 118;           // CR: carriage return
+constexpr std::uint8_t vtSO = 119;           // SO: shift out (G1 set)
+constexpr std::uint8_t vtSI = 120;           // SI: shift in (G0 set)
+constexpr std::uint8_t vtIND = 121;          // IND: index
+constexpr std::uint8_t vtDECALN = 122;       // DECALN: screen alignment display
+constexpr std::uint8_t vtDECDHL = 123;       // DECDHL: double-height line (0 top, 1 bottom)
+constexpr std::uint8_t vtDECDWL = 124;       // DECDWL: double-width line
+constexpr std::uint8_t vtDECLL = 125;        // DECLL: load LEDs
+constexpr std::uint8_t vtDECREQTPARM = 126;  // DECREQTPARM: request terminal parameters
+constexpr std::uint8_t vtDECSWL = 127;       // DECSWL: single-width line
+constexpr std::uint8_t vtDECTST = 128;       // DECTST: invoke confidence test
+constexpr std::uint8_t vtSCS = 129;          // SCS: select character set (set, designator)
+
+// The contract every terminal parser keeps. The base parser understands nothing.
+class TAdTerminalParser {
+  public:
+    // The wide-character flag is kept for parsers that read more than bytes; the VT100
+    // parser is given false and nothing reads it.
+    explicit TAdTerminalParser(bool useWideChars) : useWideChars_(useWideChars) {}
+    virtual ~TAdTerminalParser() = default;
+    TAdTerminalParser(const TAdTerminalParser&) = delete;
+    TAdTerminalParser& operator=(const TAdTerminalParser&) = delete;
+
+    // The argument at the 0-based index, or 0 when there is none.
+    virtual std::int32_t GetArgument(std::int32_t index) const;
+    // The text of the recognised sequence (empty when there is none).
+    virtual void GetSequence(std::string& text) const;
+    virtual TAdParseResult ProcessChar(std::uint8_t ch);
+    // Forgets the command, its arguments and its text; the parsing state stays.
+    virtual void ClearSequence() {}
+
+    std::int32_t ArgumentCount() const { return argumentCount_; }
+    std::uint8_t CommandCode() const { return commandCode_; }
+    bool UseWideChars() const { return useWideChars_; }
+
+  protected:
+    std::int32_t argumentCount_ = 0;
+    std::uint8_t commandCode_ = 0;
+
+  private:
+    bool useWideChars_;
+};
+
+// The VT100 parser: ANSI-mode escape and control sequences, and the VT52 mode that
+// ESC [ ? 2 l enters and VT52 ESC < leaves.
+//
+// Control characters act at once, even in the middle of a sequence, and the sequence then goes
+// on as if they had not been there (except ESC, which starts a new one). Malformed or unknown
+// sequences are dropped silently (prIgnore); the parser never raises.
+class TAdVT100Parser : public TAdTerminalParser {
+  public:
+    // Longer than any sequence a VT100 sends or understands; stops an endless run of
+    // parameter or intermediate characters from growing memory without bound. A sequence that
+    // would grow past it is abandoned and the parser starts afresh with the next character.
+    static constexpr std::size_t kMaxSequence = 4096;
+
+    explicit TAdVT100Parser(bool useWideChars = false);
+
+    std::int32_t GetArgument(std::int32_t index) const override;
+    void GetSequence(std::string& text) const override;
+    TAdParseResult ProcessChar(std::uint8_t ch) override;
+    void ClearSequence() override;
+
+    bool VT52Mode() const { return vt52Mode_; }
+
+  private:
+    enum class TState : std::uint8_t {
+        Ground,       // no sequence
+        Escape,       // ESC read
+        CSI,          // ESC [ read, collecting parameters
+        EscHash,      // ESC # read
+        SCS0,         // ESC ( read
+        SCS1,         // ESC ) read
+        OtherSCS,     // ESC followed by one of * + - . / read
+        Done,         // a character or command was reported; the next character starts afresh
+        Resume,       // a control character interrupted a sequence; the next one resumes it
+        VT52Address,  // VT52 ESC Y read, collecting row and column
+    };
+
+    TAdParseResult ControlChar(std::uint8_t ch);
+    TAdParseResult EscapeChar(std::uint8_t ch);
+    TAdParseResult VT52EscapeChar(std::uint8_t ch);
+    TAdParseResult EscHashChar(std::uint8_t ch);
+    TAdParseResult DesignatorChar(std::uint8_t ch);
+    TAdParseResult VT52AddressChar(std::uint8_t ch);
+    TAdParseResult CsiFinal(std::uint8_t final);
+    bool ParseParameters();
+    bool Normalise(std::int32_t minimum, std::int32_t maximum, std::int32_t fallback);
+
+    // Reports a command with up to two arguments (the rest of the call's values unused).
+    TAdParseResult Command(std::uint8_t code);
+    TAdParseResult Command(std::uint8_t code, std::int32_t arg0);
+    TAdParseResult Command(std::uint8_t code, std::int32_t arg0, std::int32_t arg1);
+    void SetArgument(std::int32_t index, std::int32_t value);
+    void AppendArgument(std::int32_t value) { SetArgument(argumentCount_, value); }
+
+    // The arguments; grows by half when full and keeps its storage between sequences.
+    std::vector<std::int32_t> arguments_;
+    bool vt52Mode_ = false;
+    TState state_ = TState::Ground;
+    // The sequence being read, from its ESC (or the single control character of a control
+    // command); grows in 64-byte steps up to kMaxSequence and keeps its storage.
+    std::string sequence_;
+    TState savedState_ = TState::Ground;
+    std::string savedSequence_;
+};
+
+}  // namespace velmora
