@@ -115,6 +115,7 @@ class ComPortFixture : public testing::Test {
         Application().SetBackend(previousBackend_);
     }
 
+  public:
     static std::size_t LiveDispatchers() {
         CriticalSectionGuard table(TableLock());
         std::size_t n = 0;
@@ -140,6 +141,7 @@ class ComPortFixture : public testing::Test {
         }
     }
 
+  protected:
     std::string FileText(const std::string& name) const {
         std::ifstream in(directory_ / name, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
