@@ -50,6 +50,8 @@ class RecordingWindow {
 class InstrumentedDispatcher : public TApdWin32Dispatcher {
   public:
     using TApdWin32Dispatcher::TApdWin32Dispatcher;
+    // The threads call the overrides below: they end before this layer goes.
+    ~InstrumentedDispatcher() override { ShutDown(); }
 
     int WriteDeviceState(const DeviceControlBlock& block) override {
         const int r = TApdWin32Dispatcher::WriteDeviceState(block);
