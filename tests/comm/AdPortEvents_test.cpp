@@ -156,10 +156,14 @@ TEST_F(ComPortEventsTest, DestroyingWhileACloseIsPendingLeavesNothingBehind) {
         port_->PurgeInput();
     });
     port_->SetOpen(true);
+    port_->Layer()->HoldThreadsAtEnd();
     const HWND window = port_->ComWindow();
     ASSERT_TRUE(com3_.Write("x"));
     ASSERT_TRUE(PumpMessagesUntil([&] { return asked; }, kWaitMs));
+    // The dispatch thread is held on its way out, so the close cannot complete yet.
+    for (int i = 0; i < 20; ++i) ProcessOneMessage();
     ASSERT_EQ(port_->State(), cpsClosing);
+    EXPECT_TRUE(IsWindow(window));
 
     port_.reset();
     EXPECT_FALSE(IsWindow(window));
