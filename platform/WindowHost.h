@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/Application.h"
 #include "platform/Canvas.h"
 #include "platform/Types.h"
 
@@ -120,13 +121,10 @@ class TWindowHost {
     virtual TCanvas& Canvas() = 0;
 };
 
-// The platform's beep (MessageBeep). The GUI backend installs the sound; tests
-// install a counter. Without a handler the beep is silent.
+// The platform's beep is MessageBeep (platform/Application.h), which goes to the
+// application backend. Beep types besides MB_ICONASTERISK:
 constexpr UINT MB_OK = 0x00000000;
 constexpr UINT MB_ICONHAND = 0x00000010;
 constexpr UINT MB_ICONEXCLAMATION = 0x00000030;
-constexpr UINT MB_ICONASTERISK = 0x00000040;
-void MessageBeep(UINT type);
-void SetBeepHandler(std::function<void(UINT type)> handler);
 
 }  // namespace velmora

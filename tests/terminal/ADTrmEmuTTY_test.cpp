@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -91,12 +92,18 @@ TEST(TTYEmulator, BottomRowWrapScrollsIntoTheScrollback) {
 
 TEST(TTYEmulator, NoHookMeansNoAllocationPerByte) {
     TAdTTYEmulator e;
+    // The bell goes to the application backend, whose record of beeps must not be
+    // what allocates.
+    auto backend = std::make_shared<HeadlessApplicationBackend>();
+    backend->Beeps.reserve(8);
+    auto previous = Application().SetBackend(backend);
     const std::string text = "some text\r\n\tand more\x1b[1m\a\b" + std::string(200, 'x');
     Feed(e, text);  // warm up
     allocations = 0;
     countingAllocations = true;
     Feed(e, text);
     countingAllocations = false;
+    Application().SetBackend(previous);
     EXPECT_EQ(allocations.load(), 0);
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -316,11 +317,11 @@ TEST(EmuCommands, CursorShapeAndBell) {
     t.BuiltIn().ExecuteCommand(ecCursorBlock);
     EXPECT_EQ(t.cursorType, ctBlock);
 
-    std::vector<UINT> beeps;
-    SetBeepHandler([&](UINT type) { beeps.push_back(type); });
+    auto backend = std::make_shared<HeadlessApplicationBackend>();
+    auto previous = Application().SetBackend(backend);
     t.BuiltIn().ExecuteCommand(ecBell);
-    SetBeepHandler(nullptr);
-    EXPECT_EQ(beeps, std::vector<UINT>{MB_ICONASTERISK});
+    Application().SetBackend(previous);
+    EXPECT_EQ(backend->Beeps, std::vector<UINT>{MB_ICONASTERISK});
 }
 
 TEST(EmuHook, ReplacesDropsAndAddsCommands) {
@@ -351,16 +352,16 @@ TEST(EmuHook, ReplacesDropsAndAddsCommands) {
 
 TEST(EmuHook, EmptyReplacementAndBellBeepsAndShowsNothing) {
     TAdTTYEmulator e;
-    int beeps = 0;
-    SetBeepHandler([&](UINT) { ++beeps; });
+    auto backend = std::make_shared<HeadlessApplicationBackend>();
+    auto previous = Application().SetBackend(backend);
     e.OnProcessChar = [](TAdTerminalEmulator*, std::uint8_t, std::string& replace,
                          TAdEmuCommandList& commands, TAdCharSource) {
         replace.clear();
         commands.Add(ecBell);
     };
     Feed(e, "hello");
-    SetBeepHandler(nullptr);
-    EXPECT_EQ(beeps, 5);
+    Application().SetBackend(previous);
+    EXPECT_EQ(backend->Beeps.size(), 5u);
     EXPECT_EQ(RowText(*e.Buffer(), 1), "");
     EXPECT_EQ(e.Buffer()->CursorCol(), 1);
 }
