@@ -1,0 +1,300 @@
+// Receive path: pty -> dispatcher -> method handler, against a plain poll()+read() loop
+// on a second pty, in the same run.
+//
+// A writer thread pushes a generated stream (8-byte little-endian counters) into the
+// master side of a pseudo-terminal. On the first pty an open dispatcher reads the slave
+// side; its method handler takes every byte each WM_TRIGGERAVAIL announces. On the
+// second pty the reference loop polls the slave and reads it into a buffer as large as
+// the dispatcher's receive ring (8192 bytes). Both check the stream as it comes.
+//
+// Prints, one per line:
+//   dispatcher_mib_s   MiB/s through the dispatcher, first byte written to last taken
+//   plain_read_mib_s   MiB/s through the plain loop, measured the same way
+//   ratio              dispatcher_mib_s / plain_read_mib_s
+//   cpu_s_per_gib      CPU seconds the receiving side used per GiB through the
+//                      dispatcher (the process's CPU time less the writer thread's)
+//   lost_bytes         bytes written to the dispatcher's pty that never reached the handler
+//   reordered          counters that arrived out of order, over both paths
+//
+// The amount is pushed through each path in rounds that alternate between the two,
+// so that both see the same load from whatever else the machine is doing; a rate is
+// the path's bytes over the sum of its rounds' times.
+//
+// Usage: bench_receive_path [MiB [rounds]]   (default 256 MiB in 8 rounds)
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "comm/AwWin32.h"
+
+using namespace velmora;
+
+namespace {
+
+constexpr std::size_t kChunk = 64 * 1024;  // writer's block: what a fast sender hands the pty
+
+double Seconds(clockid_t clock) {
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// Checks a stream of 8-byte counters as it arrives in pieces of any size.
+class StreamCheck {
+  public:
+    void Take(const std::uint8_t* data, std::size_t n) {
+        received_ += n;
+        for (std::size_t i = 0; i < n; ++i) {
+            partial_ |= static_cast<std::uint64_t>(data[i]) << (8 * fill_);
+            if (++fill_ < 8) continue;
+            if (partial_ < expected_) {
+                ++reordered_;
+            } else {
+                expected_ = partial_ + 1;
+            }
+            partial_ = 0;
+            fill_ = 0;
+        }
+    }
+    std::uint64_t Received() const { return received_; }
+    std::uint64_t Reordered() const { return reordered_; }
+
+  private:
+    std::uint64_t received_ = 0;
+    std::uint64_t expected_ = 0;
+    std::uint64_t reordered_ = 0;
+    std::uint64_t partial_ = 0;
+    unsigned fill_ = 0;
+};
+
+// Writes total bytes of counters to fd, going on from counter; returns the thread's
+// own CPU seconds.
+double WriteStream(int fd, std::uint64_t total, std::uint64_t& counter) {
+    std::vector<std::uint8_t> block(kChunk);
+    std::uint64_t sent = 0;
+    while (sent < total) {
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, total - sent));
+        for (std::size_t i = 0; i < n; i += 8) {
+            std::memcpy(block.data() + i, &counter, 8);
+            ++counter;
+        }
+        std::size_t done = 0;
+        while (done < n) {
+            const ssize_t w = ::write(fd, block.data() + done, n - done);
+            if (w > 0) {
+                done += static_cast<std::size_t>(w);
+            } else if (w < 0 && errno != EINTR && errno != EAGAIN) {
+                std::perror("write");
+                return Seconds(CLOCK_THREAD_CPUTIME_ID);
+            }
+        }
+        sent += n;
+    }
+    return Seconds(CLOCK_THREAD_CPUTIME_ID);
+}
+
+struct Pty {
+    int master = -1;
+    int slave = -1;
+    std::string path;
+};
+
+Pty MakePty(bool rawSlave) {
+    Pty p;
+    char name[256];
+    if (openpty(&p.master, &p.slave, name, nullptr, nullptr) != 0) {
+        std::perror("openpty");
+        std::exit(1);
+    }
+    p.path = name;
+    if (rawSlave) {
+        termios t{};
+        tcgetattr(p.slave, &t);
+        cfmakeraw(&t);
+        tcsetattr(p.slave, TCSANOW, &t);
+    } else {
+        // The dispatcher opens the slave by path; our descriptor must not hold it.
+        ::close(p.slave);
+        p.slave = -1;
+    }
+    return p;
+}
+
+// The handler of the dispatcher side: takes everything announced.
+struct Receiver {
+    TApdBaseDispatcher* dispatcher = nullptr;
+    StreamCheck check;
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::atomic<std::uint64_t> progress{0};
+    std::atomic<std::uint64_t> target{0};
+    std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(DispatchBufferSize);
+
+    void Handle(UINT msg, WPARAM wParam, LPARAM) {
+        if (msg != WM_TRIGGERAVAIL) return;
+        const auto n = static_cast<std::uint32_t>(wParam);
+        if (dispatcher->ReceiveBytes(buffer.data(), n) != static_cast<int>(n)) return;
+        check.Take(buffer.data(), n);
+        progress = check.Received();
+        // Only the end of a round wakes the waiting thread: a wake-up per chunk would
+        // put the benchmark's own cost on the path it measures.
+        if (progress >= target) {
+            std::lock_guard lock(mutex);
+            arrived.notify_all();
+        }
+    }
+
+    // Waits until target bytes have come; false after 5 s without progress.
+    bool WaitFor(std::uint64_t until) {
+        std::unique_lock lock(mutex);
+        target = until;
+        std::uint64_t seen = progress;
+        while (
+            !arrived.wait_for(lock, std::chrono::seconds(5), [&] { return progress >= target; })) {
+            if (progress == seen) return false;
+            seen = progress;
+        }
+        return true;
+    }
+};
+
+struct Totals {
+    double seconds = 0;
+    double receiveCpuSeconds = 0;
+    std::uint64_t received = 0;
+};
+
+class DispatcherPath {
+  public:
+    DispatcherPath() : pty_(MakePty(false)), d_(nullptr) {
+        d_.DeviceName = "COM1";
+        receiver_.dispatcher = &d_;
+        d_.AddMethodHandler(MakeNotifyEvent<&Receiver::Handle>(&receiver_));
+        const int r =
+            d_.StartPort(pty_.path, 115200, NOPARITY, 8, 1, 4096, 4096, poDtrOn | poRtsOn);
+        if (r != 0) {
+            std::fprintf(stderr, "StartPort failed: %d\n", r);
+            std::exit(1);
+        }
+        // A tty starts out obeying XON/XOFF, which would swallow the counters' 0x11 and
+        // 0x13 bytes; the port's owner switches it off as software flow control "none".
+        d_.StopSoftwareFlow();
+        d_.SetAvailThreshold(1);
+    }
+    ~DispatcherPath() {
+        d_.StopPort();
+        while (d_.ThreadsStarted) ProcessOneMessage();
+        ::close(pty_.master);
+    }
+
+    void Round(std::uint64_t bytes, Totals& totals) {
+        const double cpu0 = Seconds(CLOCK_PROCESS_CPUTIME_ID);
+        const auto t0 = std::chrono::steady_clock::now();
+        double writerCpu0 = 0, writerCpu1 = 0;
+        std::thread writer([&] {
+            writerCpu0 = Seconds(CLOCK_THREAD_CPUTIME_ID);
+            writerCpu1 = WriteStream(pty_.master, bytes, counter_);
+        });
+        target_ += bytes;
+        receiver_.WaitFor(target_);
+        const auto t1 = std::chrono::steady_clock::now();
+        writer.join();
+        totals.seconds += std::chrono::duration<double>(t1 - t0).count();
+        totals.receiveCpuSeconds +=
+            Seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0 - (writerCpu1 - writerCpu0);
+        totals.received = receiver_.progress;
+    }
+    std::uint64_t Reordered() const { return receiver_.check.Reordered(); }
+
+  private:
+    Pty pty_;
+    TApdWin32Dispatcher d_;
+    Receiver receiver_;
+    std::uint64_t counter_ = 0;
+    std::uint64_t target_ = 0;
+};
+
+class PlainPath {
+  public:
+    PlainPath() : pty_(MakePty(true)), buffer_(DispatchBufferSize) {}
+    ~PlainPath() {
+        ::close(pty_.slave);
+        ::close(pty_.master);
+    }
+
+    void Round(std::uint64_t bytes, Totals& totals) {
+        const auto t0 = std::chrono::steady_clock::now();
+        std::thread writer([&] { WriteStream(pty_.master, bytes, counter_); });
+        target_ += bytes;
+        while (check_.Received() < target_) {
+            pollfd p{pty_.slave, POLLIN, 0};
+            if (::poll(&p, 1, 5000) <= 0) break;  // nothing for 5 s: the rest is lost
+            const ssize_t n = ::read(pty_.slave, buffer_.data(), buffer_.size());
+            if (n > 0) check_.Take(buffer_.data(), static_cast<std::size_t>(n));
+        }
+        const auto t1 = std::chrono::steady_clock::now();
+        writer.join();
+        totals.seconds += std::chrono::duration<double>(t1 - t0).count();
+        totals.received = check_.Received();
+    }
+    std::uint64_t Reordered() const { return check_.Reordered(); }
+
+  private:
+    Pty pty_;
+    std::vector<std::uint8_t> buffer_;
+    StreamCheck check_;
+    std::uint64_t counter_ = 0;
+    std::uint64_t target_ = 0;
+};
+
+double MiBPerSecond(const Totals& t) {
+    return t.seconds > 0 ? static_cast<double>(t.received) / (1024.0 * 1024.0) / t.seconds : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 256;
+    const std::uint64_t rounds =
+        std::max<std::uint64_t>(1, argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 8);
+    const std::uint64_t total = mib * 1024 * 1024;
+    const std::uint64_t perRound = total / rounds / 8 * 8;
+
+    Totals viaDispatcher, plain;
+    std::uint64_t reordered = 0;
+    {
+        DispatcherPath dispatcherPath;
+        PlainPath plainPath;
+        for (std::uint64_t i = 0; i < rounds; ++i) {
+            const std::uint64_t bytes = i + 1 < rounds ? perRound : total - perRound * (rounds - 1);
+            dispatcherPath.Round(bytes, viaDispatcher);
+            plainPath.Round(bytes, plain);
+        }
+        reordered = dispatcherPath.Reordered() + plainPath.Reordered();
+    }
+    const double x = MiBPerSecond(viaDispatcher);
+    const double y = MiBPerSecond(plain);
+    const std::uint64_t lost = total - viaDispatcher.received;
+    std::printf("dispatcher_mib_s: %.1f\n", x);
+    std::printf("plain_read_mib_s: %.1f\n", y);
+    std::printf("ratio: %.3f\n", y > 0 ? x / y : 0.0);
+    std::printf("cpu_s_per_gib: %.3f\n", viaDispatcher.receiveCpuSeconds /
+                                             (static_cast<double>(total) / (1024.0 * 1024 * 1024)));
+    std::printf("lost_bytes: %llu\n", static_cast<unsigned long long>(lost));
+    std::printf("reordered: %llu\n", static_cast<unsigned long long>(reordered));
+    return lost == 0 && reordered == 0 ? 0 : 1;
+}
