@@ -1,0 +1,456 @@
+// TAdTerminalBuffer: sizes, cursor, writing, scrolling, changed rectangles.
+// Erasing, tabs, the scroll region and the pen are in ADTrmBufEdit.cpp.
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/Exceptions.h"
+#include "platform/Messages.h"
+#include "terminal/ADTrmBuf.h"
+
+namespace velmora {
+
+// A changed-rectangle record: a link and four coordinates. Records come from a
+// process-wide pool, allocated kPoolBlock at a time and never given back to the
+// system before the program ends.
+struct TAdChangedRectNode {
+    TAdChangedRectNode* Next = nullptr;
+    std::int32_t Left = 0;
+    std::int32_t Top = 0;
+    std::int32_t Right = 0;
+    std::int32_t Bottom = 0;
+};
+
+namespace {
+
+constexpr int kPoolBlock = 200;
+
+class TRectPool {
+  public:
+    TAdChangedRectNode* Take() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!free_) {
+            auto block = std::make_unique<TAdChangedRectNode[]>(kPoolBlock);
+            for (int i = 0; i < kPoolBlock; ++i) {
+                block[i].Next = free_;
+                free_ = &block[i];
+            }
+            blocks_.push_back(std::move(block));
+        }
+        TAdChangedRectNode* node = free_;
+        free_ = node->Next;
+        node->Next = nullptr;
+        return node;
+    }
+    void Give(TAdChangedRectNode* node) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        node->Next = free_;
+        free_ = node;
+    }
+
+  private:
+    std::mutex mutex_;
+    TAdChangedRectNode* free_ = nullptr;
+    std::vector<std::unique_ptr<TAdChangedRectNode[]>> blocks_;
+};
+
+TRectPool& RectPool() {
+    static TRectPool* pool = new TRectPool;  // lives until the program ends
+    return *pool;
+}
+
+}  // namespace
+
+TAdTerminalBuffer::TAdTerminalBuffer(bool useWideChars)
+    : chars_(useWideChars ? 2 : 1), charSets_(1), attrs_(1), foreColors_(4), backColors_(4) {
+    defaultChar_ = 0x20;
+    const std::uint32_t blank = defaultChar_;
+    chars_.SetFillItem(&blank);
+    charSets_.SetFillItem(&defaultCharSet_);
+    attrs_.SetFillItem(&defaultAttrs_);
+    foreColors_.SetFillItem(&defaultForeColor_);
+    backColors_.SetFillItem(&defaultBackColor_);
+    for (TadTerminalArray* a : {&chars_, &charSets_, &attrs_, &foreColors_, &backColors_}) {
+        a->SetColCount(80);
+        a->SetRowCount(200);
+    }
+    tbSetSVRowCount(200);
+    tbSetColCount(80);
+    tbSetRowCount(24);
+
+    horzTabStops_.assign(static_cast<std::size_t>(colCount_), false);
+    vertTabStops_.assign(static_cast<std::size_t>(rowCount_), false);
+    tbSetDefaultTabStops();
+
+    curRow_ = ScreenTop();
+    curCol_ = 0;
+    areaTop_ = ScreenTop();
+    areaHeight_ = rowCount_;
+    wrapPending_ = false;
+    // What the setters recorded while the counts were still settling is replaced
+    // by the whole screen.
+    if (changed_) {
+        RectPool().Give(changed_);
+        changed_ = nullptr;
+    }
+    cursorMoved_ = true;
+    tbMarkChanged(ScreenTop(), 0, svRowCount_ - 1, LastCol());
+    tbNotifyCursorMoved();
+}
+
+TAdTerminalBuffer::~TAdTerminalBuffer() {
+    if (changed_) RectPool().Give(changed_);
+}
+
+void TAdTerminalBuffer::tbSetDefaultTabStops() {
+    std::fill(horzTabStops_.begin(), horzTabStops_.end(), false);
+    std::fill(vertTabStops_.begin(), vertTabStops_.end(), false);
+    for (int col = 1; col < colCount_; col += 8) horzTabStops_[static_cast<std::size_t>(col - 1)] = true;
+}
+
+void TAdTerminalBuffer::tbResizeArrays(int rows, int cols) {
+    // Each array allocates before it changes, so a failure part-way leaves the
+    // arrays already done at the new size; the counts of the buffer are only
+    // stored after all five succeed.
+    for (TadTerminalArray* a : {&chars_, &charSets_, &attrs_, &foreColors_, &backColors_}) {
+        a->SetColCount(cols);
+        a->SetRowCount(rows);
+    }
+}
+
+// ---- sizes -------------------------------------------------------------------
+
+void TAdTerminalBuffer::tbSetColCount(int value) {
+    if (value == colCount_) return;
+    if (value < 2) throw Exception("TAdTerminalBuffer.tbSetColCount: new count too small");
+    if (svRowCount_ == 0) {
+        horzTabStops_.resize(static_cast<std::size_t>(value), false);
+        colCount_ = value;
+        return;
+    }
+    tbResizeArrays(svRowCount_, value);
+    horzTabStops_.resize(static_cast<std::size_t>(value), false);
+    colCount_ = value;
+    tbMarkChanged(ScreenTop(), 0, svRowCount_ - 1, value - 1);
+    if (scrollRegionActive_) {
+        tbSetScrollRegionActive(false);
+    } else {
+        wrapPending_ = false;
+        curRow_ = ScreenTop();
+        curCol_ = 0;
+    }
+}
+
+void TAdTerminalBuffer::tbSetRowCount(int value) {
+    if (value == rowCount_ || value > svRowCount_) return;
+    if (value < 2) throw Exception("TAdTerminalBuffer.tbSetRowCount: new count too small");
+    if (scrollRegionActive_) tbSetScrollRegionActive(false);
+    vertTabStops_.resize(static_cast<std::size_t>(value), false);
+    const int top = svRowCount_ - value;
+    areaTop_ = top;
+    if (curRow_ < top) {
+        curRow_ = top;
+        wrapPending_ = false;
+    }
+    rowCount_ = value;
+    areaHeight_ = value;
+}
+
+void TAdTerminalBuffer::tbSetSVRowCount(int value) {
+    if (value == svRowCount_) return;
+    if (value < 2) throw Exception("TAdTerminalBuffer.tbSetSVRowCount: new count too small");
+    if (scrollRegionActive_) tbSetScrollRegionActive(false);
+    if (colCount_ != 0) tbResizeArrays(value, colCount_);  // may throw: nothing changed yet
+    if (value < rowCount_) {
+        rowCount_ = value;
+        areaHeight_ = value;
+    }
+    areaTop_ = value - rowCount_;
+    curRow_ = std::max(0, curRow_ + value - svRowCount_);
+    svRowCount_ = value;
+    if (colCount_ == 0) return;
+    tbMarkChanged(ScreenTop(), 0, value - 1, LastCol());
+}
+
+void TAdTerminalBuffer::Reset() {
+    charAttrs_ = defaultAttrs_;
+    foreColor_ = defaultForeColor_;
+    backColor_ = defaultBackColor_;
+    charSet_ = defaultCharSet_;
+    tbSetFill(chars_, defaultChar_);
+    tbSetFill(charSets_, defaultCharSet_);
+    tbSetFill(attrs_, defaultAttrs_);
+    tbSetFill(foreColors_, defaultForeColor_);
+    tbSetFill(backColors_, defaultBackColor_);
+    for (TadTerminalArray* a : {&chars_, &charSets_, &attrs_, &foreColors_, &backColors_}) a->Clear();
+    tbSetDefaultTabStops();
+    absAddressing_ = true;
+    autoWrap_ = true;
+    autoWrapDelay_ = true;
+    insertMode_ = false;
+    newLineMode_ = false;
+    tbSetScrollRegionActive(false);
+    wrapPending_ = false;
+    tbSetCursorRow(1);
+    tbSetCursorCol(1);
+    tbMarkChanged(ScreenTop(), 0, svRowCount_ - 1, LastCol());
+}
+
+void TAdTerminalBuffer::tbSetFill(TadTerminalArray& array, std::uint32_t value) {
+    array.SetFillItem(&value);  // little-endian: the low bytes are the item
+}
+
+// ---- cursor ------------------------------------------------------------------
+
+void TAdTerminalBuffer::tbNotifyCursorMoved() {
+    if (OnCursorMoved && cursorMoved_) OnCursorMoved(this, CursorRow(), CursorCol());
+}
+
+bool TAdTerminalBuffer::TakeCursorMoved() {
+    const bool moved = cursorMoved_;
+    cursorMoved_ = false;
+    return moved;
+}
+
+void TAdTerminalBuffer::tbPlaceCol(int col) {
+    curCol_ = std::clamp(tbColToIndex(col), 0, std::max(0, LastCol()));
+}
+
+void TAdTerminalBuffer::tbPlaceRow(int row) {
+    curRow_ = std::clamp(tbRowToIndex(row, absAddressing_), 0, svRowCount_ - 1);
+}
+
+void TAdTerminalBuffer::tbSetCursorCol(int col) {
+    wrapPending_ = false;
+    if (col == CursorCol()) return;
+    tbPlaceCol(col);
+    tbMoved();
+}
+
+void TAdTerminalBuffer::tbSetCursorRow(int row) {
+    wrapPending_ = false;
+    if (row == CursorRow()) return;
+    tbPlaceRow(row);
+    tbMoved();
+}
+
+void TAdTerminalBuffer::MoveCursorTo(int row, int col) {
+    // One placement, one notification: listeners never see the half-way position.
+    wrapPending_ = false;
+    bool moved = false;
+    if (row != CursorRow()) {
+        tbPlaceRow(row);
+        moved = true;
+    }
+    if (col != CursorCol()) {
+        tbPlaceCol(col);
+        moved = true;
+    }
+    if (moved) tbMoved();
+}
+
+void TAdTerminalBuffer::CursorDown(bool scroll) {
+    wrapPending_ = false;
+    tbStepCursorVert(+1, scroll);
+    tbMoved();
+}
+
+void TAdTerminalBuffer::CursorUp(bool scroll) {
+    wrapPending_ = false;
+    tbStepCursorVert(-1, scroll);
+    tbMoved();
+}
+
+void TAdTerminalBuffer::CursorLeft(bool wrap, bool scroll) {
+    wrapPending_ = false;
+    tbStepCursorHorz(-1, wrap, scroll);
+    tbMoved();
+}
+
+void TAdTerminalBuffer::CursorRight(bool wrap, bool scroll) {
+    wrapPending_ = false;
+    tbStepCursorHorz(+1, wrap, scroll);
+    tbMoved();
+}
+
+void TAdTerminalBuffer::Backspace() {
+    wrapPending_ = false;
+    if (curCol_ > 0) --curCol_;
+    tbMoved();
+}
+
+void TAdTerminalBuffer::CarriageReturn() {
+    wrapPending_ = false;
+    if (curCol_ == 0) return;
+    curCol_ = 0;
+    tbMoved();
+}
+
+void TAdTerminalBuffer::LineFeed() {
+    wrapPending_ = false;
+    if (newLineMode_) CarriageReturn();
+    CursorDown(true);
+}
+
+void TAdTerminalBuffer::tbStepCursorHorz(int direction, bool wrap, bool scroll) {
+    const int last = LastCol();
+    if (!wrap) {
+        if (direction < 0) {
+            if (curCol_ > 0) --curCol_;
+        } else if (curCol_ < last) {
+            ++curCol_;
+        }
+        return;
+    }
+    if (direction < 0) {
+        if (curCol_ > 0) {
+            --curCol_;
+        } else if (curRow_ > areaTop_) {
+            --curRow_;
+            curCol_ = last;
+        } else if (scroll) {
+            tbShiftRows(-1, areaTop_, AreaBottom());
+            tbMarkArea();
+            curCol_ = last;
+        }
+        return;
+    }
+    if (curCol_ < last) {
+        ++curCol_;
+    } else if (curRow_ < AreaBottom()) {
+        ++curRow_;
+        curCol_ = 0;
+    } else if (scroll) {
+        tbShiftRows(+1, scrollRegionActive_ ? areaTop_ : 0, AreaBottom());
+        tbMarkArea();
+        curCol_ = 0;
+    }
+}
+
+void TAdTerminalBuffer::tbStepCursorVert(int direction, bool scroll) {
+    if (direction < 0) {
+        if (curRow_ > areaTop_) {
+            --curRow_;
+        } else if (scroll) {
+            tbShiftRows(-1, areaTop_, AreaBottom());
+            tbMarkArea();
+        }
+        return;
+    }
+    if (curRow_ < AreaBottom()) {
+        ++curRow_;
+    } else if (scroll) {
+        // Without a region the whole block scrolls: the screen's top row becomes
+        // the newest scrollback row.
+        tbShiftRows(+1, scrollRegionActive_ ? areaTop_ : 0, AreaBottom());
+        tbMarkArea();
+    }
+}
+
+void TAdTerminalBuffer::tbShiftRows(int count, int fromRow, int toRow) {
+    for (TadTerminalArray* a : {&chars_, &charSets_, &attrs_, &foreColors_, &backColors_})
+        a->ShiftRows(count, fromRow, toRow);
+    if (OnRowsScrolled)
+        OnRowsScrolled(this, count, fromRow - ScreenTop() + 1, toRow - ScreenTop() + 1);
+}
+
+// ---- writing -----------------------------------------------------------------
+
+void TAdTerminalBuffer::WriteChar(std::uint8_t ch) {
+    if (wrapPending_) CursorRight(autoWrap_, true);
+    const int row = curRow_;
+    const int col = curCol_;
+    if (insertMode_) {
+        for (TadTerminalArray* a : {&chars_, &charSets_, &attrs_, &foreColors_, &backColors_})
+            a->OpenItems(1, row, col);
+    }
+    if (chars_.ItemSize() == 1) {
+        *static_cast<std::uint8_t*>(chars_.GetItemPtr(row, col)) = ch;
+    } else {
+        *static_cast<std::uint16_t*>(chars_.GetItemPtr(row, col)) = ch;
+    }
+    *static_cast<std::uint8_t*>(charSets_.GetItemPtr(row, col)) = charSet_;
+    *static_cast<std::uint8_t*>(attrs_.GetItemPtr(row, col)) = charAttrs_;
+    *static_cast<TColor*>(foreColors_.GetItemPtr(row, col)) = foreColor_;
+    *static_cast<TColor*>(backColors_.GetItemPtr(row, col)) = backColor_;
+    tbMarkChanged(row, col, row, insertMode_ ? LastCol() : col);
+    if (autoWrapDelay_ && tbCursorAtRightEdge()) {
+        wrapPending_ = true;
+    } else {
+        CursorRight(autoWrap_, true);
+    }
+}
+
+void TAdTerminalBuffer::WriteString(std::string_view s) {
+    for (char c : s) WriteChar(static_cast<std::uint8_t>(c));
+}
+
+// ---- reading -----------------------------------------------------------------
+
+const std::uint8_t* TAdTerminalBuffer::RowChars(int row) const {
+    return static_cast<const std::uint8_t*>(
+        const_cast<TadTerminalArray&>(chars_).GetItemPtr(row - 1 + ScreenTop(), 0));
+}
+const std::uint8_t* TAdTerminalBuffer::RowCharSets(int row) const {
+    return static_cast<const std::uint8_t*>(
+        const_cast<TadTerminalArray&>(charSets_).GetItemPtr(row - 1 + ScreenTop(), 0));
+}
+const TAdTerminalCharAttrs* TAdTerminalBuffer::RowAttrs(int row) const {
+    return static_cast<const TAdTerminalCharAttrs*>(
+        const_cast<TadTerminalArray&>(attrs_).GetItemPtr(row - 1 + ScreenTop(), 0));
+}
+const TColor* TAdTerminalBuffer::RowForeColors(int row) const {
+    return static_cast<const TColor*>(
+        const_cast<TadTerminalArray&>(foreColors_).GetItemPtr(row - 1 + ScreenTop(), 0));
+}
+const TColor* TAdTerminalBuffer::RowBackColors(int row) const {
+    return static_cast<const TColor*>(
+        const_cast<TadTerminalArray&>(backColors_).GetItemPtr(row - 1 + ScreenTop(), 0));
+}
+
+// ---- changed rectangles ------------------------------------------------------
+
+void TAdTerminalBuffer::tbMarkChanged(int fromRow, int fromCol, int toRow, int toCol) {
+    const int top = fromRow - ScreenTop() + 1;
+    const int bottom = toRow - ScreenTop() + 1;
+    const int left = fromCol + 1;
+    const int right = toCol + 1;
+    if (!changed_) {
+        changed_ = RectPool().Take();
+        changed_->Left = left;
+        changed_->Top = top;
+        changed_->Right = right;
+        changed_->Bottom = bottom;
+    } else {
+        changed_->Left = std::min(changed_->Left, left);
+        changed_->Top = std::min(changed_->Top, top);
+        changed_->Right = std::max(changed_->Right, right);
+        changed_->Bottom = std::max(changed_->Bottom, bottom);
+    }
+    if (window_ != 0 && !changedPosted_) {
+        changedPosted_ = true;
+        PostMessage(window_, WM_TERMCHANGED, 0, 0);
+    }
+}
+
+bool TAdTerminalBuffer::TakeChangedRect(TRect& rect) {
+    changedPosted_ = false;
+    if (!changed_) return false;
+    rect = TRect{changed_->Left, changed_->Top, changed_->Right, changed_->Bottom};
+    RectPool().Give(changed_);
+    changed_ = nullptr;
+    return true;
+}
+
+void TAdTerminalBuffer::AttachWindow(HWND window) {
+    window_ = window;
+    changedPosted_ = false;
+}
+
+void TAdTerminalBuffer::DetachWindow() {
+    window_ = 0;
+    changedPosted_ = false;
+}
+
+}  // namespace velmora

@@ -1,0 +1,309 @@
+// The screen model: a rectangular cell array (TadTerminalArray) and the terminal
+// buffer built from five of them (TAdTerminalBuffer): characters, character-set
+// numbers, attribute sets, foreground and background colours, with the screen at
+// the bottom of a taller block whose upper rows are the scrollback.
+//
+// Threading: everything here belongs to the GUI thread (the emulators write, the
+// terminal control reads while painting). Nothing locks, except the process-wide
+// pool of changed-rectangle records, which takes a short lock so that buffers on
+// different threads (tests, tools) stay safe.
+//
+// Rows move by order, not by contents: each cell array keeps one allocation and a
+// table that says which stored row is shown at each row index. Scrolling the whole
+// block (a line feed at the bottom of a full scrollback) turns the table like a
+// ring and costs the same with 200 rows as with 10,000. A row stays contiguous, so
+// GetItemPtr and the row readers hand out plain pointers as before; cells past
+// ColCount travel with their row.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "platform/Types.h"
+
+namespace velmora {
+
+// Cell attributes, one bit each (the bit numbers are part of the stored cells).
+using TAdTerminalCharAttrs = std::uint8_t;
+enum TAdTerminalCharAttr : std::uint8_t {
+    tcaBold = 0x01,
+    tcaUnderline = 0x02,
+    tcaStrikethrough = 0x04,
+    tcaBlink = 0x08,
+    tcaReverse = 0x10,
+    tcaInvisible = 0x20,
+    tcaSelected = 0x40,
+};
+
+constexpr UINT WM_TERMCHANGED = 0x7E8A;
+
+// A block of fixed-size items (1, 2 or 4 bytes) addressed by (row, column), both
+// 0-based. Callers keep rows in 0..RowCount-1 and columns in 0..ColCount-1; no
+// operation checks them.
+class TadTerminalArray {
+  public:
+    // Any item size other than 1, 2 or 4 gives 1.
+    explicit TadTerminalArray(int itemSize);
+    ~TadTerminalArray();
+    TadTerminalArray(const TadTerminalArray&) = delete;
+    TadTerminalArray& operator=(const TadTerminalArray&) = delete;
+    TadTerminalArray(TadTerminalArray&&) = default;
+    TadTerminalArray& operator=(TadTerminalArray&&) = default;
+
+    int ItemSize() const { return itemSize_; }
+    int ColCount() const { return colCount_; }
+    void SetColCount(int value);
+    int RowCount() const { return rowCount_; }
+    void SetRowCount(int value);
+    // Items allocated per row; -1 until the first allocation derives it.
+    int RowWidth() const { return rowWidth_; }
+    std::uint32_t FillItem() const { return fillItem_; }
+    // Copies ItemSize bytes from item, zero-extended.
+    void SetFillItem(const void* item);
+
+    void Clear();
+    void FillItems(int row, int fromCol, int toCol);
+    void RemoveItems(int count, int row, int col);
+    void OpenItems(int count, int row, int col);
+    void PutItems(const void* source, int count, int row, int col);
+    // Null when no block has been allocated yet.
+    void* GetItemPtr(int row, int col);
+    void ReplaceValue(const void* oldItem, const void* newItem);
+    // Count > 0 moves contents towards row 0, Count < 0 away from it; the rows
+    // vacated are filled. Bounds are swapped when EndRow < StartRow.
+    void ShiftRows(int count, int startRow, int endRow);
+
+  private:
+    void taResize(int newRows, int newCols, int newWidth);
+    void taFillRows(std::uint8_t* block, int width, int fromRow, int toRow) const;
+    void taFillSpan(std::uint8_t* at, int items) const;
+    int taDeriveWidth(int cols) const;
+    // The stored row shown at row index `row`.
+    int taSlot(int row) const {
+        int i = base_ + row;
+        if (i >= rowCount_) i -= rowCount_;
+        return order_[static_cast<std::size_t>(i)];
+    }
+    std::uint8_t* taRow(int row) const {
+        return block_.get() +
+               static_cast<std::size_t>(taSlot(row)) * static_cast<std::size_t>(rowWidth_) *
+                   static_cast<std::size_t>(itemSize_);
+    }
+    void taFillRow(int row) const { taFillSpan(taRow(row), rowWidth_); }
+
+    int itemSize_;
+    int colCount_ = 0;
+    int rowCount_ = 0;
+    int rowWidth_ = -1;
+    std::uint32_t fillItem_ = 0;
+    std::unique_ptr<std::uint8_t[]> block_;
+    // Row order: row index r shows stored row order_[(base_ + r) mod RowCount].
+    std::vector<std::int32_t> order_;
+    int base_ = 0;
+    std::vector<std::int32_t> scratch_;  // reused by partial shifts that wrap the ring
+};
+
+struct TAdChangedRectNode;
+
+class TAdTerminalBuffer {
+  public:
+    using TCursorMovedEvent = std::function<void(TAdTerminalBuffer* sender, int row, int col)>;
+    using TRowsScrolledEvent =
+        std::function<void(TAdTerminalBuffer* sender, int count, int top, int bottom)>;
+
+    // useWideChars selects 2-byte character cells; every emulator passes false.
+    explicit TAdTerminalBuffer(bool useWideChars = false);
+    ~TAdTerminalBuffer();
+    TAdTerminalBuffer(const TAdTerminalBuffer&) = delete;
+    TAdTerminalBuffer& operator=(const TAdTerminalBuffer&) = delete;
+
+    // Sizes. Each raises Exception("TAdTerminalBuffer.tbSet...: new count too
+    // small") for a count below 2 and leaves the buffer unchanged.
+    int ColCount() const { return colCount_; }
+    int RowCount() const { return rowCount_; }
+    int SVRowCount() const { return svRowCount_; }
+    void tbSetColCount(int value);
+    void tbSetRowCount(int value);
+    void tbSetSVRowCount(int value);
+    void Reset();
+
+    // Cursor, public 1-based coordinates per AbsAddressing.
+    int CursorCol() const { return tbIndexToCol(curCol_); }
+    int CursorRow() const { return tbIndexToRow(curRow_, absAddressing_); }
+    void tbSetCursorCol(int col);
+    void tbSetCursorRow(int row);
+    void MoveCursorTo(int row, int col);
+    void CursorDown(bool scroll);
+    void CursorUp(bool scroll);
+    void CursorLeft(bool wrap, bool scroll);
+    void CursorRight(bool wrap, bool scroll);
+    void Backspace();
+    void CarriageReturn();
+    void LineFeed();
+    void TabHorz();
+    void BackTabHorz();
+    void TabVert();
+    void BackTabVert();
+    int OriginCol() const { return 1; }
+    int OriginRow() const { return areaTop_ - ScreenTop() + 1; }
+    bool TakeCursorMoved();
+    bool WrapPending() const { return wrapPending_; }
+
+    // Writing, erasing, inserting, deleting (at the cursor).
+    void WriteChar(std::uint8_t ch);
+    void WriteString(std::string_view s);
+    void EraseChars(int count);
+    void EraseToEOL();
+    void EraseFromBOL();
+    void EraseLine();
+    void EraseToEOW();
+    void EraseFromBOW();
+    void EraseScreen();
+    void EraseAll();
+    void DeleteChars(int count);
+    void InsertChars(int count);
+    void DeleteLines(int count);
+    void InsertLines(int count);
+
+    // Tab stops, scroll region, modes.
+    void SetHorzTabStop();
+    void ClearHorzTabStop();
+    void ClearAllHorzTabStops();
+    void SetVertTabStop();
+    void ClearVertTabStop();
+    void ClearAllVertTabStops();
+    void SetScrollRegion(int top, int bottom);
+    bool ScrollRegionActive() const { return scrollRegionActive_; }
+    void tbSetScrollRegionActive(bool on);
+    bool AbsAddressing() const { return absAddressing_; }
+    void SetAbsAddressing(bool v) { absAddressing_ = v; }
+    bool AutoWrap() const { return autoWrap_; }
+    void SetAutoWrap(bool v) { autoWrap_ = v; }
+    bool AutoWrapDelay() const { return autoWrapDelay_; }
+    void SetAutoWrapDelay(bool v) { autoWrapDelay_ = v; }
+    bool InsertMode() const { return insertMode_; }
+    void SetInsertMode(bool v) { insertMode_ = v; }
+    bool NewLineMode() const { return newLineMode_; }
+    void SetNewLineMode(bool v) { newLineMode_ = v; }
+
+    // Pen and defaults.
+    TAdTerminalCharAttrs CharAttrs() const { return charAttrs_; }
+    void tbSetCharAttrs(TAdTerminalCharAttrs attrs);
+    TColor ForeColor() const { return foreColor_; }
+    void tbSetForeColor(TColor color);
+    TColor BackColor() const { return backColor_; }
+    void tbSetBackColor(TColor color);
+    std::uint8_t CharSet() const { return charSet_; }
+    void tbSetCharSet(std::uint8_t value);
+    std::uint8_t DefaultChar() const { return defaultChar_; }
+    void tbSetDefaultChar(std::uint8_t ch);
+    TAdTerminalCharAttrs DefaultAttrs() const { return defaultAttrs_; }
+    void SetDefaultAttrs(TAdTerminalCharAttrs v) { defaultAttrs_ = v; }
+    std::uint8_t DefaultCharSet() const { return defaultCharSet_; }
+    void SetDefaultCharSet(std::uint8_t v) { defaultCharSet_ = v; }
+    TColor DefaultForeColor() const { return defaultForeColor_; }
+    void tbSetDefaultForeColor(TColor color);
+    TColor DefaultBackColor() const { return defaultBackColor_; }
+    void tbSetDefaultBackColor(TColor color);
+
+    // Reading for display. Row in screen coordinates whatever AbsAddressing says:
+    // 1..RowCount the screen, 0 and below the scrollback. ColCount cells follow.
+    const std::uint8_t* RowChars(int row) const;
+    const std::uint8_t* RowCharSets(int row) const;
+    const TAdTerminalCharAttrs* RowAttrs(int row) const;
+    const TColor* RowForeColors(int row) const;
+    const TColor* RowBackColors(int row) const;
+
+    // Changed rectangles (public screen coordinates, inclusive). Changes are merged
+    // as they are recorded into one bounding rectangle, which is what a taker of
+    // the list would get anyway.
+    bool HasChanges() const { return changed_ != nullptr; }
+    bool TakeChangedRect(TRect& rect);
+    // From now on a recorded change posts WM_TERMCHANGED (both parameters 0) to
+    // the window. One message is enough for any number of changes: another is
+    // posted only once the waiting one is handled, which the window's handler
+    // reports with TermChangedHandled() (taking the changes reports it too).
+    void AttachWindow(HWND window);
+    void DetachWindow();
+    HWND AttachedWindow() const { return window_; }
+    void TermChangedHandled() { changedPosted_ = false; }
+
+    TCursorMovedEvent OnCursorMoved;
+    TRowsScrolledEvent OnRowsScrolled;
+
+  private:
+    int ScreenTop() const { return svRowCount_ - rowCount_; }
+    int AreaBottom() const { return areaTop_ + areaHeight_ - 1; }
+    int LastCol() const { return colCount_ - 1; }
+    int tbColToIndex(int col) const { return col - 1; }
+    int tbRowToIndex(int row, bool abs) const { return row - 1 + (abs ? ScreenTop() : areaTop_); }
+    int tbIndexToCol(int index) const { return index + 1; }
+    int tbIndexToRow(int index, bool abs) const {
+        return index + 1 - (abs ? ScreenTop() : areaTop_);
+    }
+    void tbPlaceCol(int col);
+    void tbPlaceRow(int row);
+    void tbMoved() {
+        cursorMoved_ = true;
+        tbNotifyCursorMoved();
+    }
+    void tbNotifyCursorMoved();
+    void tbStepCursorHorz(int direction, bool wrap, bool scroll);
+    void tbStepCursorVert(int direction, bool scroll);
+    void tbShiftRows(int count, int fromRow, int toRow);
+    void tbMarkChanged(int fromRow, int fromCol, int toRow, int toCol);
+    void tbMarkArea() { tbMarkChanged(areaTop_, 0, AreaBottom(), LastCol()); }
+    void tbBlank(int row, int fromCol, int toCol);
+    void tbResizeArrays(int rows, int cols);
+    bool tbCursorAtRightEdge() const { return curCol_ == LastCol(); }
+    void tbSetDefaultTabStops();
+    void tbSetFill(TadTerminalArray& array, std::uint32_t value);
+
+    // The five cell arrays, in the order they are shifted.
+    TadTerminalArray chars_;
+    TadTerminalArray charSets_;
+    TadTerminalArray attrs_;
+    TadTerminalArray foreColors_;
+    TadTerminalArray backColors_;
+
+    int colCount_ = 0;
+    int rowCount_ = 0;
+    int svRowCount_ = 0;
+    int curCol_ = 0;
+    int curRow_ = 0;
+    bool cursorMoved_ = true;
+    bool wrapPending_ = false;
+
+    TAdTerminalCharAttrs charAttrs_ = 0;
+    TColor foreColor_ = 0xC0C0C0;
+    TColor backColor_ = 0x000000;
+    std::uint8_t charSet_ = 0;
+    std::uint8_t defaultChar_ = 0x20;
+    TAdTerminalCharAttrs defaultAttrs_ = 0;
+    std::uint8_t defaultCharSet_ = 0;
+    TColor defaultForeColor_ = 0xC0C0C0;
+    TColor defaultBackColor_ = 0x000000;
+
+    bool absAddressing_ = true;
+    bool autoWrap_ = true;
+    bool autoWrapDelay_ = true;
+    bool insertMode_ = false;
+    bool newLineMode_ = false;
+    bool scrollRegionActive_ = false;
+    int regionTop_ = 0;
+    int regionBottom_ = 0;
+    int areaTop_ = 0;
+    int areaHeight_ = 0;
+
+    std::vector<bool> horzTabStops_;
+    std::vector<bool> vertTabStops_;
+
+    TAdChangedRectNode* changed_ = nullptr;  // the running bounding rectangle, pooled
+    HWND window_ = 0;
+    bool changedPosted_ = false;
+};
+
+}  // namespace velmora

@@ -1,0 +1,284 @@
+// TAdTerminalBuffer: erasing, inserting and deleting, tab stops, the scroll
+// region, the pen and the default colours.
+#include <algorithm>
+
+#include "terminal/ADTrmBuf.h"
+
+namespace velmora {
+
+void TAdTerminalBuffer::tbBlank(int row, int fromCol, int toCol) {
+    for (TadTerminalArray* a : {&chars_, &charSets_, &attrs_, &foreColors_, &backColors_})
+        a->FillItems(row, fromCol, toCol);
+    tbMarkChanged(row, fromCol, row, toCol);
+}
+
+// ---- erasing -----------------------------------------------------------------
+
+void TAdTerminalBuffer::EraseChars(int count) {
+    wrapPending_ = false;
+    int row = curRow_;
+    int col = curCol_;
+    while (count > 0 && row <= AreaBottom()) {
+        const int n = std::min(count, LastCol() - col + 1);
+        tbBlank(row, col, col + n - 1);
+        ++row;
+        col = 0;
+        count -= n;
+    }
+}
+
+void TAdTerminalBuffer::EraseToEOL() {
+    wrapPending_ = false;
+    tbBlank(curRow_, curCol_, LastCol());
+}
+
+void TAdTerminalBuffer::EraseFromBOL() {
+    wrapPending_ = false;
+    tbBlank(curRow_, 0, curCol_);
+}
+
+void TAdTerminalBuffer::EraseLine() {
+    wrapPending_ = false;
+    tbBlank(curRow_, 0, LastCol());
+}
+
+void TAdTerminalBuffer::EraseToEOW() {
+    wrapPending_ = false;
+    tbBlank(curRow_, curCol_, LastCol());
+    const int last = svRowCount_ - 1;
+    if (curRow_ < last) {
+        // Shifting rows by their own number blanks them.
+        tbShiftRows(last - curRow_, curRow_ + 1, last);
+        tbMarkChanged(curRow_ + 1, 0, last, LastCol());
+    }
+}
+
+void TAdTerminalBuffer::EraseFromBOW() {
+    wrapPending_ = false;
+    tbBlank(curRow_, 0, curCol_);
+    const int top = ScreenTop();
+    if (curRow_ > top) {
+        tbShiftRows(curRow_ - top, top, curRow_ - 1);
+        tbMarkChanged(top, 0, curRow_ - 1, LastCol());
+    }
+}
+
+void TAdTerminalBuffer::EraseScreen() {
+    wrapPending_ = false;
+    // The screen moves into the scrollback as a whole and a blank one takes its place.
+    tbShiftRows(rowCount_, 0, svRowCount_ - 1);
+    tbMarkChanged(ScreenTop(), 0, svRowCount_ - 1, LastCol());
+}
+
+void TAdTerminalBuffer::EraseAll() {
+    wrapPending_ = false;
+    for (TadTerminalArray* a : {&chars_, &charSets_, &attrs_, &foreColors_, &backColors_}) a->Clear();
+    tbSetCursorRow(1);
+    tbSetCursorCol(1);
+    tbMarkChanged(curRow_, 0, svRowCount_ - 1, LastCol());
+}
+
+// ---- inserting and deleting --------------------------------------------------
+
+void TAdTerminalBuffer::DeleteChars(int count) {
+    wrapPending_ = false;
+    const int n = std::min(count, LastCol() - curCol_ + 1);
+    if (n <= 0) return;
+    for (TadTerminalArray* a : {&chars_, &charSets_, &attrs_, &foreColors_, &backColors_})
+        a->RemoveItems(n, curRow_, curCol_);
+    tbMarkChanged(curRow_, curCol_, curRow_, LastCol());
+}
+
+void TAdTerminalBuffer::InsertChars(int count) {
+    wrapPending_ = false;
+    const int n = std::min(count, LastCol() - curCol_ + 1);
+    if (n <= 0) return;
+    for (TadTerminalArray* a : {&chars_, &charSets_, &attrs_, &foreColors_, &backColors_})
+        a->OpenItems(n, curRow_, curCol_);
+    tbMarkChanged(curRow_, curCol_, curRow_, LastCol());
+}
+
+void TAdTerminalBuffer::DeleteLines(int count) {
+    wrapPending_ = false;
+    tbShiftRows(count, curRow_, AreaBottom());
+    tbMarkChanged(std::min(curRow_, AreaBottom()), 0, std::max(curRow_, AreaBottom()), LastCol());
+}
+
+void TAdTerminalBuffer::InsertLines(int count) {
+    wrapPending_ = false;
+    tbShiftRows(-count, curRow_, AreaBottom());
+    tbMarkChanged(std::min(curRow_, AreaBottom()), 0, std::max(curRow_, AreaBottom()), LastCol());
+}
+
+// ---- tabs --------------------------------------------------------------------
+
+void TAdTerminalBuffer::SetHorzTabStop() {
+    if (colCount_ == 0) return;
+    horzTabStops_[static_cast<std::size_t>(curCol_)] = true;
+}
+
+void TAdTerminalBuffer::ClearHorzTabStop() {
+    if (colCount_ == 0) return;
+    horzTabStops_[static_cast<std::size_t>(curCol_)] = false;
+}
+
+void TAdTerminalBuffer::ClearAllHorzTabStops() {
+    std::fill(horzTabStops_.begin(), horzTabStops_.end(), false);
+}
+
+void TAdTerminalBuffer::SetVertTabStop() {
+    const int bit = curRow_ - ScreenTop();
+    if (rowCount_ == 0 || bit < 0 || bit >= static_cast<int>(vertTabStops_.size())) return;
+    vertTabStops_[static_cast<std::size_t>(bit)] = true;
+}
+
+void TAdTerminalBuffer::ClearVertTabStop() {
+    const int bit = curRow_ - ScreenTop();
+    if (rowCount_ == 0 || bit < 0 || bit >= static_cast<int>(vertTabStops_.size())) return;
+    vertTabStops_[static_cast<std::size_t>(bit)] = false;
+}
+
+void TAdTerminalBuffer::ClearAllVertTabStops() {
+    std::fill(vertTabStops_.begin(), vertTabStops_.end(), false);
+}
+
+void TAdTerminalBuffer::TabHorz() {
+    wrapPending_ = false;
+    if (colCount_ == 0) return;
+    int target = LastCol();
+    for (int c = curCol_ + 1; c <= LastCol(); ++c) {
+        if (horzTabStops_[static_cast<std::size_t>(c)]) {
+            target = c;
+            break;
+        }
+    }
+    if (target == curCol_) return;
+    curCol_ = target;
+    tbMoved();
+}
+
+void TAdTerminalBuffer::BackTabHorz() {
+    wrapPending_ = false;
+    if (colCount_ == 0) return;
+    int target = 0;
+    for (int c = curCol_ - 1; c >= 0; --c) {
+        if (horzTabStops_[static_cast<std::size_t>(c)]) {
+            target = c;
+            break;
+        }
+    }
+    if (target == curCol_) return;
+    curCol_ = target;
+    tbMoved();
+}
+
+void TAdTerminalBuffer::TabVert() {
+    wrapPending_ = false;
+    if (rowCount_ == 0) return;
+    const int top = ScreenTop();
+    const int stops = static_cast<int>(vertTabStops_.size());
+    int target = AreaBottom();
+    for (int r = curRow_ + 1; r <= AreaBottom(); ++r) {
+        const int bit = r - top;
+        if (bit >= 0 && bit < stops && vertTabStops_[static_cast<std::size_t>(bit)]) {
+            target = r;
+            break;
+        }
+    }
+    if (target == curRow_) return;
+    curRow_ = target;
+    tbMoved();
+}
+
+void TAdTerminalBuffer::BackTabVert() {
+    wrapPending_ = false;
+    if (rowCount_ == 0) return;
+    const int top = ScreenTop();
+    const int stops = static_cast<int>(vertTabStops_.size());
+    int target = areaTop_;
+    for (int r = curRow_ - 1; r >= areaTop_; --r) {
+        const int bit = r - top;
+        if (bit >= 0 && bit < stops && vertTabStops_[static_cast<std::size_t>(bit)]) {
+            target = r;
+            break;
+        }
+    }
+    if (target == curRow_) return;
+    curRow_ = target;
+    tbMoved();
+}
+
+// ---- scroll region -----------------------------------------------------------
+
+void TAdTerminalBuffer::SetScrollRegion(int top, int bottom) {
+    wrapPending_ = false;
+    if (bottom < top) std::swap(top, bottom);
+    if (bottom - top < 1) return;
+    top = std::clamp(top, 1, rowCount_);
+    bottom = std::clamp(bottom, 1, rowCount_);
+    regionTop_ = top - 1 + ScreenTop();
+    regionBottom_ = bottom - 1 + ScreenTop();
+    if (scrollRegionActive_) tbSetScrollRegionActive(false);
+    if (!(top == 1 && bottom == rowCount_)) tbSetScrollRegionActive(true);
+}
+
+void TAdTerminalBuffer::tbSetScrollRegionActive(bool on) {
+    if (on == scrollRegionActive_) return;
+    if (on) {
+        areaTop_ = regionTop_;
+        areaHeight_ = regionBottom_ - regionTop_ + 1;
+    } else {
+        areaTop_ = ScreenTop();
+        areaHeight_ = rowCount_;
+    }
+    wrapPending_ = false;
+    curRow_ = areaTop_;
+    curCol_ = 0;
+    scrollRegionActive_ = on;
+    tbMoved();
+}
+
+// ---- pen and defaults --------------------------------------------------------
+
+void TAdTerminalBuffer::tbSetCharAttrs(TAdTerminalCharAttrs attrs) {
+    charAttrs_ = attrs;
+    tbSetFill(attrs_, attrs);
+}
+
+void TAdTerminalBuffer::tbSetForeColor(TColor color) {
+    if (color == foreColor_) return;
+    foreColor_ = color;
+    tbSetFill(foreColors_, color);
+}
+
+void TAdTerminalBuffer::tbSetBackColor(TColor color) {
+    if (color == backColor_) return;
+    backColor_ = color;
+    tbSetFill(backColors_, color);
+}
+
+void TAdTerminalBuffer::tbSetCharSet(std::uint8_t value) {
+    if (value == charSet_) return;
+    charSet_ = value;
+    tbSetFill(charSets_, value);
+}
+
+void TAdTerminalBuffer::tbSetDefaultChar(std::uint8_t ch) {
+    if (ch == defaultChar_) return;
+    defaultChar_ = ch;
+    tbSetFill(chars_, ch);
+}
+
+void TAdTerminalBuffer::tbSetDefaultForeColor(TColor color) {
+    if (color == defaultForeColor_) return;
+    foreColors_.ReplaceValue(&defaultForeColor_, &color);
+    defaultForeColor_ = color;
+}
+
+void TAdTerminalBuffer::tbSetDefaultBackColor(TColor color) {
+    if (color == defaultBackColor_) return;
+    backColors_.ReplaceValue(&defaultBackColor_, &color);
+    defaultBackColor_ = color;
+}
+
+}  // namespace velmora

@@ -1,0 +1,423 @@
+// The emulators: the command vocabulary with its lists and parameter readers, the
+// emulator base TAdTerminalEmulator (binding to a terminal control, the character
+// hook, transmitting, reports) and the plain TTY emulator TAdTTYEmulator.
+//
+// An emulator reaches the outside through two narrow interfaces declared here, so
+// it needs neither the terminal control nor the com port to exist:
+//   - TAdTerminalHost: what the emulator asks of the terminal control it serves
+//     (colours, font, canvas and view for painting, half duplex, the cursor-moved
+//     reactions, the cursor shape, the binding's other side). The terminal control
+//     implements it.
+//   - TAdTerminalPort: the com port as the emulator sees it (open or not, send a
+//     character or a string, the line settings the reports read, and which
+//     terminal is its primary one). The terminal control hands out an adapter over
+//     its com port.
+//
+// Threading: GUI thread only, as the buffer. The binding list is process-wide and
+// unguarded; only the GUI thread touches it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Canvas.h"
+#include "platform/Component.h"
+#include "platform/Types.h"
+#include "platform/WindowHost.h"
+#include "comm/OoMisc.h"
+#include "terminal/ADTrmBuf.h"
+
+namespace velmora {
+
+class TAdTerminalEmulator;
+class TAdCharSetMapping;   // VT100 character-set map
+class TAdKeyboardMapping;  // VT100 keyboard map
+class TAdTerminalParser;   // VT100 escape-sequence parser
+
+// Where a byte handed to ProcessBlock came from.
+enum TAdCharSource : std::uint8_t { csNoSource, csKeyEcho, csPortData, csLocalWrite };
+
+enum TAdCursorType : std::uint8_t { ctNone, ctUnderline, ctBlock };
+
+// The commands an emulator carries out on its buffer, its control or its port.
+// The ordinals are fixed (0..96).
+enum TAdEmuCommand : std::uint8_t {
+    ecNone,
+    ecBell,
+    ecBackspace,
+    ecTabHorz,
+    ecLF,
+    ecCR,
+    ecBackTabHorz,
+    ecCursorDown,
+    ecCursorLeft,
+    ecCursorRight,
+    ecCursorUp,
+    ecCursorPos,
+    ecDeleteChars,
+    ecDeleteLines,
+    ecInsertChars,
+    ecInsertLines,
+    ecEraseAll,
+    ecEraseChars,
+    ecEraseFromBOW,
+    ecEraseFromBOL,
+    ecEraseLine,
+    ecEraseScreen,
+    ecEraseToEOL,
+    ecEraseToEOW,
+    ecSetHorzTabStop,
+    ecClearHorzTabStop,
+    ecClearVertTabStop,
+    ecClearAllHorzTabStops,
+    ecSetVertTabStop,
+    ecClearAllVertTabStops,
+    ecSetScrollRegion,
+    ecTabVert,
+    ecBackTabVert,
+    ecBackColor,
+    ecForeColor,
+    ecAbsAddress,
+    ecNoAbsAddress,
+    ecAutoWrap,
+    ecNoAutoWrap,
+    ecAutoWrapDelay,
+    ecNoAutoWrapDelay,
+    ecInsertMode,
+    ecNoInsertMode,
+    ecNewLineMode,
+    ecNoNewLineMode,
+    ecScrollRegion,
+    ecNoScrollRegion,
+    ecSetCharAttr,
+    ecAddBold,
+    ecBoldOnly,
+    ecRemoveBold,
+    ecInvertBold,
+    ecAddUnderLine,
+    ecUnderlineOnly,
+    ecRemoveUnderline,
+    ecInvertUnderline,
+    ecAddStrikethrough,
+    ecStrikethroughOnly,
+    ecRemoveStrikethrough,
+    ecInvertStrikethrough,
+    ecAddBlink,
+    ecBlinkOnly,
+    ecRemoveBlink,
+    ecInvertBlink,
+    ecAddReverse,
+    ecReverseOnly,
+    ecRemoveReverse,
+    ecInvertReverse,
+    ecAddInvisible,
+    ecInvisibleOnly,
+    ecRemoveInvisible,
+    ecInvertInvisible,
+    ecAddSelected,
+    ecRemoveSelected,
+    ecSelectedOnly,
+    ecInvertSelected,
+    ecRemoveAllAttr,
+    ecRemoveAllAttrIgnoreSelect,
+    ecClearAndHome,
+    ecHome,
+    ecCursorEOL,
+    ecCursorBOL,
+    ecCursorTop,
+    ecCursorBottom,
+    ecWriteString,
+    ecColor,
+    ecSaveCursorPos,
+    ecRestoreCursorPos,
+    ecDeviceAttributesReport,
+    ecNEL,
+    ecReset,
+    ecAnswerback,
+    ecDECALN,
+    ecDeviceStatusReport,
+    ecCursorOff,
+    ecCursorUnderline,
+    ecCursorBlock,
+};
+constexpr int kEmuCommandCount = ecCursorBlock + 1;
+
+// ---- command lists ----------------------------------------------------------
+
+struct TAdEmuCommandParamsItem {
+    std::string Name;
+    std::string Value;
+};
+
+// An ordered collection of named string parameters.
+class TAdEmuCommandParams {
+  public:
+    explicit TAdEmuCommandParams(void* owner = nullptr) : owner_(owner) {}
+    TAdEmuCommandParamsItem& Add();
+    TAdEmuCommandParamsItem& Add(std::string name, std::string value);
+    int Count() const { return static_cast<int>(items_.size()); }
+    TAdEmuCommandParamsItem& Items(int index) { return *items_[static_cast<std::size_t>(index)]; }
+    const TAdEmuCommandParamsItem& Items(int index) const {
+        return *items_[static_cast<std::size_t>(index)];
+    }
+    void Clear() { items_.clear(); }
+    void* Owner() const { return owner_; }
+
+  private:
+    void* owner_;
+    std::vector<std::unique_ptr<TAdEmuCommandParamsItem>> items_;
+};
+
+class TAdEmuCommandListItem {
+  public:
+    TAdEmuCommandListItem() : Params(this) {}
+    TAdEmuCommand Command = ecNone;
+    TAdEmuCommandParams Params;  // owned; its owner in the chain is this item
+};
+
+// An ordered collection of commands; owned by (and owner-chained to) an emulator.
+class TAdEmuCommandList {
+  public:
+    explicit TAdEmuCommandList(TAdTerminalEmulator* owner) : owner_(owner) {}
+    TAdEmuCommandListItem& Add(TAdEmuCommand command = ecNone);
+    int Count() const { return static_cast<int>(items_.size()); }
+    bool Empty() const { return items_.empty(); }
+    TAdEmuCommandListItem& Items(int index) { return *items_[static_cast<std::size_t>(index)]; }
+    void Clear() { items_.clear(); }
+    TAdTerminalEmulator* Owner() const { return owner_; }
+
+  private:
+    TAdTerminalEmulator* owner_;
+    std::vector<std::unique_ptr<TAdEmuCommandListItem>> items_;
+};
+
+// Parameter readers. The item used is the first one named Name (exact match), or
+// the one at Position when no item has that name; outside the collection, or when
+// the text does not read, the Default. A null collection counts as empty.
+int FindParam(const TAdEmuCommandParams* params, std::string_view name);
+bool GetBoolParam(const TAdEmuCommandParams* params, std::string_view name, int position,
+                  bool defaultValue);
+// Decimal, or hexadecimal after "$", "x" or "0x"; also used for colours.
+std::int32_t GetIntParam(const TAdEmuCommandParams* params, std::string_view name, int position,
+                         std::int32_t defaultValue);
+std::string GetStrParam(const TAdEmuCommandParams* params, std::string_view name, int position,
+                        std::string_view defaultValue);
+
+// The character hook: may replace the byte with any text (ReplaceWith starts as
+// the byte alone) and add commands, which run before the replacement is shown.
+using TAdOnProcessChar =
+    std::function<void(TAdTerminalEmulator* sender, std::uint8_t character,
+                       std::string& replaceWith, TAdEmuCommandList& commands,
+                       TAdCharSource charSource)>;
+
+// ---- what the emulator needs of the port and of the control -----------------
+
+class TAdTerminalHost;
+
+// The com port as an emulator uses it. All calls on the GUI thread.
+class TAdTerminalPort {
+  public:
+    virtual ~TAdTerminalPort() = default;
+    virtual bool Open() const = 0;
+    // Raise the port's exceptions on failure.
+    virtual void SendChar(std::uint8_t ch) = 0;
+    virtual void SendString(std::string_view s) = 0;
+    // The terminal the port answers through; reports go out only from it.
+    virtual const TAdTerminalHost* PrimaryTerminal() const = 0;
+    // Line settings, for the terminal parameters report.
+    virtual std::int32_t Baud() const = 0;
+    virtual int Parity() const = 0;  // 0 none, 1 odd, 2 even, 3 mark, 4 space
+    virtual int DataBits() const = 0;
+    virtual int StopBits() const = 0;
+};
+
+// The terminal control as an emulator uses it. All calls on the GUI thread.
+class TAdTerminalHost {
+  public:
+    virtual ~TAdTerminalHost() = default;
+
+    // Binding: the control's Emulator property (none while its built-in emulator is
+    // in use). The setter carries the control's side of the binding and returns at
+    // once when the value is already in place.
+    virtual TAdTerminalEmulator* Emulator() const = 0;
+    virtual void SetEmulator(TAdTerminalEmulator* emulator) = 0;
+
+    // The port the control is bound to, or null.
+    virtual TAdTerminalPort* ComPort() const = 0;
+    virtual bool HalfDuplex() const = 0;
+
+    // The control's background colour and font (colour included).
+    virtual TColor Color() const = 0;
+    virtual void SetColor(TColor color) = 0;
+    virtual const TFont& Font() const = 0;
+    virtual void SetFontColor(TColor color) = 0;
+    virtual void SetCursorType(TAdCursorType type) = 0;
+
+    // Cursor-moved reactions. Handle() is the control's window, 0 while it has
+    // none. SetScrollBarsForced re-evaluates both bars when either state changes.
+    virtual HWND Handle() const = 0;
+    virtual bool UseLazyDisplay() const = 0;
+    virtual bool FollowCursor() const = 0;
+    virtual void MakeCursorVisible() = 0;
+    virtual bool HideScrollbars() const = 0;
+    virtual int FullRows() const = 0;
+    virtual int FullCols() const = 0;
+    virtual void SetScrollBarsForced(bool vertical, bool horizontal) = 0;
+    // Calls the control's OnCursorMoved when assigned.
+    virtual void DoCursorMoved(TAdTerminalBuffer* sender, int row, int col) = 0;
+
+    // Painting: the canvas (clipped by the control before it asks the emulator to
+    // paint), the cell size in pixels and the view.
+    virtual TCanvas& Canvas() = 0;
+    virtual int CellWidth() const = 0;
+    virtual int CellHeight() const = 0;
+    virtual int ViewRow() const = 0;
+    virtual int ViewCol() const = 0;
+    virtual int VisibleRows() const = 0;
+    virtual int VisibleCols() const = 0;
+    virtual bool FreezeScrollBack() const = 0;
+};
+
+// The process-wide binding list: at most one (control, emulator) pair per control.
+void RegisterBinding(TAdTerminalHost* terminal, TAdTerminalEmulator* emulator);
+void UnregisterBinding(TAdTerminalHost* terminal, bool notify);
+// The emulator bound to a control, or null.
+TAdTerminalEmulator* FindBinding(const TAdTerminalHost* terminal);
+
+// ---- the emulator base ------------------------------------------------------
+
+class TAdTerminalEmulator : public TApdBaseComponent {
+  public:
+    struct TSavedCursor {
+        TAdTerminalCharAttrs Attr = 0;
+        TColor BackColor = 0;
+        std::uint8_t CharSet = 0;
+        int Col = 0;
+        TColor ForeColor = 0;
+        int Row = 0;
+    };
+
+    ~TAdTerminalEmulator() override;
+
+    // The virtual operations of every emulator.
+    virtual bool NeedsUpdate();
+    virtual void SetTerminal(TAdTerminalHost* value);
+    virtual void ClearScreen() {}
+    virtual void ClearAll() {}
+    virtual void TransmitChar(std::uint8_t ch, bool echo, TAdCharSource source);
+    virtual void BlinkPaint(bool /*blinkOn*/) {}
+    virtual bool HasBlinkingText() { return false; }
+    virtual void KeyDown(std::uint16_t& /*key*/, TShiftState /*shift*/) {}
+    virtual void KeyPress(char& /*key*/) {}
+    virtual void LazyPaint() {}
+    virtual void Paint() {}
+    virtual void ProcessBlock(const std::uint8_t* /*data*/, int /*count*/,
+                              TAdCharSource /*source*/) {}
+
+    void ExecuteCommand(TAdEmuCommand command, const TAdEmuCommandParams* params = nullptr);
+    void ExecuteCommands(TAdEmuCommandList& list);
+    // Assigned to the buffer's OnCursorMoved by every subclass.
+    void BufferCursorMoved(TAdTerminalBuffer* sender, int row, int col);
+    void Notification(TComponent* component, TOperation operation) override;
+
+    const std::string& Answerback() const { return answerback_; }
+    void SetAnswerback(std::string value) { answerback_ = std::move(value); }
+    // The stored-properties rule for "Answerback": written only when empty.
+    bool AnswerbackStored() const { return answerback_.empty(); }
+    TAdTerminalBuffer* Buffer() const { return buffer_.get(); }
+    TAdCharSetMapping* CharSetMapping() const { return charSetMapping_; }
+    TAdKeyboardMapping* KeyboardMapping() const { return keyboardMapping_; }
+    TAdTerminalParser* Parser() const { return parser_; }
+    bool IsBuiltIn() const { return isBuiltIn_; }
+    void SetIsBuiltIn(bool value) { isBuiltIn_ = value; }
+    TAdTerminalHost* Terminal() const { return terminal_; }
+    const TSavedCursor& SavedCursor() const { return savedCursor_; }
+    TAdEmuCommandList& Commands() { return commands_; }
+
+    TAdOnProcessChar OnProcessChar;
+
+  protected:
+    // The subclass creates its buffer first and hands it over; the emulator frees
+    // it last, after the base's own destruction steps.
+    TAdTerminalEmulator(TComponent* owner, std::unique_ptr<TAdTerminalBuffer> buffer);
+
+    // The hook protocol for one byte: ReplaceWith := the byte, Commands cleared,
+    // the hook called, its commands carried out. Returns the text to interpret.
+    // Without a hook nothing is allocated: the byte itself comes back.
+    std::string_view RunCharHook(std::uint8_t ch, TAdCharSource source);
+
+    void SetCharSetMapping(TAdCharSetMapping* m) { charSetMapping_ = m; }
+    void SetKeyboardMapping(TAdKeyboardMapping* m) { keyboardMapping_ = m; }
+    void SetParser(TAdTerminalParser* p) { parser_ = p; }
+    // Sends a report or the answerback when the line condition holds: the control
+    // is assigned, has a port, and is that port's primary terminal.
+    void SendReport(std::string_view text);
+
+  private:
+    std::string answerback_ = "ZIDAdado";
+    std::unique_ptr<TAdTerminalBuffer> buffer_;
+    TAdCharSetMapping* charSetMapping_ = nullptr;
+    bool isBuiltIn_ = false;
+    TAdKeyboardMapping* keyboardMapping_ = nullptr;
+    TAdTerminalParser* parser_ = nullptr;
+    TAdTerminalHost* terminal_ = nullptr;
+    // The control as a component, taken while it is whole: a removal notice comes
+    // while it is being destroyed, when it can no longer be asked.
+    TComponent* terminalComponent_ = nullptr;
+    TSavedCursor savedCursor_;
+    TAdEmuCommandList commands_;
+    std::string replaceWith_;  // reused by the hook protocol
+    std::uint8_t plainByte_ = 0;
+};
+
+// ---- the TTY emulator --------------------------------------------------------
+
+class TAdTTYEmulator : public TAdTerminalEmulator {
+  public:
+    explicit TAdTTYEmulator(TComponent* owner = nullptr);
+    ~TAdTTYEmulator() override;
+
+    bool NeedsUpdate() override;
+    void SetTerminal(TAdTerminalHost* value) override { TAdTerminalEmulator::SetTerminal(value); }
+    void ClearScreen() override { Buffer()->EraseScreen(); }
+    void ClearAll() override { Buffer()->EraseAll(); }
+    void KeyPress(char& key) override;
+    void LazyPaint() override;
+    void Paint() override;
+    void ProcessBlock(const std::uint8_t* data, int count, TAdCharSource source) override;
+
+    bool RepaintAll() const { return repaintAll_; }
+
+  private:
+    struct TRun {
+        int FirstCol = 0;
+        int LastCol = 0;
+        TColor Fore = 0;
+        TColor Back = 0;
+        TAdTerminalCharAttrs Attrs = 0;
+        TRun* Next = nullptr;
+    };
+
+    void SyncColors();
+    void PaintRow(int row, int fromCol, int toCol);
+    void PaintRun(int row, const std::uint8_t* chars, const TRun& run);
+    void Interpret(std::uint8_t ch);
+    TRun* TakeRun();
+    void GiveRun(TRun* run);
+
+    // Scratch areas of one run, sized from the column count as rows grow.
+    std::vector<std::uint8_t> runText_;
+    std::vector<int> runSpacing_;
+    TRun* runPool_ = nullptr;
+    std::vector<std::unique_ptr<TRun>> runStore_;
+    bool repaintAll_ = false;
+};
+
+// Brightens a colour for bold text: +128 on each of red, green and blue, capped.
+TColor BrightenColor(TColor color);
+
+}  // namespace velmora

@@ -1,0 +1,253 @@
+// The TTY emulator: printable bytes are written, BEL BS HT LF CR obeyed, every
+// other control byte dropped; painting in runs of equal colours and attributes.
+#include <algorithm>
+#include <cstring>
+
+#include "terminal/ADTrmEmu.h"
+
+namespace velmora {
+
+TColor BrightenColor(TColor color) {
+    const TColor rgb = ColorToRGB(color);
+    TColor out = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const unsigned v = std::min(255u, ((rgb >> shift) & 0xFF) + 128u);
+        out |= static_cast<TColor>(v) << shift;
+    }
+    return out;
+}
+
+TAdTTYEmulator::TAdTTYEmulator(TComponent* owner)
+    : TAdTerminalEmulator(owner, std::make_unique<TAdTerminalBuffer>(false)) {
+    // Room for one run of 255 cells; grown from the column count when rows are wider.
+    runText_.assign(256, 0);
+    runSpacing_.assign(255, 0);
+    Buffer()->OnCursorMoved = [this](TAdTerminalBuffer* sender, int row, int col) {
+        BufferCursorMoved(sender, row, col);
+    };
+}
+
+TAdTTYEmulator::~TAdTTYEmulator() {
+    // The buffer no longer reports to a half-destroyed emulator.
+    Buffer()->OnCursorMoved = nullptr;
+    runPool_ = nullptr;
+    runStore_.clear();
+}
+
+bool TAdTTYEmulator::NeedsUpdate() {
+    return Buffer()->HasChanges() || repaintAll_ || Buffer()->TakeCursorMoved();
+}
+
+// ---- received bytes ----------------------------------------------------------
+
+void TAdTTYEmulator::Interpret(std::uint8_t ch) {
+    if (ch >= 0x20) {
+        Buffer()->WriteChar(ch);
+        return;
+    }
+    switch (ch) {
+        case 0x07: ExecuteCommand(ecBell); break;       // BEL
+        case 0x08: ExecuteCommand(ecBackspace); break;  // BS
+        case 0x09: ExecuteCommand(ecTabHorz); break;    // HT
+        case 0x0A: ExecuteCommand(ecLF); break;         // LF
+        case 0x0D: ExecuteCommand(ecCR); break;         // CR
+        default: break;                                 // every other control byte is dropped
+    }
+}
+
+void TAdTTYEmulator::ProcessBlock(const std::uint8_t* data, int count, TAdCharSource source) {
+    for (int i = 0; i < count; ++i) {
+        if (!OnProcessChar) {
+            // No hook: the protocol reduces to "clear the commands, show the byte".
+            if (!Commands().Empty()) Commands().Clear();
+            Interpret(data[i]);
+            continue;
+        }
+        const std::string_view text = RunCharHook(data[i], source);
+        // The hook may change the text while it is shown (a cursor-moved event can
+        // reach user code), so take a copy only in that rare case: it is short.
+        const std::string shown(text);
+        for (char c : shown) Interpret(static_cast<std::uint8_t>(c));
+    }
+}
+
+// ---- keys --------------------------------------------------------------------
+
+void TAdTTYEmulator::KeyPress(char& key) {
+    if (key == 0x08) key = 0x7F;  // Backspace goes to the line as DEL
+    TransmitChar(static_cast<std::uint8_t>(key), true, csKeyEcho);
+}
+
+// ---- painting ----------------------------------------------------------------
+
+void TAdTTYEmulator::SyncColors() {
+    TAdTerminalHost* t = Terminal();
+    TAdTerminalBuffer* b = Buffer();
+    const TColor back = t->Color();
+    const TColor fore = t->Font().Color;
+    if (back == b->BackColor() && fore == b->ForeColor()) return;
+    // The TTY always shows the control's own colours: cells still in the old
+    // defaults take the new ones, and text written from now on uses them.
+    b->tbSetDefaultBackColor(back);
+    b->tbSetDefaultForeColor(fore);
+    b->tbSetBackColor(back);
+    b->tbSetForeColor(fore);
+    repaintAll_ = true;
+}
+
+void TAdTTYEmulator::LazyPaint() {
+    TAdTerminalHost* t = Terminal();
+    if (!t) return;
+    SyncColors();
+    TAdTerminalBuffer* b = Buffer();
+    TRect r;
+    if (repaintAll_) {
+        repaintAll_ = false;
+        for (int row = 1; row <= b->RowCount(); ++row) PaintRow(row, 1, b->ColCount());
+        while (b->TakeChangedRect(r)) {
+        }
+        return;
+    }
+    while (b->TakeChangedRect(r)) {
+        if (!t->FreezeScrollBack()) {
+            const int p = t->ViewRow() - 1;
+            r.Top += p;
+            r.Bottom += p + 1;
+        }
+        for (int row = r.Top; row <= r.Bottom; ++row) PaintRow(row, r.Left, r.Right);
+    }
+}
+
+void TAdTTYEmulator::Paint() {
+    TAdTerminalHost* t = Terminal();
+    if (!t) return;
+    SyncColors();
+    const int w = std::max(1, t->CellWidth());
+    const int h = std::max(1, t->CellHeight());
+    const TRect clip = t->Canvas().ClipRect();
+    const int fromCol = clip.Left / w + t->ViewCol();
+    const int toCol = (clip.Right - 1) / w + t->ViewCol();
+    int fromRow = clip.Top / h + t->ViewRow();
+    int toRow = (clip.Bottom - 1) / h + t->ViewRow();
+    if (!t->FreezeScrollBack()) {
+        const int p = t->ViewRow() - 1;
+        fromRow += p;
+        toRow += p + 1;
+    }
+    for (int row = fromRow; row <= toRow; ++row) PaintRow(row, fromCol, toCol);
+}
+
+TAdTTYEmulator::TRun* TAdTTYEmulator::TakeRun() {
+    if (!runPool_) {
+        runStore_.push_back(std::make_unique<TRun>());
+        return runStore_.back().get();
+    }
+    TRun* run = runPool_;
+    runPool_ = run->Next;
+    run->Next = nullptr;
+    return run;
+}
+
+void TAdTTYEmulator::GiveRun(TRun* run) {
+    run->Next = runPool_;
+    runPool_ = run;
+}
+
+void TAdTTYEmulator::PaintRow(int row, int fromCol, int toCol) {
+    TAdTerminalHost* t = Terminal();
+    TAdTerminalBuffer* b = Buffer();
+    const int viewRow = t->ViewRow();
+    const int viewCol = t->ViewCol();
+    if (row < viewRow || row > viewRow + t->VisibleRows() - 1) return;
+    if (toCol < viewCol || fromCol >= viewCol + t->VisibleCols()) return;
+    fromCol = std::max(fromCol, viewCol);
+    toCol = std::min(toCol, viewCol + t->VisibleCols());
+    // Never read past the row or outside the buffer, whatever the view says.
+    fromCol = std::max(fromCol, 1);
+    toCol = std::min(toCol, b->ColCount());
+    if (toCol < fromCol || row > b->RowCount() || row < 1 - (b->SVRowCount() - b->RowCount()))
+        return;
+
+    const std::uint8_t* chars = b->RowChars(row);
+    const TAdTerminalCharAttrs* attrs = b->RowAttrs(row);
+    const TColor* fores = b->RowForeColors(row);
+    const TColor* backs = b->RowBackColors(row);
+
+    if (static_cast<int>(runSpacing_.size()) < b->ColCount()) {
+        runSpacing_.resize(static_cast<std::size_t>(b->ColCount()));
+        runText_.resize(static_cast<std::size_t>(b->ColCount()) + 1);
+    }
+    std::fill(runSpacing_.begin(), runSpacing_.begin() + b->ColCount(), t->CellWidth());
+
+    // Runs of cells with equal colours and attributes; character sets are not
+    // compared, all text is drawn in the control's font.
+    TRun* first = nullptr;
+    TRun** tail = &first;
+    int c = fromCol;
+    while (c <= toCol) {
+        const int i = c - 1;
+        TRun* run = TakeRun();
+        run->FirstCol = c;
+        run->Fore = fores[i];
+        run->Back = backs[i];
+        run->Attrs = attrs[i];
+        int e = c;
+        while (e + 1 <= toCol && fores[e] == run->Fore && backs[e] == run->Back &&
+               attrs[e] == run->Attrs)
+            ++e;
+        run->LastCol = e;
+        *tail = run;
+        tail = &run->Next;
+        c = e + 1;
+    }
+    while (first) {
+        TRun* next = first->Next;
+        PaintRun(row, chars, *first);
+        GiveRun(first);
+        first = next;
+    }
+}
+
+void TAdTTYEmulator::PaintRun(int row, const std::uint8_t* chars, const TRun& run) {
+    TAdTerminalHost* t = Terminal();
+    TCanvas& canvas = t->Canvas();
+    const int w = t->CellWidth();
+    const int h = t->CellHeight();
+    const int n = run.LastCol - run.FirstCol + 1;
+    const int top = (row - t->ViewRow()) * h;
+    const int bottom = top + h;
+    const int left = (run.FirstCol - t->ViewCol()) * w;
+    const int right = left + n * w;
+
+    const bool reversed = ((run.Attrs & tcaReverse) != 0) != ((run.Attrs & tcaSelected) != 0);
+    TColor text = reversed ? run.Back : run.Fore;
+    TColor back = reversed ? run.Fore : run.Back;
+    if (run.Attrs & tcaInvisible) {
+        text = back;  // text, underline and strike line vanish into the background
+    } else if (run.Attrs & tcaBold) {
+        (reversed ? back : text) = BrightenColor(run.Fore);
+    }
+    // tcaBlink is not shown by this emulator.
+
+    std::memcpy(runText_.data(), chars + run.FirstCol - 1, static_cast<std::size_t>(n));
+    runText_[static_cast<std::size_t>(n)] = 0;
+
+    canvas.Brush.Color = back;
+    canvas.Font = t->Font();
+    canvas.Font.Color = text;
+    const TRect cell{left, top, right, bottom};
+    canvas.ExtTextOut(left, top, ETO_OPAQUE, &cell, runText_.data(), n, runSpacing_.data());
+
+    canvas.Pen.Color = text;
+    if (run.Attrs & tcaUnderline) {
+        canvas.MoveTo(left, bottom - 2);
+        canvas.LineTo(right, bottom - 2);
+    }
+    if (run.Attrs & tcaStrikethrough) {
+        const int middle = top + (bottom - top) / 2;
+        canvas.MoveTo(left, middle);
+        canvas.LineTo(right, middle);
+    }
+}
+
+}  // namespace velmora

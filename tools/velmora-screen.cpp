@@ -1,0 +1,170 @@
+// velmora-screen: feeds a byte stream through an emulator and prints the screen.
+//
+//   velmora-screen [--tty|--vt100] [--cols N] [--rows N] [--attrs] [FILE]
+//
+// Reads FILE (standard input when absent or "-"), runs the bytes through the
+// emulator with a screen of the given size (80 x 24 by default) and prints rows
+// 1..Rows, one line each with trailing blanks removed, then "cursor: ROW,COL".
+// With --attrs every row line is followed by a line
+//   |<one character per cell>| <runs>
+// where a cell shows '.' without attributes, B bold, U underline, S strike line,
+// K blink, R reverse, I invisible, L selected, '+' for more than one; and each
+// run of equal colours and attributes is FIRST-LAST:#FOREGROUND/#BACKGROUND, with
+// ":" and the attribute letters appended when it has any. Colours are #RRGGBB, or
+// sys:N for a system colour. This output is meant to stay stable.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "terminal/ADTrmEmu.h"
+
+using namespace velmora;
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: velmora-screen [--tty|--vt100] [--cols N] [--rows N] [--attrs] [FILE]\n";
+
+// A screen size the buffer takes: at least 2, and small enough that a mistyped
+// number does not ask for gigabytes.
+constexpr int kMaxCols = 1000;
+constexpr int kMaxRows = 1000;
+
+bool ParseCount(const char* text, int max, int& out) {
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (!*text || *end || v < 2 || v > max) return false;
+    out = static_cast<int>(v);
+    return true;
+}
+
+const char kAttrLetters[] = {'B', 'U', 'S', 'K', 'R', 'I', 'L'};
+
+std::string AttrLetters(TAdTerminalCharAttrs a) {
+    std::string s;
+    for (int bit = 0; bit < 7; ++bit)
+        if (a & (1u << bit)) s += kAttrLetters[bit];
+    return s;
+}
+
+char CellAttrChar(TAdTerminalCharAttrs a) {
+    if (a == 0) return '.';
+    if ((a & (a - 1)) != 0) return '+';
+    for (int bit = 0; bit < 7; ++bit)
+        if (a == (1u << bit)) return kAttrLetters[bit];
+    return '+';  // bit 7 is not an attribute; show it as "several"
+}
+
+std::string ColorText(TColor c) {
+    char buf[16];
+    if (c & 0xFF000000u) {
+        std::snprintf(buf, sizeof buf, "sys:%u", c & 0x00FFFFFFu);
+    } else {
+        std::snprintf(buf, sizeof buf, "#%02x%02x%02x", c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+    }
+    return buf;
+}
+
+void PrintRow(const TAdTerminalBuffer& b, int row, bool attrs) {
+    const int cols = b.ColCount();
+    std::string text(reinterpret_cast<const char*>(b.RowChars(row)), static_cast<std::size_t>(cols));
+    text.erase(text.find_last_not_of(' ') + 1);
+    std::printf("%s\n", text.c_str());
+    if (!attrs) return;
+    const TAdTerminalCharAttrs* a = b.RowAttrs(row);
+    const TColor* fore = b.RowForeColors(row);
+    const TColor* back = b.RowBackColors(row);
+    std::string line = "|";
+    for (int c = 0; c < cols; ++c) line += CellAttrChar(a[c]);
+    line += "|";
+    for (int c = 0; c < cols;) {
+        int e = c;
+        while (e + 1 < cols && fore[e + 1] == fore[c] && back[e + 1] == back[c] && a[e + 1] == a[c])
+            ++e;
+        line += " " + std::to_string(c + 1) + "-" + std::to_string(e + 1) + ":" +
+                ColorText(fore[c]) + "/" + ColorText(back[c]);
+        if (a[c]) line += ":" + AttrLetters(a[c]);
+        c = e + 1;
+    }
+    std::printf("%s\n", line.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool vt100 = false;
+    bool attrs = false;
+    int cols = 80;
+    int rows = 24;
+    const char* file = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--tty") {
+            vt100 = false;
+        } else if (arg == "--vt100") {
+            vt100 = true;
+        } else if (arg == "--attrs") {
+            attrs = true;
+        } else if (arg == "--cols" || arg == "--rows") {
+            const bool isCols = arg == "--cols";
+            if (i + 1 >= argc || !ParseCount(argv[i + 1], isCols ? kMaxCols : kMaxRows,
+                                             isCols ? cols : rows)) {
+                std::fprintf(stderr, "velmora-screen: %s needs a number from 2 to %d\n%s",
+                             arg.c_str(), isCols ? kMaxCols : kMaxRows, kUsage);
+                return 2;
+            }
+            ++i;
+        } else if (arg == "--help" || arg == "-h") {
+            std::printf("%s", kUsage);
+            return 0;
+        } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
+            std::fprintf(stderr, "velmora-screen: unknown option %s\n%s", arg.c_str(), kUsage);
+            return 2;
+        } else if (file) {
+            std::fprintf(stderr, "velmora-screen: only one input file\n%s", kUsage);
+            return 2;
+        } else {
+            file = argv[i];
+        }
+    }
+    if (vt100) {
+        std::fprintf(stderr, "velmora-screen: the VT100 emulator is not part of this build\n");
+        return 2;
+    }
+
+    std::FILE* in = stdin;
+    if (file && std::strcmp(file, "-") != 0) {
+        in = std::fopen(file, "rb");
+        if (!in) {
+            std::fprintf(stderr, "velmora-screen: cannot read %s: %s\n", file, std::strerror(errno));
+            return 1;
+        }
+    }
+
+    TAdTTYEmulator emulator;
+    TAdTerminalBuffer& b = *emulator.Buffer();
+    // The order the terminal control uses: all rows, screen rows, columns.
+    b.tbSetSVRowCount(std::max(b.SVRowCount(), rows));
+    b.tbSetRowCount(rows);
+    b.tbSetColCount(cols);
+
+    std::vector<std::uint8_t> chunk(65536);
+    for (;;) {
+        const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), in);
+        if (n > 0) emulator.ProcessBlock(chunk.data(), static_cast<int>(n), csPortData);
+        if (n < chunk.size()) break;
+    }
+    const bool failed = std::ferror(in) != 0;
+    if (in != stdin) std::fclose(in);
+    if (failed) {
+        std::fprintf(stderr, "velmora-screen: read error\n");
+        return 1;
+    }
+
+    for (int row = 1; row <= b.RowCount(); ++row) PrintRow(b, row, attrs);
+    std::printf("cursor: %d,%d\n", b.CursorRow(), b.CursorCol());
+    return 0;
+}
