@@ -47,7 +47,11 @@ void DrainEventFd(int fd) {
 SerialDevice::SerialDevice() : impl_(std::make_unique<Impl>()) {}
 
 SerialDevice::~SerialDevice() {
+    // Freeing a device object whose open failed must not wipe out why it failed: the
+    // caller reads GetLastError after the object is gone.
+    const std::uint32_t saved = GetLastError();
     Close();
+    SetLastError(saved);
 }
 
 bool SerialDevice::Open(int comNumber) {

@@ -1,0 +1,410 @@
+// The com port's life: construction, opening, closing, destruction, Assign and Loaded.
+#include "comm/AdPort.h"
+
+#include <exception>
+
+#include "comm/AdExcept.h"
+#include "comm/AdSelCom.h"
+#include "comm/AwWin32.h"
+#include "platform/Application.h"
+#include "platform/Messages.h"
+#include "platform/SystemError.h"
+
+namespace velmora {
+
+TApdCustomComPort::TApdCustomComPort(TComponent* owner) : TApdBaseComponent(owner) {}
+
+TApdCustomComPort::~TApdCustomComPort() {
+    Destroying();
+    if (state_ == cpsOpen) {
+        // A destructor cannot raise; a failure to write out the trace or log is shown
+        // like any other uncaught failure, and the close goes on regardless.
+        try {
+            CloseDevice();
+        } catch (const std::exception& e) {
+            Application().HandleException(e);
+        }
+    }
+    // Still closing: a close was deferred (requested inside a notification) and its
+    // message has not come back yet. Nothing may be left behind.
+    if (state_ == cpsClosing) FinishPendingClose();
+    portUsers_.clear();
+    TApdBaseDispatcher::FreeTriggerSnapshot(savedTriggers_);
+}
+
+// ---- Users ------------------------------------------------------------------------
+
+std::size_t TApdCustomComPort::RegisterUser(HWND window) {
+    portUsers_.push_back(window);
+    return portUsers_.size() - 1;
+}
+
+void TApdCustomComPort::DeregisterUser(HWND window) {
+    if (IsDestroying()) return;
+    for (std::size_t i = portUsers_.size(); i-- > 0;)
+        if (portUsers_[i] == window) portUsers_.erase(portUsers_.begin() + static_cast<long>(i));
+}
+
+void TApdCustomComPort::NotifyUsers(UINT msg) {
+    // Last registered first. A user may deregister while it is told, so the index is
+    // checked again before every send.
+    for (std::size_t i = portUsers_.size(); i-- > 0;)
+        if (i < portUsers_.size()) SendMessage(portUsers_[i], msg, 0, 0);
+}
+
+void TApdCustomComPort::NotifyOpened() {
+    NotifyUsers(WM_PORTOPEN);
+    if (onPortOpen_) onPortOpen_(this);
+}
+
+void TApdCustomComPort::NotifyClosing() {
+    NotifyUsers(WM_PORTCLOSING);
+}
+
+void TApdCustomComPort::NotifyClosed() {
+    NotifyUsers(WM_PORTCLOSE);
+    if (onPortClose_) onPortClose_(this);
+}
+
+// ---- The dispatcher -----------------------------------------------------------------
+
+TApdBaseDispatcher* TApdCustomComPort::ActiveDispatcher() {
+    if (!dispatcher_ && !IsDesigning() && !IsLoading() && state_ != cpsOpen && autoOpen_)
+        SetOpen(true);
+    return dispatcher_.get();
+}
+
+TApdBaseDispatcher* TApdCustomComPort::RequireDispatcher() {
+    TApdBaseDispatcher* d = ActiveDispatcher();
+    if (!d) throw ECommNotOpen::CreateWithCode(errCommNotOpen);
+    return d;
+}
+
+std::unique_ptr<TApdBaseDispatcher> TApdCustomComPort::CreateDeviceLayer() {
+    if (deviceLayer_ != dlWin32) throw ENullApi::CreateWithCode(errNullApi);
+    // Nothing in this system hands over a device opened by a telephony component, so
+    // such a layer always starts without a device (a device handle of 0).
+    if (tapiMode_ == tmOn) return std::make_unique<TApdTAPI32Dispatcher>(this, nullptr);
+    return std::make_unique<TApdWin32Dispatcher>(this);
+}
+
+int TApdCustomComPort::InitDevice() {
+    std::uint32_t options = 0;
+    if (dtr_) options |= poDtrOn;
+    if (rts_) options |= poRtsOn;
+    if (hwFlowOptions_.Contains(hwfUseDTR)) options |= poDtrAuto;
+    if (hwFlowOptions_.Contains(hwfUseRTS)) options |= poRtsAuto;
+    const std::string path =
+        tapiMode_ == tmOn ? std::string() : "\\\\.\\COM" + std::to_string(comNumber_);
+    return dispatcher_->StartPort(path, static_cast<std::uint32_t>(baud_), parity_,
+                                  dataBits_ & 0xFF, stopBits_ & 0xFF, inSize_, outSize_, options);
+}
+
+void TApdCustomComPort::EnsureComNumber() {
+    if (comNumber_ != 0) return;
+    if (!promptForPort_) throw ENoPortSelected::CreateWithCode(errNoPortSelected);
+    // The form is freed on every way out.
+    auto form = std::make_unique<TComSelectForm>(nullptr);
+    if (RunModalDialog(*form) != mrOk) throw ENoPortSelected::CreateWithCode(errNoPortSelected);
+    SetComNumber(static_cast<std::uint16_t>(form->SelectedComNumber()));
+}
+
+// ---- Opening ------------------------------------------------------------------------
+
+void TApdCustomComPort::SetOpen(bool v) {
+    if (v == open_) return;
+    if (IsDesigning() || IsLoading()) {
+        open_ = v;
+        if (v) openAfterLoad_ = true;
+        return;
+    }
+    if (!v) {
+        CloseDevice();
+        return;
+    }
+    if (state_ != cpsClosed) {
+        reopenPending_ = true;
+        return;
+    }
+    OpenDevice();
+}
+
+void TApdCustomComPort::OpenDevice() {
+    if (tapiMode_ != tmOn) EnsureComNumber();
+    dispatcher_ = CreateDeviceLayer();
+    dispatcher_->DeviceName = "COM" + std::to_string(comNumber_);
+    try {
+        if (tapiMode_ == tmOn) {
+            if (dispatcher_->DeviceHandle == 0)
+                throw ENotOpenedByTapi::CreateWithCode(errNotOpenedByTapi);
+            std::uint32_t baud, parity, stopBits, dataBits;
+            dispatcher_->QueryLine(baud, parity, stopBits, dataBits);
+            baud_ = static_cast<std::int32_t>(baud);
+            parity_ = static_cast<TParity>(parity);
+            stopBits_ = static_cast<std::uint16_t>(stopBits);
+            dataBits_ = static_cast<std::uint16_t>(dataBits);
+            std::uint32_t hw, sw;
+            char xoff, xon;
+            dispatcher_->QueryFlow(hw, sw, xoff, xon);
+            hwFlowOptions_ = THWFlowOptionSet::FromBits(static_cast<std::uint8_t>(hw & 0x0F));
+            swFlowOptions_ = static_cast<TSWFlowOptions>(sw & 3);
+            xOnChar_ = xon;
+            xOffChar_ = xoff;
+        }
+
+        int r = InitDevice();
+        if (r == -static_cast<int>(ERROR_ACCESS_DENIED))
+            r = errAlreadyOpen;
+        else if (r == -static_cast<int>(ERROR_FILE_NOT_FOUND) ||
+                 r == -static_cast<int>(ERROR_PATH_NOT_FOUND))
+            r = errBadId;
+        // Opening never runs while loading, so this always raises for a failure.
+        if (r < 0) CheckResultCode(nullptr, r);
+
+        state_ = cpsOpen;
+        UpdateTriggerHandling();
+
+        // Every stored setting goes to the device, in this order, even when it equals
+        // what the device already has.
+        forceApply_ = true;
+        SetTracing(tracing_);
+        SetLogging(logging_);
+        SetHWFlowOptions(hwFlowOptions_);
+        SetSWFlowOptions(swFlowOptions_);
+        SetXOnChar(xOnChar_);
+        SetXOffChar(xOffChar_);
+        SetTriggerLength(triggerLength_);
+        SetDTR(dtr_);
+        SetRTS(rts_);
+        SetUseEventWord(useEventWord_);
+        SetRS485Mode(rs485Mode_);
+        SetThreadBoost(threadBoost_);
+        forceApply_ = false;
+
+        open_ = true;
+        ManageComWindow(true);
+        if (restoreTriggers_) {
+            // After the avail threshold above, so that the saved threshold wins.
+            restoreTriggers_ = false;
+            dispatcher_->LoadTriggerLists(savedTriggers_);
+        }
+        NotifyOpened();
+    } catch (...) {
+        forceApply_ = false;
+        open_ = false;
+        state_ = cpsClosed;
+        // A failure after the window was made (a user's OnPortOpen, say) must not
+        // leave the window behind either.
+        if (comWindow_ != 0) ManageComWindow(false);
+        dispatcher_.reset();
+        throw;
+    }
+}
+
+// ---- Closing ------------------------------------------------------------------------
+
+void TApdCustomComPort::CloseDevice() {
+    if (state_ != cpsOpen) return;
+    // Whatever is being recorded goes to its file. A file that cannot be written must
+    // not keep the port open: its failure is raised once the close is done.
+    std::exception_ptr dumpFailure;
+    try {
+        SetTracing(tlDump);
+    } catch (...) {
+        dumpFailure = std::current_exception();
+    }
+    try {
+        SetLogging(tlDump);
+    } catch (...) {
+        if (!dumpFailure) dumpFailure = std::current_exception();
+    }
+    state_ = cpsClosing;
+    NotifyClosing();
+    dispatcher_->SaveTriggerLists(savedTriggers_);
+    restoreTriggers_ = true;
+    dispatcher_->StopPort();
+    if (dispatcher_->InDispatch) {
+        // Asked from inside a notification: the dispatch thread is still delivering,
+        // so the dispatcher and the window stay until its threads have ended.
+        PostMessage(
+            comWindow_, WM_PORTCLOSING, 0,
+            static_cast<LPARAM>(static_cast<std::uint32_t>(dispatcher_->DispatcherIndex) << 16));
+        ProcessOneMessage();
+    } else {
+        FinishClose();
+    }
+    NotifyClosed();
+    if (dumpFailure) std::rethrow_exception(dumpFailure);
+}
+
+void TApdCustomComPort::FinishClose() {
+    ManageComWindow(false);
+    dispatcher_.reset();
+    state_ = cpsClosed;
+    open_ = false;
+}
+
+void TApdCustomComPort::FinishPendingClose() {
+    // The window goes first: a dispatch thread still waiting for it to answer a
+    // notification is released, and the deferred-close messages queued for it are
+    // dropped. The dispatcher's destruction then waits for its threads while this
+    // thread's messages keep flowing.
+    FinishClose();
+    reopenPending_ = false;
+}
+
+void TApdCustomComPort::ManageComWindow(bool create) {
+    if (create) {
+        if (!IsWindowClassRegistered(ComWindowClassName)) RegisterWindowClass(ComWindowClassName);
+        comWindow_ = CreateWindow(ComWindowClassName, &ComWindowProc);
+        dispatcher_->AddWindowHandler(comWindow_);
+    } else {
+        if (comWindow_ == 0) return;
+        if (dispatcher_) dispatcher_->RemoveWindowHandler(comWindow_);
+        DestroyWindow(comWindow_);
+        comWindow_ = 0;
+    }
+}
+
+// ---- Loading and copying ------------------------------------------------------------
+
+void TApdCustomComPort::Loaded() {
+    TApdBaseComponent::Loaded();
+    if (IsDesigning()) return;
+    if (openAfterLoad_) open_ = true;
+    if (open_) {
+        openAfterLoad_ = false;
+        try {
+            OpenDevice();
+        } catch (const std::exception& e) {
+            // Loading goes on; the failure is shown.
+            open_ = false;
+            Application().HandleException(e);
+        }
+    }
+}
+
+void TApdCustomComPort::Assign(const TComponent* source) {
+    const auto* src = dynamic_cast<const TApdCustomComPort*>(source);
+    if (!src) {
+        TApdBaseComponent::Assign(source);
+        return;
+    }
+    portUsers_ = src->portUsers_;
+    if (src->state_ == cpsOpen && src->dispatcher_) {
+        TApdBaseDispatcher::FreeTriggerSnapshot(savedTriggers_);
+        src->dispatcher_->SaveTriggerLists(savedTriggers_);
+        restoreTriggers_ = true;
+    }
+    deviceLayer_ = src->deviceLayer_;
+    comNumber_ = src->comNumber_;
+    baud_ = src->baud_;
+    parity_ = src->parity_;
+    dataBits_ = src->dataBits_;
+    stopBits_ = src->stopBits_;
+    inSize_ = src->inSize_;
+    outSize_ = src->outSize_;
+    autoOpen_ = src->autoOpen_;
+    promptForPort_ = src->promptForPort_;
+    rs485Mode_ = src->rs485Mode_;
+    threadBoost_ = src->threadBoost_;
+    dtr_ = src->dtr_;
+    rts_ = src->rts_;
+    bufferFull_ = src->bufferFull_;
+    bufferResume_ = src->bufferResume_;
+    hwFlowOptions_ = src->hwFlowOptions_;
+    swFlowOptions_ = src->swFlowOptions_;
+    xOnChar_ = src->xOnChar_;
+    xOffChar_ = src->xOffChar_;
+    tracing_ = src->tracing_;
+    traceSize_ = src->traceSize_;
+    traceName_ = src->traceName_;
+    traceHex_ = src->traceHex_;
+    traceAllHex_ = src->traceAllHex_;
+    logging_ = src->logging_;
+    logSize_ = src->logSize_;
+    logName_ = src->logName_;
+    logHex_ = src->logHex_;
+    logAllHex_ = src->logAllHex_;
+    triggerLength_ = src->triggerLength_;
+    tapiMode_ = src->tapiMode_;
+    open_ = false;
+    SetOnTrigger(src->onTrigger_);
+    SetOnTriggerAvail(src->onTriggerAvail_);
+    SetOnTriggerData(src->onTriggerData_);
+    SetOnTriggerStatus(src->onTriggerStatus_);
+    SetOnTriggerTimer(src->onTriggerTimer_);
+    onPortOpen_ = src->onPortOpen_;
+    onPortClose_ = src->onPortClose_;
+}
+
+// ---- Port number ----------------------------------------------------------------------
+
+void TApdCustomComPort::SetComNumber(std::uint16_t v) {
+    if (v == comNumber_) return;
+    if (state_ != cpsOpen) {
+        comNumber_ = v;
+        return;
+    }
+    // Reopen on the new port with the same triggers and the same recorders running.
+    dispatcher_->SaveTriggerLists(savedTriggers_);
+    const TTraceLogState tracing = tracing_;
+    const TTraceLogState logging = logging_;
+    SetOpen(false);
+    comNumber_ = v;
+    SetTracing(tracing);
+    SetLogging(logging);
+    SetOpen(true);
+    if (TApdBaseDispatcher* d = ActiveDispatcher()) d->LoadTriggerLists(savedTriggers_);
+}
+
+void TApdCustomComPort::SetDeviceLayer(TDeviceLayer v) {
+    if (v == deviceLayer_ || state_ != cpsClosed || !availableLayers_.Contains(v)) return;
+    deviceLayer_ = v;
+    DeviceLayerChanged();
+}
+
+// ---- Data -------------------------------------------------------------------------------
+
+void TApdCustomComPort::PurgeInput() {
+    if (state_ == cpsClosing) return;
+    CheckResultCode(this, RequireDispatcher()->DiscardInput());
+}
+
+void TApdCustomComPort::PurgeOutput() {
+    if (state_ == cpsClosing) return;
+    CheckResultCode(this, RequireDispatcher()->DiscardOutput());
+}
+
+void TApdCustomComPort::SendChar(char c) {
+    if (state_ == cpsClosing) return;
+    CheckResultCode(this, RequireDispatcher()->SendByte(static_cast<std::uint8_t>(c)));
+}
+
+void TApdCustomComPort::SendString(const std::string& s) {
+    if (state_ == cpsClosing) return;
+    CheckResultCode(this,
+                    RequireDispatcher()->SendBytes(s.data(), static_cast<std::uint32_t>(s.size())));
+}
+
+void TApdCustomComPort::YieldDevice() {
+    if (state_ == cpsClosing) return;
+    CheckResultCode(this, RequireDispatcher()->YieldTime());
+}
+
+std::uint16_t TApdCustomComPort::LineErrorNow() {
+    if (state_ != cpsOpen) return 0;
+    return static_cast<std::uint16_t>(
+        CheckResultCode(this, static_cast<std::int32_t>(dispatcher_->TakeLineError())));
+}
+
+bool TApdCustomComPort::LineBreakNow() {
+    if (state_ != cpsOpen) return false;
+    return dispatcher_->TakeLineBreak();
+}
+
+void TApdCustomComPort::FireWaitChar(char c) {
+    if (onWaitCharEvent_) onWaitCharEvent_(this, c);
+}
+
+}  // namespace velmora

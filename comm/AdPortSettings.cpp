@@ -1,0 +1,414 @@
+// The com port's property setters: line, queues, modem lines, flow control, RS-485,
+// tracing and logging.
+#include <algorithm>
+
+#include "comm/AdExcept.h"
+#include "comm/AdPort.h"
+
+namespace velmora {
+
+template <class F>
+void TApdCustomComPort::WithForceApply(F&& f) {
+    const bool saved = forceApply_;
+    forceApply_ = true;
+    try {
+        f();
+    } catch (...) {
+        forceApply_ = saved;
+        throw;
+    }
+    forceApply_ = saved;
+}
+
+// ---- Line and queues ----------------------------------------------------------------
+// The value is stored before the device is asked, so a setting the device rejects
+// still reads back as what was asked for.
+
+namespace {
+
+std::uint32_t Ord(TParity p) {
+    return static_cast<std::uint32_t>(p);
+}
+
+}  // namespace
+
+void TApdCustomComPort::SetBaud(std::int32_t v) {
+    if (v == baud_) return;
+    baud_ = v;
+    if (state_ == cpsOpen)
+        CheckResultCode(this,
+                        dispatcher_->ConfigureLine(static_cast<std::uint32_t>(baud_), Ord(parity_),
+                                                   dataBits_ & 0xFF, stopBits_ & 0xFF));
+}
+
+void TApdCustomComPort::SetParity(TParity v) {
+    if (v == parity_) return;
+    parity_ = v;
+    if (state_ == cpsOpen)
+        CheckResultCode(this,
+                        dispatcher_->ConfigureLine(static_cast<std::uint32_t>(baud_), Ord(parity_),
+                                                   dataBits_ & 0xFF, stopBits_ & 0xFF));
+}
+
+void TApdCustomComPort::SetDataBits(std::uint16_t v) {
+    if (v == dataBits_) return;
+    dataBits_ = v;
+    if (state_ == cpsOpen)
+        CheckResultCode(this,
+                        dispatcher_->ConfigureLine(static_cast<std::uint32_t>(baud_), Ord(parity_),
+                                                   dataBits_ & 0xFF, stopBits_ & 0xFF));
+}
+
+void TApdCustomComPort::SetStopBits(std::uint16_t v) {
+    if (v == stopBits_) return;
+    stopBits_ = v;
+    if (state_ == cpsOpen)
+        CheckResultCode(this,
+                        dispatcher_->ConfigureLine(static_cast<std::uint32_t>(baud_), Ord(parity_),
+                                                   dataBits_ & 0xFF, stopBits_ & 0xFF));
+}
+
+void TApdCustomComPort::SetInSize(std::uint16_t v) {
+    if (v == inSize_) return;
+    inSize_ = v;
+    // The driver keeps its own queues; what it answers changes nothing here.
+    if (state_ == cpsOpen) dispatcher_->SetupDeviceQueues(inSize_, outSize_);
+}
+
+void TApdCustomComPort::SetOutSize(std::uint16_t v) {
+    if (v == outSize_) return;
+    outSize_ = v;
+    if (state_ == cpsOpen) dispatcher_->SetupDeviceQueues(inSize_, outSize_);
+}
+
+// ---- Modem lines ----------------------------------------------------------------------
+// Stored only when the device did it: 1 means the line is under hardware flow control
+// and nothing changed.
+
+void TApdCustomComPort::SetDTR(bool v) {
+    if (v == dtr_ && !forceApply_) return;
+    if (state_ == cpsOpen) {
+        if (CheckResultCode(this, dispatcher_->SetDtrState(v)) == 0) dtr_ = v;
+    } else {
+        dtr_ = v;
+    }
+}
+
+void TApdCustomComPort::SetRTS(bool v) {
+    if (v == rts_ && !forceApply_) return;
+    if (state_ == cpsOpen) {
+        if (CheckResultCode(this, dispatcher_->SetRtsState(v)) == 0) rts_ = v;
+    } else {
+        rts_ = v;
+    }
+}
+
+// ---- Flow control ---------------------------------------------------------------------
+// Thresholds left at 0 (or above the input size) are chosen when flow control is
+// switched on: 90 % / 10 % of InSize for hardware, 75 % / 25 % for software.
+
+void TApdCustomComPort::SetHWFlowOptions(THWFlowOptionSet v) {
+    if (v == hwFlowOptions_ && !forceApply_) return;
+    const std::uint32_t options = v.Bits();
+    if (options != 0) {
+        if (bufferFull_ == 0 || bufferFull_ > inSize_)
+            bufferFull_ = static_cast<std::uint16_t>(inSize_ * 9u / 10u);
+        if (bufferResume_ == 0 || bufferResume_ > bufferFull_)
+            bufferResume_ = static_cast<std::uint16_t>(inSize_ / 10u);
+    }
+    if (state_ == cpsOpen)
+        CheckResultCode(this, dispatcher_->SetHardwareFlow(bufferFull_, bufferResume_, options));
+    hwFlowOptions_ = v;
+    // RTS cannot both gate the flow and key an RS-485 transmitter.
+    if (v.Contains(hwfUseRTS) || v.Contains(hwfRequireCTS)) SetRS485Mode(false);
+}
+
+void TApdCustomComPort::SetSWFlowOptions(TSWFlowOptions v) {
+    if (v == swFlowOptions_ && !forceApply_) return;
+    std::uint32_t options = 0;
+    switch (v) {
+        case swfNone:
+            options = 0;
+            break;
+        case swfTransmit:
+            options = sfTransmitFlow;
+            break;
+        case swfReceive:
+            options = sfReceiveFlow;
+            break;
+        case swfBoth:
+            options = sfTransmitFlow | sfReceiveFlow;
+            break;
+    }
+    if (options != 0) {
+        if (bufferFull_ == 0 || bufferFull_ > inSize_)
+            bufferFull_ = static_cast<std::uint16_t>(inSize_ * 3u / 4u);
+        if (bufferResume_ == 0 || bufferResume_ > bufferFull_)
+            bufferResume_ = static_cast<std::uint16_t>(inSize_ / 4u);
+    }
+    if (state_ == cpsOpen)
+        CheckResultCode(
+            this, options != 0 ? dispatcher_->SetSoftwareFlow(bufferFull_, bufferResume_, options)
+                               : dispatcher_->StopSoftwareFlow());
+    swFlowOptions_ = v;
+}
+
+void TApdCustomComPort::ApplyFlowOptionsAgain() {
+    WithForceApply([&] {
+        SetHWFlowOptions(hwFlowOptions_);
+        SetSWFlowOptions(swFlowOptions_);
+    });
+}
+
+void TApdCustomComPort::SetBufferFull(std::uint16_t v) {
+    if (v == bufferFull_ && !forceApply_) return;
+    bufferFull_ = v > inSize_ ? static_cast<std::uint16_t>(inSize_ * 9u / 10u) : v;
+    ApplyFlowOptionsAgain();
+}
+
+void TApdCustomComPort::SetBufferResume(std::uint16_t v) {
+    if (v == bufferResume_ && !forceApply_) return;
+    bufferResume_ = v > bufferFull_ ? static_cast<std::uint16_t>(bufferFull_ / 10u) : v;
+    ApplyFlowOptionsAgain();
+}
+
+void TApdCustomComPort::SetXOnChar(char v) {
+    if (v == xOnChar_ && !forceApply_) return;
+    xOnChar_ = v;
+    if (state_ == cpsOpen) CheckResultCode(this, dispatcher_->SetFlowChars(xOnChar_, xOffChar_));
+}
+
+void TApdCustomComPort::SetXOffChar(char v) {
+    if (v == xOffChar_ && !forceApply_) return;
+    xOffChar_ = v;
+    if (state_ == cpsOpen) CheckResultCode(this, dispatcher_->SetFlowChars(xOnChar_, xOffChar_));
+}
+
+// ---- RS-485, options, dispatcher tuning -------------------------------------------------
+
+void TApdCustomComPort::SetRS485Mode(bool v) {
+    if (v == rs485Mode_ && !forceApply_) return;
+    rs485Mode_ = v;
+    if (state_ == cpsOpen) dispatcher_->SetRs485(v);
+    if (v) {
+        // The transmitter is keyed by RTS: RTS may neither gate the flow nor stay up.
+        SetHWFlowOptions(hwFlowOptions_.Without(hwfUseRTS).Without(hwfRequireCTS));
+        SetRTS(false);
+    }
+}
+
+void TApdCustomComPort::SetUseMSRShadow(bool /*v*/) {
+    // The modem status is always read from the dispatcher's shadow copy.
+}
+
+void TApdCustomComPort::SetUseEventWord(bool v) {
+    if (v == useEventWord_ && !forceApply_) return;
+    useEventWord_ = v;
+    if (state_ == cpsOpen) {
+        if (v)
+            dispatcher_->SetOptionFlags(4);
+        else
+            dispatcher_->ClearOptionFlags(4);
+    }
+}
+
+void TApdCustomComPort::SetCommNotificationLevel(std::uint16_t v) {
+    if (v == commNotificationLevel_ && !forceApply_) return;
+    commNotificationLevel_ = v;
+}
+
+void TApdCustomComPort::SetTriggerLength(std::uint16_t v) {
+    if (v == triggerLength_ && !forceApply_) return;
+    triggerLength_ = v;
+    if (state_ == cpsOpen) dispatcher_->SetAvailThreshold(v);
+}
+
+void TApdCustomComPort::SetThreadBoost(std::uint8_t v) {
+    if (v == threadBoost_ && !forceApply_) return;
+    threadBoost_ = v;
+    if (state_ == cpsOpen) dispatcher_->SetThreadBoost(v);
+}
+
+// ---- Tracing ----------------------------------------------------------------------------
+
+void TApdCustomComPort::StartTracing(std::uint32_t size) {
+    if (state_ == cpsClosing) return;
+    if (size != 0) traceSize_ = size;
+    CheckResultCode(this, dispatcher_->StartTrace(traceSize_));
+    tracing_ = tlOn;
+}
+
+void TApdCustomComPort::WriteTracing(bool append) {
+    if (state_ == cpsClosing) return;
+    CheckResultCode(this, dispatcher_->WriteTraceFile(traceName_, append, traceHex_, traceAllHex_));
+    tracing_ = tlOff;
+}
+
+void TApdCustomComPort::ClearTracing() {
+    if (state_ == cpsClosing) return;
+    CheckResultCode(this, dispatcher_->ClearTrace());
+}
+
+void TApdCustomComPort::StopTracing() {
+    if (state_ == cpsClosing) return;
+    dispatcher_->StopTrace();
+    tracing_ = tlOff;
+}
+
+void TApdCustomComPort::ResumeTracing() {
+    if (state_ == cpsClosing) return;
+    dispatcher_->ResumeTrace();
+    tracing_ = tlOn;
+}
+
+void TApdCustomComPort::PauseTracing() {
+    if (state_ == cpsClosing) return;
+    dispatcher_->PauseTrace();
+    tracing_ = tlPause;
+}
+
+namespace {
+
+bool Recording(TTraceLogState s) {
+    return s == tlOn || s == tlPause;
+}
+
+}  // namespace
+
+void TApdCustomComPort::SetTracing(TTraceLogState v) {
+    if (v == tracing_ && !forceApply_) return;
+    if (state_ != cpsOpen) {
+        // Only "on" or "off" can wait for the next open.
+        tracing_ = v == tlOn ? tlOn : tlOff;
+        return;
+    }
+    const TTraceLogState p = tracing_;
+    switch (v) {
+        case tlOff:
+            if (Recording(p)) StopTracing();
+            break;
+        case tlOn:
+            if (p == tlPause)
+                ResumeTracing();
+            else
+                StartTracing(traceSize_);
+            break;
+        case tlDump:
+        case tlAppend:
+            if (Recording(p)) {
+                ResumeTracing();
+                WriteTracing(v == tlAppend);
+            }
+            break;
+        case tlClear:
+            if (Recording(p)) ClearTracing();
+            break;
+        case tlPause:
+            if (p == tlOn) PauseTracing();
+            break;
+    }
+}
+
+void TApdCustomComPort::SetTraceSize(std::uint32_t v) {
+    v = std::min(v, MaxTraceSize);
+    if (v == traceSize_) return;
+    traceSize_ = v;
+    if (state_ == cpsOpen && Recording(tracing_)) {
+        // A running trace starts again, empty, with the new size; a paused one stays off.
+        const TTraceLogState previous = tracing_;
+        StopTracing();
+        SetTracing(previous);
+    }
+}
+
+void TApdCustomComPort::SetTraceName(const std::string& v) {
+    traceName_ = v.substr(0, 255);
+}
+
+// ---- Logging ----------------------------------------------------------------------------
+
+void TApdCustomComPort::StartLogging(std::uint32_t size) {
+    if (state_ == cpsClosing) return;
+    if (size != 0) logSize_ = size;
+    dispatcher_->StartDispatchLog(logSize_);
+    logging_ = tlOn;
+}
+
+void TApdCustomComPort::WriteLogging(bool append) {
+    if (state_ == cpsClosing) return;
+    CheckResultCode(this, dispatcher_->WriteLogFile(logName_, append, logHex_, logAllHex_));
+    logging_ = tlOff;
+}
+
+void TApdCustomComPort::ClearLogging() {
+    if (state_ == cpsClosing) return;
+    dispatcher_->ClearDispatchLog();
+}
+
+void TApdCustomComPort::StopLogging() {
+    if (state_ == cpsClosing) return;
+    dispatcher_->StopDispatchLog();
+    logging_ = tlOff;
+}
+
+void TApdCustomComPort::ResumeLogging() {
+    if (state_ == cpsClosing) return;
+    dispatcher_->ResumeDispatchLog();
+    logging_ = tlOn;
+}
+
+void TApdCustomComPort::PauseLogging() {
+    if (state_ == cpsClosing) return;
+    dispatcher_->PauseDispatchLog();
+    logging_ = tlPause;
+}
+
+void TApdCustomComPort::SetLogging(TTraceLogState v) {
+    if (v == logging_ && !forceApply_) return;
+    if (state_ != cpsOpen) {
+        logging_ = v == tlOn ? tlOn : tlOff;
+        return;
+    }
+    const TTraceLogState p = logging_;
+    switch (v) {
+        case tlOff:
+            if (Recording(p)) StopLogging();
+            break;
+        case tlOn:
+            if (p == tlPause)
+                ResumeLogging();
+            else
+                StartLogging(logSize_);
+            break;
+        case tlDump:
+        case tlAppend:
+            if (Recording(p)) {
+                ResumeLogging();
+                WriteLogging(v == tlAppend);
+            }
+            break;
+        case tlClear:
+            if (Recording(p)) ClearLogging();
+            break;
+        case tlPause:
+            if (p == tlOn) PauseLogging();
+            break;
+    }
+}
+
+void TApdCustomComPort::SetLogSize(std::uint32_t v) {
+    v = std::min(v, MaxLogSize);
+    if (v == logSize_) return;
+    logSize_ = v;
+    if (state_ == cpsOpen && Recording(logging_)) {
+        const TTraceLogState previous = logging_;
+        StopLogging();
+        SetLogging(previous);
+    }
+}
+
+void TApdCustomComPort::SetLogName(const std::string& v) {
+    logName_ = v.substr(0, 255);
+}
+
+}  // namespace velmora

@@ -1,0 +1,306 @@
+// The dispatch log: a byte ring of time-stamped entries, written out as a table; and
+// the text-file helpers shared with the trace.
+#include <sys/utsname.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "comm/AdStrMap.h"
+#include "comm/AwUser.h"
+#include "platform/SystemError.h"
+
+namespace velmora {
+
+// ---- Text files -----------------------------------------------------------------------
+
+TTextFile::~TTextFile() {
+    if (file_) std::fclose(file_);
+}
+
+int TTextFile::Open(const std::string& name, bool append) {
+    const bool exists = append && FileExists(name.c_str());
+    file_ = std::fopen(name.c_str(), exists ? "ab" : "wb");
+    if (!file_) return static_cast<int>(SystemErrorFromErrno(errno));
+    std::setvbuf(file_, buffer_, _IOFBF, sizeof buffer_);
+    return 0;
+}
+
+void TTextFile::Write(std::string_view text) {
+    if (file_ && !text.empty()) std::fwrite(text.data(), 1, text.size(), file_);
+}
+
+int TTextFile::Close() {
+    if (!file_) return 0;
+    const bool failed = std::ferror(file_) != 0;
+    const int closed = std::fclose(file_);
+    const int savedErrno = errno;
+    file_ = nullptr;
+    if (closed != 0) return static_cast<int>(SystemErrorFromErrno(savedErrno));
+    return failed ? static_cast<int>(ERROR_GEN_FAILURE) : 0;
+}
+
+std::string FormatByteItem(std::uint8_t byte, bool hex, bool allHex) {
+    char text[8];
+    if (allHex) {
+        std::snprintf(text, sizeof text, "[%02X]", byte);
+    } else if (byte >= (hex ? 33 : 32) && byte <= 126) {
+        text[0] = static_cast<char>(byte);
+        text[1] = 0;
+    } else if (hex) {
+        std::snprintf(text, sizeof text, "[%02X]", byte);
+    } else {
+        std::snprintf(text, sizeof text, "[%u]", byte);
+    }
+    return text;
+}
+
+std::string DescribeOperatingSystem() {
+    struct utsname names {};
+    std::string text = "Unknown";
+    if (uname(&names) == 0)
+        text = std::string(names.sysname) + " " + names.release + " " + names.machine;
+    return text.substr(0, 80);
+}
+
+std::string DescribeCompiler() {
+#if defined(__clang__)
+    std::string text = std::string("Clang ") + __clang_version__;
+#elif defined(__GNUC__)
+    std::string text = std::string("GCC ") + __VERSION__;
+#else
+    std::string text = "C++ compiler";
+#endif
+    return text.substr(0, 80);
+}
+
+// ---- The ring -------------------------------------------------------------------------
+
+namespace {
+
+void EncodeHeader(const TLogEntryHeader& h, std::uint8_t out[LogEntryHeaderSize]) {
+    std::memset(out, 0, LogEntryHeaderSize);
+    out[0] = h.Type;
+    out[1] = h.SubType;
+    std::memcpy(out + 4, &h.Time, 4);
+    std::memcpy(out + 8, &h.Data, 4);
+    std::memcpy(out + 12, &h.Length, 4);
+}
+
+TLogEntryHeader DecodeHeader(const std::uint8_t in[LogEntryHeaderSize]) {
+    TLogEntryHeader h;
+    h.Type = in[0];
+    h.SubType = in[1];
+    std::memcpy(&h.Time, in + 4, 4);
+    std::memcpy(&h.Data, in + 8, 4);
+    std::memcpy(&h.Length, in + 12, 4);
+    return h;
+}
+
+}  // namespace
+
+void TApdBaseDispatcher::StartDispatchLog(std::uint32_t size) {
+    CriticalSectionGuard general(GeneralLock);
+    if (!LogBuffer.empty()) {
+        LogHead = LogTail = 0;
+        LogFree = static_cast<std::uint32_t>(LogBuffer.size());
+        return;
+    }
+    LogBuffer.assign(size, 0);
+    LogScratch.assign(std::max(InQueueSize, OutQueueSize), 0);
+    LogHead = LogTail = 0;
+    LogFree = size;
+    LogActive = true;
+}
+
+void TApdBaseDispatcher::ClearDispatchLog() {
+    CriticalSectionGuard general(GeneralLock);
+    LogHead = LogTail = 0;
+    LogFree = static_cast<std::uint32_t>(LogBuffer.size());
+}
+
+void TApdBaseDispatcher::StopDispatchLog() {
+    CriticalSectionGuard general(GeneralLock);
+    LogActive = false;
+    LogBuffer.clear();
+    LogBuffer.shrink_to_fit();
+    LogScratch.clear();
+    LogScratch.shrink_to_fit();
+    LogHead = LogTail = LogFree = 0;
+}
+
+void TApdBaseDispatcher::PauseDispatchLog() {
+    CriticalSectionGuard general(GeneralLock);
+    LogActive = false;
+}
+
+void TApdBaseDispatcher::ResumeDispatchLog() {
+    CriticalSectionGuard general(GeneralLock);
+    if (!LogBuffer.empty()) LogActive = true;
+}
+
+bool TApdBaseDispatcher::LogReadOldest(TLogEntryHeader& header, bool keepPayload) {
+    const auto size = static_cast<std::uint32_t>(LogBuffer.size());
+    if (size == 0 || LogFree == size) return false;
+    auto take = [&](std::uint8_t* dest, std::uint32_t n) {
+        for (std::uint32_t i = 0; i < n; ++i) {
+            if (dest) dest[i] = LogBuffer[LogTail];
+            if (++LogTail == size) LogTail = 0;
+        }
+        LogFree += n;
+    };
+    std::uint8_t raw[LogEntryHeaderSize];
+    take(raw, LogEntryHeaderSize);
+    header = DecodeHeader(raw);
+    if (header.Length != 0) {
+        // A device read may carry more than the scratch area was sized for (the ring
+        // holds 8192 bytes, the queues may be smaller): the area grows to fit rather
+        // than being written past its end.
+        if (keepPayload && LogScratch.size() < header.Length) LogScratch.resize(header.Length);
+        take(keepPayload ? LogScratch.data() : nullptr, header.Length);
+    }
+    return true;
+}
+
+void TApdBaseDispatcher::LogAppend(const std::uint8_t* data, std::uint32_t n) {
+    const auto size = static_cast<std::uint32_t>(LogBuffer.size());
+    TLogEntryHeader dropped;
+    while (LogFree < n && LogReadOldest(dropped, false)) {
+    }
+    const std::uint32_t first = std::min(n, size - LogHead);
+    std::memcpy(LogBuffer.data() + LogHead, data, first);
+    std::memcpy(LogBuffer.data(), data + first, n - first);
+    LogHead += n;
+    if (LogHead >= size) LogHead -= size;
+    LogFree -= n;
+}
+
+void TApdBaseDispatcher::AddLogEntry(TDispatchType type, TDispatchSubType subType,
+                                     std::uint32_t data, const void* payload,
+                                     std::uint32_t length) {
+    CriticalSectionGuard general(GeneralLock);
+    if (!LogActive) return;
+    if (!payload) length = 0;
+    // An entry that cannot fit even in an empty ring is not recorded.
+    if (std::uint64_t{LogEntryHeaderSize} + length > LogBuffer.size()) return;
+    TLogEntryHeader h;
+    h.Type = type;
+    h.SubType = subType;
+    h.Time = MillisecondClock() - StartTime;
+    h.Data = data;
+    h.Length = length;
+    std::uint8_t raw[LogEntryHeaderSize];
+    EncodeHeader(h, raw);
+    LogAppend(raw, LogEntryHeaderSize);
+    if (length > 0) LogAppend(static_cast<const std::uint8_t*>(payload), length);
+}
+
+// ---- Writing the file -----------------------------------------------------------------
+
+namespace {
+
+std::string FormatEntryTime(std::uint32_t ms) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%07u", ms);
+    std::string text = digits;
+    text.insert(text.size() - 3, ".");
+    return text;
+}
+
+std::string LocalDateTime() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%d/%m/%y, %H:%M:%S", &local);
+    return text;
+}
+
+const char* const kStatusTriggerKinds[] = {"(Not active)",         "(Modem status)",
+                                           "(Line status)",        "(Output buffer free)",
+                                           "(Output buffer used)", "(Output sent)"};
+
+}  // namespace
+
+int TApdBaseDispatcher::WriteLogFile(const std::string& name, bool append, bool hex, bool allHex) {
+    CriticalSectionGuard general(GeneralLock);
+    if (LogBuffer.empty() || LogFree == LogBuffer.size()) {
+        StopDispatchLog();
+        return 0;
+    }
+    LogActive = false;
+
+    TTextFile file;
+    if (const int err = file.Open(name, append); err != 0) return -err;  // the ring stays
+
+    auto line = [&](const std::string& text) {
+        file.Write(text);
+        file.EndLine();
+    };
+    line(std::string("ZOVA ") + ApdVersion);
+    line("Compiler : " + DescribeCompiler());
+    line("Operating System : " + DescribeOperatingSystem());
+    line("Device: " + DeviceName);
+    line("Date/time: " + LocalDateTime().substr(0, 80));
+    line(MessageForCode(15501));
+    line(MessageForCode(15502));
+
+    TLogEntryHeader h;
+    while (LogReadOldest(h, true)) {
+        const std::string subType =
+            h.SubType == 0 ? std::string()
+                           : MessageForCode(static_cast<std::int16_t>(15100 + h.SubType));
+        char prefix[160];
+        std::snprintf(prefix, sizeof prefix, "%8s  %-8s  %-12s  %08X  ",
+                      FormatEntryTime(h.Time).c_str(),
+                      MessageForCode(static_cast<std::int16_t>(15001 + h.Type)).c_str(),
+                      subType.c_str(), h.Data);
+        file.Write(prefix);
+
+        if (h.Length == 0) {
+            if (h.Type == dtTelnet) {
+                file.Write("[");
+                if (h.Data <= 42)
+                    file.Write(MessageForCode(static_cast<std::int16_t>(15700 + h.Data)));
+                file.Write("]");
+            }
+        } else if (h.SubType == dstStatusTrigger &&
+                   (h.Type == dtTriggerAlloc || h.Type == dtTriggerDispose)) {
+            const std::uint8_t kind = LogScratch[0];
+            if (kind < std::size(kStatusTriggerKinds)) file.Write(kStatusTriggerKinds[kind]);
+        } else {
+            std::uint32_t column = 45;
+            for (std::uint32_t i = 0; i < h.Length; ++i) {
+                const std::uint8_t byte = LogScratch[i];
+                const std::string item = allHex && h.Type == dtUser
+                                             ? std::string(1, static_cast<char>(byte))
+                                             : FormatByteItem(byte, hex, allHex);
+                column += static_cast<std::uint32_t>(item.size());
+                if (column >= 79) {
+                    file.EndLine();
+                    file.Write(std::string(44, ' '));
+                    column = static_cast<std::uint32_t>(item.size()) + 45;
+                }
+                file.Write(item);
+            }
+            if (h.SubType == dstModemStatus) {
+                std::string names;
+                for (int bit = 0; bit < 8; ++bit)
+                    if (h.Data & (1u << bit))
+                        names += MessageForCode(static_cast<std::int16_t>(15601 + bit));
+                while (!names.empty() && names.back() == ' ') names.pop_back();
+                while (!names.empty() && names.front() == ' ') names.erase(0, 1);
+                file.Write("(" + names + ")");
+            }
+        }
+        file.EndLine();
+    }
+    const int closeError = file.Close();
+    StopDispatchLog();
+    return -closeError;
+}
+
+}  // namespace velmora

@@ -1,0 +1,210 @@
+// The two rings: DispatchBuffer (received bytes, filled by the dispatch thread) and
+// OutputRing (bytes to send, drained by the output thread).
+#include <algorithm>
+#include <cstring>
+
+#include "comm/AwUser.h"
+
+namespace velmora {
+
+namespace {
+
+// Bytes used in a ring of size S with head H, tail T and full flag F.
+std::uint32_t RingUsed(std::uint32_t head, std::uint32_t tail, bool full, std::uint32_t size) {
+    if (head == tail) return full ? size : 0;
+    if (head > tail) return head - tail;
+    return head + size - tail;
+}
+
+}  // namespace
+
+std::uint32_t TApdBaseDispatcher::DispatchUsedLocked() const {
+    return RingUsed(DispatchHead, DispatchTail, DispatchFull, DispatchBufferSize);
+}
+
+std::uint32_t TApdBaseDispatcher::OutputUsedLocked() const {
+    return RingUsed(OutputHead, OutputTail, OutputFull, OutQueueSize);
+}
+
+// ---- Sending --------------------------------------------------------------------------
+
+int TApdBaseDispatcher::SendBytes(const void* buffer, std::uint32_t count) {
+    if (count == 0) return 0;
+    int result = 0;
+    std::uint32_t n;
+    {
+        CriticalSectionGuard output(OutputLock);
+        CommStatus status;
+        LineErrors = ReadDeviceErrors(status);
+        DeviceStatus = status;
+        const std::uint32_t room = OutputRing ? OutQueueSize - OutputUsedLocked() : 0;
+        // Blocks are never split: either all of it is queued or nothing is.
+        if (count > room) return errOutputBufferTooSmall;
+        const bool fills = count == room;
+        if (fills) OutputFull = true;
+        const int queued = QueueOutput(buffer, count);
+        if (queued <= 0) {
+            n = static_cast<std::uint32_t>(-queued);
+            result = errPutBlockFail;
+            // Nothing went in, so the ring is not full after all.
+            if (fills) OutputFull = false;
+            LineErrors = ReadDeviceErrors(status);
+            DeviceStatus = status;
+        } else {
+            n = static_cast<std::uint32_t>(queued);
+        }
+        OutputSent = true;
+    }
+    if (LogActive || TraceActive) {
+        CriticalSectionGuard general(GeneralLock);
+        if (LogActive) AddLogEntry(dtDispatch, dstWriteCom, n, n > 0 ? buffer : nullptr, n);
+        if (TraceActive) {
+            const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+            for (std::uint32_t i = 0; i < n; ++i) AddTraceEntry('T', bytes[i]);
+        }
+    }
+    return result;
+}
+
+std::uint32_t TApdBaseDispatcher::OutputCount() {
+    CriticalSectionGuard output(OutputLock);
+    CommStatus status;
+    RefreshLineErrors(&status);
+    return status.OutQueue;
+}
+
+std::uint32_t TApdBaseDispatcher::OutputRoom() {
+    return OutQueueSize - OutputCount();
+}
+
+int TApdBaseDispatcher::DiscardOutput() {
+    return DevicePurge(0);
+}
+
+// ---- Receiving ------------------------------------------------------------------------
+
+int TApdBaseDispatcher::CopyReceived(void* dest, std::uint32_t offset, std::uint32_t count,
+                                     std::uint32_t& newTail) {
+    CriticalSectionGuard dispatch(DispatchLock);
+    newTail = DispatchTail;
+    // The ring is gone once the port has been released; a late reader gets nothing.
+    if (!DispatchBuffer) return errBufferIsEmpty;
+    const std::uint32_t used = DispatchUsedLocked();
+    if (offset > used || count > used - offset) return errBufferIsEmpty;
+    std::uint32_t pos = (DispatchTail + offset) % DispatchBufferSize;
+    auto* out = static_cast<std::uint8_t*>(dest);
+    const std::uint32_t first = std::min(count, DispatchBufferSize - pos);
+    std::memcpy(out, DispatchBuffer.get() + pos, first);
+    std::memcpy(out + first, DispatchBuffer.get(), count - first);
+    pos += count;
+    if (pos >= DispatchBufferSize) pos -= DispatchBufferSize;
+    newTail = pos;
+    return static_cast<int>(count);
+}
+
+int TApdBaseDispatcher::ReceiveBytes(void* buffer, std::uint32_t count) {
+    int r;
+    {
+        CriticalSectionGuard dispatch(DispatchLock);
+        std::uint32_t newTail;
+        if (InAvailMessage) {
+            // Shared read: every handler of the running notification sees the same
+            // bytes; the notification's end gives up as many as the most any took.
+            r = CopyReceived(buffer, ReadByHandler, count, newTail);
+            if (r > 0) ReadByHandler += static_cast<std::uint32_t>(r);
+        } else {
+            r = CopyReceived(buffer, 0, count, newTail);
+            if (r > 0) {
+                DispatchTail = newTail;
+                DispatchFull = false;
+            }
+        }
+    }
+    if (r > 0 && TraceActive) {
+        CriticalSectionGuard general(GeneralLock);
+        const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+        for (int i = 0; i < r; ++i) AddTraceEntry('R', bytes[i]);
+    }
+    return r;
+}
+
+std::uint32_t TApdBaseDispatcher::InputCount() {
+    CriticalSectionGuard dispatch(DispatchLock);
+    const std::uint32_t used = DispatchUsedLocked();
+    return InAvailMessage ? used - std::min(used, ReadByHandler) : used;
+}
+
+int TApdBaseDispatcher::DiscardInput() {
+    CriticalSectionGuard dispatch(DispatchLock);
+    const int r = DevicePurge(1);
+    if (InAvailMessage) {
+        // The running notification's end moves the tail over everything.
+        MaxReadByHandlers = DispatchUsedLocked();
+    } else {
+        DispatchTail = DispatchHead;
+        ReadByHandler = 0;
+    }
+    DispatchFull = false;
+    ResetMatchStates();
+    return r;
+}
+
+void TApdBaseDispatcher::LogDeviceRead(std::uint32_t position, int count) {
+    CriticalSectionGuard general(GeneralLock);
+    if (!LogActive) return;
+    const auto n = static_cast<std::uint32_t>(count);
+    AddLogEntry(dtDispatch, dstReadCom, n, n > 0 ? DispatchBuffer.get() + position : nullptr, n);
+}
+
+bool TApdBaseDispatcher::FillDispatchBuffer() {
+    CriticalSectionGuard dispatch(DispatchLock);
+    if (!DispatchBuffer) return false;
+    // A full ring reads nothing: the bytes wait in the driver, where flow control (if
+    // set) holds the sender off. Nothing spins meanwhile: the device wait is
+    // edge-triggered and the dispatch thread only polls every 50 ms.
+    if (DispatchFull) return true;
+
+    CommStatus status;
+    RefreshLineErrors(&status);
+    const std::uint32_t avail = status.InQueue;
+    if (avail == 0) return false;
+
+    const std::uint32_t used = DispatchUsedLocked();
+    const std::uint32_t freeBytes = DispatchBufferSize - used;
+    const std::uint32_t contiguous = DispatchTail <= DispatchHead
+                                         ? DispatchBufferSize - DispatchHead
+                                         : DispatchTail - DispatchHead;
+    const std::uint32_t want = std::min(freeBytes, avail);
+    std::uint32_t second = contiguous < want ? want - contiguous : 0;
+
+    int n = 0;
+    if (contiguous > 0) {
+        n = ReadDevice(DispatchBuffer.get() + DispatchHead, contiguous);
+        if (n < 0) {
+            NoteReadError(-1);
+            n = 0;
+        }
+        if (LogActive) LogDeviceRead(DispatchHead, n);
+        DispatchHead += static_cast<std::uint32_t>(n);
+        DispatchHeadPosition += static_cast<std::uint32_t>(n);
+        if (static_cast<std::uint32_t>(n) < contiguous) second = 0;
+    }
+    if (DispatchHead == DispatchBufferSize) DispatchHead = 0;
+    if (n > 0) DispatchFull = DispatchHead == DispatchTail;
+
+    if (second > 0) {
+        int m = ReadDevice(DispatchBuffer.get() + DispatchHead, second);
+        if (m < 0) {
+            NoteReadError(-1);
+            m = 0;
+        }
+        if (LogActive) LogDeviceRead(DispatchHead, m);
+        DispatchHead += static_cast<std::uint32_t>(m);
+        DispatchHeadPosition += static_cast<std::uint32_t>(m);
+        if (DispatchHead == DispatchBufferSize) DispatchHead = 0;
+        if (m > 0) DispatchFull = DispatchHead == DispatchTail;
+    }
+    return true;
+}
+
+}  // namespace velmora

@@ -1,0 +1,114 @@
+// The device layer of the dispatcher for serial ports, and its three threads.
+//
+// TApdWin32Dispatcher implements the dispatcher's virtual operations on a SerialDevice
+// (platform/SerialDevice.h) and runs, per open port:
+//   TComThread  : waits for device events and hands each one to the dispatch thread
+//                 (ComEventReady), then waits until that pass is done (DispatchDone).
+//   TDispThread : at least every 50 ms, and on each device event, reads the device into
+//                 DispatchBuffer, refreshes modem status and line errors, scans the
+//                 triggers and calls the handlers.
+//   TOutThread  : writes OutputRing to the device; a write that cannot complete at once
+//                 stays pending until the device takes it or a purge abandons it.
+//
+// The six events and their roles (reset mode; who sets; who waits):
+//   ComEventReady (auto; com thread per event, stop; dispatch thread, <= 50 ms)
+//   DispatchDone  (auto; dispatch thread per pass, CloseDeviceHandle, stop; com thread)
+//   ThreadAck     (auto; each thread as its loop starts, com thread as it ends, dispatch
+//                  thread when its loop ends by itself, output thread when it gives way
+//                  to a flush; StartDispatcher 3000 ms per thread, DevicePurge 5000 ms)
+//   OutputWaiting (auto; QueueOutput; output thread)
+//   WriteDone     (manual; kept for the record layout: the device's own pending-write
+//                  wait stands in for it)
+//   OutputFlush   (auto; DevicePurge(0), stop; output thread, idle or mid-write)
+//
+// Threads are created by StartDispatcher in the order com, dispatch, output, each
+// waited for (ThreadAck, 3000 ms) before the next. StopDispatcher ends them in the
+// order output, com, dispatch while keeping the caller's window messages flowing, and
+// holds no dispatcher lock while it waits (see AwUser.h).
+#pragma once
+
+#include <memory>
+
+#include "comm/AwUser.h"
+
+namespace velmora {
+
+class TApdWin32Dispatcher : public TApdBaseDispatcher {
+  public:
+    explicit TApdWin32Dispatcher(TComponent* owner);
+    ~TApdWin32Dispatcher() override;
+
+    int DeviceEscape(DWORD code) override;
+    int DevicePurge(DWORD queue) override;
+    std::uint32_t ReadDeviceErrors(CommStatus& status) override;
+    int NoteReadError(int code) override;
+    int ReadDeviceState(DeviceControlBlock& block) override;
+    int ReadDevice(void* buffer, std::uint32_t count) override;
+    int WriteDeviceState(const DeviceControlBlock& block) override;
+    int QueueOutput(const void* buffer, std::uint32_t count) override;
+    bool WaitDeviceEvent(DWORD& mask) override;
+    bool SetupDeviceQueues(std::uint32_t inSize, std::uint32_t outSize) override;
+    void StartDispatcher() override;
+    void StopDispatcher() override;
+    std::intptr_t OpenDeviceHandle(const std::string& name, std::uint32_t inSize,
+                                   std::uint32_t outSize) override;
+    int CloseDeviceHandle() override;
+    int YieldTime() override;
+
+  protected:
+    friend class TComThread;
+    friend class TDispThread;
+    friend class TOutThread;
+
+    // The loops' bodies.
+    void ComThreadLoop();
+    void DispThreadLoop();
+    void OutThreadLoop();
+    void EventPass();
+    void TimerStatusPass();
+    // Writes what OutputRing holds; false when a flush stopped it.
+    void DrainOutputRing();
+    void AdvanceOutput(std::uint32_t n, std::uint32_t purges);
+    // Waits, handling the caller's window messages, until the thread in slot is gone;
+    // at most ticks ticks of 55 ms (negative: no limit). True when it is gone.
+    bool WaitThreadGone(std::atomic<TApdDispatcherThread*>& slot, std::int32_t ticks);
+    // A process-unique number standing for an open device.
+    static std::intptr_t NextHandle();
+};
+
+// The same layer for a device that someone else has already opened: it takes over that
+// device instead of opening one. A device that is not open stands for a handle of 0.
+class TApdTAPI32Dispatcher : public TApdWin32Dispatcher {
+  public:
+    TApdTAPI32Dispatcher(TComponent* owner, std::unique_ptr<SerialDevice> device);
+    std::intptr_t OpenDeviceHandle(const std::string& name, std::uint32_t inSize,
+                                   std::uint32_t outSize) override;
+};
+
+class TComThread : public TApdDispatcherThread {
+  public:
+    explicit TComThread(TApdWin32Dispatcher* d) : TApdDispatcherThread(d, "com thread") {}
+
+  protected:
+    void Execute() override;
+    void Finished() override;
+};
+
+class TDispThread : public TApdDispatcherThread {
+  public:
+    explicit TDispThread(TApdWin32Dispatcher* d) : TApdDispatcherThread(d, "dispatch thread") {}
+
+  protected:
+    void Execute() override;
+    void Finished() override;
+};
+
+class TOutThread : public TApdDispatcherThread {
+  public:
+    explicit TOutThread(TApdWin32Dispatcher* d) : TApdDispatcherThread(d, "output thread") {}
+
+  protected:
+    void Execute() override;
+};
+
+}  // namespace velmora

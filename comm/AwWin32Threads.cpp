@@ -1,0 +1,345 @@
+// The dispatcher's three threads: their loops, starting and stopping them.
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <thread>
+
+#include "comm/AwWin32.h"
+#include "platform/Exceptions.h"
+#include "platform/SystemError.h"
+
+namespace velmora {
+
+// ---- The thread base ----------------------------------------------------------------
+
+namespace {
+thread_local TApdDispatcherThread* currentThread = nullptr;
+}
+
+TApdDispatcherThread::TApdDispatcherThread(TApdBaseDispatcher* dispatcher, const char* name)
+    : H(dispatcher), name_(name) {}
+
+TApdDispatcherThread::~TApdDispatcherThread() = default;
+
+TApdDispatcherThread* TApdDispatcherThread::Current() {
+    return currentThread;
+}
+
+void TApdDispatcherThread::Start() {
+    std::thread([this] { Run(); }).detach();
+}
+
+void TApdDispatcherThread::SetPriorityLevel(int steps) {
+    priority_ = steps;
+    if (const int tid = tid_; tid != 0) setpriority(PRIO_PROCESS, static_cast<id_t>(tid), -steps);
+}
+
+void TApdDispatcherThread::Run() {
+    currentThread = this;
+    tid_ = static_cast<int>(syscall(SYS_gettid));
+    if (const int steps = priority_; steps != 0)
+        setpriority(PRIO_PROCESS, static_cast<id_t>(tid_.load()), -steps);
+    // Kept on this stack: after counting itself out the thread may no longer touch the
+    // dispatcher, but it still has to say that it is gone.
+    auto rendezvous = H->Rendezvous;
+    auto report = [this](const char* what) {
+        std::fprintf(stderr, "Velmora: exception in the dispatcher's %s: %s\n", name_, what);
+    };
+    try {
+        Execute();
+    } catch (const std::exception& e) {
+        report(e.what());
+    } catch (...) {
+        report("unknown exception");
+    }
+    try {
+        Finished();
+        H->ThreadEnded(this);
+    } catch (const std::exception& e) {
+        report(e.what());
+        // Counting out must happen whatever failed, or the dispatcher waits for ever.
+        CriticalSectionGuard general(H->GeneralLock);
+        if (rendezvous->Running.fetch_sub(1) == 1) H->ThreadsStarted = false;
+    }
+    currentThread = nullptr;
+    rendezvous->Changed.Set();
+    delete this;
+}
+
+// ---- Starting and stopping ----------------------------------------------------------
+
+void TApdWin32Dispatcher::StartDispatcher() {
+    CriticalSectionGuard general(GeneralLock);
+    if (ThreadsStarted) throw Exception("Dispatcher already started");
+    ThreadsStarted = true;
+    KillThreads = false;
+    // The event wait never blocks a read: reads take what the driver holds at once.
+    if (Device) {
+        CommTimeouts timeouts;
+        timeouts.ReadIntervalTimeout = 0xFFFFFFFF;
+        Device->SetTimeouts(timeouts);
+    }
+    auto start = [&](TApdDispatcherThread* thread, std::atomic<TApdDispatcherThread*>& slot) {
+        // Counted in before it runs, so that nobody can see a count of 0 while a thread
+        // is about to start.
+        Rendezvous->Running.fetch_add(1);
+        slot = thread;
+        try {
+            thread->Start();
+        } catch (...) {
+            slot = nullptr;
+            if (Rendezvous->Running.fetch_sub(1) == 1) ThreadsStarted = false;
+            delete thread;
+            throw;
+        }
+        ThreadAck.Wait(3000);
+    };
+    start(new TComThread(this), ComThread);
+    start(new TDispThread(this), DispThread);
+    start(new TOutThread(this), OutThread);
+    const std::uint8_t boost = ThreadBoostLevel;
+    if (boost != 0) {
+        ThreadBoostLevel = 0;
+        SetThreadBoost(boost);
+    }
+}
+
+bool TApdWin32Dispatcher::WaitThreadGone(std::atomic<TApdDispatcherThread*>& slot,
+                                         std::int32_t ticks) {
+    TickTimer timer;
+    if (ticks >= 0) SetTickTimer(timer, ticks);
+    while (slot.load() != nullptr) {
+        if (ticks >= 0 && TickTimerExpired(timer)) return false;
+        PumpOrWait(2);
+    }
+    return true;
+}
+
+void TApdWin32Dispatcher::StopDispatcher() {
+    {
+        CriticalSectionGuard general(GeneralLock);
+        if (!ThreadsStarted) return;
+        KillThreads = true;
+    }
+    // No dispatcher lock is held from here to the closing of the events: a dispatch
+    // thread in the middle of a pass may need GeneralLock to finish it.
+    TApdDispatcherThread* self = TApdDispatcherThread::Current();
+
+    if (TApdDispatcherThread* out = OutThread; out && out != self) {
+        OutputFlush.Set();
+        if (Device) Device->AbortWrite();
+        WaitThreadGone(OutThread, -1);
+    }
+    if (TApdDispatcherThread* com = ComThread; com && com != self) {
+        if (Device) Device->SetMask(0);
+        DispatchDone.Set();
+        ThreadAck.Reset();
+        WaitThreadGone(ComThread, -1);
+    }
+    if (TApdDispatcherThread* disp = DispThread; disp && disp != self) {
+        if (!WaitThreadGone(DispThread, DispatchStopTicks)) {
+            ComEventReady.Set();
+            // A dispatch thread still running after this (a handler that does not
+            // return) is left to finish by itself: KillThreads ends its loop, the rings
+            // it may still reach are checked under their locks, the events stay
+            // allocated, and the destructor waits for it to count itself out.
+            WaitThreadGone(DispThread, DispatchStopTicks);
+        }
+    }
+
+    CriticalSectionGuard general(GeneralLock);
+    for (TThreadEvent* e :
+         {&ComEventReady, &DispatchDone, &ThreadAck, &OutputWaiting, &WriteDone, &OutputFlush})
+        e->Close();
+}
+
+// ---- Com thread -------------------------------------------------------------------------
+
+void TComThread::Execute() {
+    static_cast<TApdWin32Dispatcher*>(H)->ComThreadLoop();
+}
+
+void TComThread::Finished() {
+    static_cast<TApdWin32Dispatcher*>(H)->ThreadAck.Set();
+}
+
+void TApdWin32Dispatcher::ComThreadLoop() {
+    if (Device) Device->SetMask(DefaultEventMask);
+    ThreadAck.Set();
+    do {
+        DWORD mask = 0;
+        if (!WaitDeviceEvent(mask)) {
+            // The device hung up or was closed: this thread ends; the dispatch thread
+            // goes on polling every 50 ms.
+            return;
+        }
+        if (mask & (EV_RING | EV_RING_TE)) RingSeen = true;
+        DeviceEventMask = mask;
+        if (KillThreads) return;
+        ComEventReady.Set();
+        DispatchDone.Wait(INFINITE);
+    } while (!KillThreads);
+}
+
+// ---- Dispatch thread ----------------------------------------------------------------
+
+void TDispThread::Execute() {
+    static_cast<TApdWin32Dispatcher*>(H)->DispThreadLoop();
+}
+
+void TDispThread::Finished() {
+    auto* d = static_cast<TApdWin32Dispatcher*>(H);
+    d->FreeAfterStop = d->ClosePending || d->KillThreads;
+}
+
+void TApdWin32Dispatcher::DispThreadLoop() {
+    ThreadAck.Set();
+    do {
+        ComEventReady.Wait(50);
+        if (KillThreads) return;
+        EventPass();
+        TimerStatusPass();
+    } while (!KillThreads && !ClosePending);
+    ThreadAck.Set();
+}
+
+void TApdWin32Dispatcher::EventPass() {
+    const DWORD mask = DeviceEventMask;
+    auto scanStatus = [&]() -> bool {  // false: the port is closing, leave the pass
+        while (ScanStatusTriggers())
+            if (ClosePending) return false;
+        if (ClosePending) return false;
+        if (StatusHit) ResetStatusHits();
+        return true;
+    };
+    if (mask & ModemEventBits) {
+        RefreshModemChanges();
+        if (!InDispatch && !scanStatus()) return;
+    }
+    if (mask & LineEventBits) {
+        RefreshLineErrors();
+        if (!InDispatch && !scanStatus()) return;
+    }
+    FillDispatchBuffer();
+    if (!InDispatch) {
+        ReadModemStatus(0xFF);
+        while (ScanStatusTriggers())
+            if (ClosePending) return;
+        if (ClosePending) return;
+        while (ScanReceivedData())
+            if (ClosePending) return;
+        if (ClosePending) return;
+    }
+    if (StatusHit) ResetStatusHits();
+    DispatchDone.Set();
+}
+
+void TApdWin32Dispatcher::TimerStatusPass() {
+    if (ClosePending || InDispatch) return;
+    StatusHit = false;
+    bool more;
+    do {
+        more = ScanStatusTriggers();
+        if (!more) more = ScanTimerTriggers();
+    } while (more && !ClosePending);
+    if (StatusHit) ResetStatusHits();
+}
+
+// ---- Output thread ------------------------------------------------------------------
+
+void TOutThread::Execute() {
+    static_cast<TApdWin32Dispatcher*>(H)->OutThreadLoop();
+}
+
+void TApdWin32Dispatcher::OutThreadLoop() {
+    ThreadAck.Set();
+    do {
+        const int which = WaitForAny({&OutputWaiting.Object(), &OutputFlush.Object()});
+        if (which == 0) {
+            if (KillThreads) return;
+            DrainOutputRing();
+        } else {
+            ThreadAck.Set();
+        }
+    } while (!KillThreads && !ClosePending);
+}
+
+void TApdWin32Dispatcher::AdvanceOutput(std::uint32_t n, std::uint32_t purges) {
+    CriticalSectionGuard output(OutputLock);
+    // A purge emptied the ring while the write was out: its indexes are not ours.
+    if (purges != OutputPurges || n == 0 || !OutputRing) return;
+    OutputTail += n;
+    if (OutputTail >= OutQueueSize) OutputTail = 0;
+    if (OutputTail == OutputHead) OutputTail = OutputHead = 0;
+    OutputFull = false;
+}
+
+void TApdWin32Dispatcher::DrainOutputRing() {
+    for (;;) {
+        std::uint32_t tail;
+        std::uint32_t count;
+        std::uint32_t purges;
+        {
+            CriticalSectionGuard output(OutputLock);
+            if (!OutputRing || !(OutputFull || OutputHead != OutputTail)) return;
+            const std::uint32_t size = OutQueueSize;
+            if (OutputHead > OutputTail) {
+                count = OutputHead - OutputTail;
+            } else if (OutputHead == 0) {
+                count = size - OutputTail;
+            } else {
+                // The pending bytes wrap (or fill the ring with head and tail past 0):
+                // move them into one run from index 0, so one write takes them all.
+                const std::uint32_t pending = OutputUsedLocked();
+                std::unique_ptr<std::uint8_t[]> front(new std::uint8_t[OutputHead]);
+                std::memcpy(front.get(), OutputRing.get(), OutputHead);
+                std::memmove(OutputRing.get(), OutputRing.get() + OutputTail, size - OutputTail);
+                std::memcpy(OutputRing.get() + (size - OutputTail), front.get(), OutputHead);
+                OutputHead = OutputHead + size - OutputTail;
+                if (OutputHead == size) OutputHead = 0;
+                OutputTail = 0;
+                count = pending;
+            }
+            tail = OutputTail;
+            purges = OutputPurges;
+        }
+
+        // RS-485 where the driver cannot toggle RTS by itself: raise it around the write
+        // and lower it once the transmitter has sent everything.
+        const bool toggleRts = Rs485Mode && Device && !Device->Rs485InKernel();
+        if (toggleRts) Device->Escape(SETRTS);
+
+        DWORD written = 0;
+        const std::uint8_t* run = OutputRing.get() + tail;
+        if (Device && Device->Write(run, count, written)) {
+            AdvanceOutput(written, purges);
+        } else if (Device && GetLastError() == ERROR_IO_PENDING) {
+            // A purge that set the flag before this write began could not abort it.
+            if (OutputFlush.Object().IsSet()) Device->AbortWrite();
+            DWORD total = 0;
+            if (Device->WaitWriteDone(total)) {
+                AdvanceOutput(total, purges);
+            } else if (OutputFlush.Wait(0)) {
+                // Given way to a flush: the purge that asked for it empties the ring.
+                ThreadAck.Set();
+                if (toggleRts) Device->Escape(CLRRTS);
+                return;
+            } else {
+                AdvanceOutput(count, purges);  // the device failed: the run is dropped
+            }
+        } else {
+            AdvanceOutput(count, purges);  // the device failed: the run is dropped
+        }
+
+        if (toggleRts) {
+            Device->WaitTransmitDone();
+            Device->Escape(CLRRTS);
+        }
+    }
+}
+
+}  // namespace velmora

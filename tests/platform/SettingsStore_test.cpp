@@ -1,0 +1,249 @@
+#include "platform/SettingsStore.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteFile(const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+std::vector<std::string> FolderContents(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A private XDG_CONFIG_HOME in a fresh temporary directory.
+class SettingsStoreTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string templ = (fs::temp_directory_path() / "velmora-settings-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+        root_ = templ;
+        const char* old = std::getenv("XDG_CONFIG_HOME");
+        if (old) oldXdg_ = old;
+        hadXdg_ = old != nullptr;
+        ::setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
+        file_ = root_ / "Velmora" / "registry";
+    }
+    void TearDown() override {
+        SetSettingsRenameFunction(nullptr);
+        if (hadXdg_)
+            ::setenv("XDG_CONFIG_HOME", oldXdg_.c_str(), 1);
+        else
+            ::unsetenv("XDG_CONFIG_HOME");
+        fs::remove_all(root_);
+    }
+
+    fs::path root_, file_;
+    std::string oldXdg_;
+    bool hadXdg_ = false;
+};
+
+TEST_F(SettingsStoreTest, TheDefaultFileFollowsXdgConfigHome) {
+    EXPECT_EQ(SettingsStore::DefaultPath(), file_);
+    EXPECT_EQ(SettingsStore().Path(), file_);
+    const char* home = std::getenv("HOME");
+    const fs::path fallback = fs::path(home ? home : "/") / ".config" / "Velmora" / "registry";
+    for (const char* value : {"", "relative/dir"}) {
+        ::setenv("XDG_CONFIG_HOME", value, 1);
+        EXPECT_EQ(SettingsStore::DefaultPath(), fallback) << "XDG_CONFIG_HOME=" << value;
+    }
+}
+
+TEST_F(SettingsStoreTest, ValuesOfAnyBytesRoundTripThroughTheFile) {
+    std::string everyByte;
+    for (int b = 0; b < 256; ++b) everyByte += static_cast<char>(b);
+    const std::string awkward = "say \"hi\"\\n\nline two\\\r\n\t\\x41 end\\";
+    {
+        SettingsStore store;
+        ASSERT_TRUE(store.OpenKey("Software\\Velmora\\Properties", true));
+        store.WriteString("Com", "3");
+        store.WriteString("every byte", everyByte);
+        store.WriteString("awkward \"name\"\n", awkward);
+        store.WriteString("", "the default value");
+        store.WriteInteger("Negative", -5);
+        store.WriteInteger("Max", 0x7FFFFFFF);
+    }
+    SettingsStore store;
+    ASSERT_TRUE(store.OpenKeyReadOnly("Software\\Velmora\\Properties"));
+    EXPECT_EQ(store.ReadString("Com"), "3");
+    EXPECT_EQ(store.ReadString("every byte"), everyByte);
+    EXPECT_EQ(store.ReadString("awkward \"name\"\n"), awkward);
+    EXPECT_EQ(store.ReadString(""), "the default value");
+    EXPECT_EQ(store.ReadInteger("Negative"), -5);
+    EXPECT_EQ(store.ReadInteger("Max"), 0x7FFFFFFF);
+    EXPECT_EQ(store.GetValueType("Com"), SettingType::String);
+    EXPECT_EQ(store.GetValueType("Negative"), SettingType::Number);
+    EXPECT_EQ(store.GetValueType("Nothing"), SettingType::None);
+    // The file stays readable text, one line per value.
+    const std::string text = ReadFile(file_);
+    EXPECT_NE(text.find("[Software\\Velmora\\Properties]\n\"Com\"=\"3\"\n"), std::string::npos);
+    EXPECT_NE(text.find("\"Negative\"=dword:fffffffb\n"), std::string::npos);
+    EXPECT_EQ(fs::status(file_).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(SettingsStoreTest, KeysAndValueNamesCompareWithoutCase) {
+    {
+        SettingsStore store;
+        ASSERT_TRUE(store.OpenKey("Software\\Velmora\\", true));  // trailing backslash: same key
+        ASSERT_TRUE(store.OpenKey("Software\\Velmora\\Properties", true));
+        store.WriteString("Com", "7");
+        store.WriteString("COM", "8");  // the same value, keeping its first spelling
+    }
+    SettingsStore store;
+    EXPECT_TRUE(store.KeyExists("SOFTWARE"));  // parents exist
+    EXPECT_FALSE(store.KeyExists("Software\\Other"));
+    ASSERT_TRUE(store.OpenKeyReadOnly("software\\VELMORA\\properties\\"));
+    EXPECT_EQ(store.ReadString("com"), "8");
+    EXPECT_NE(ReadFile(file_).find("\"Com\"=\"8\""), std::string::npos);
+    EXPECT_THROW(store.OpenKey("Software\\\\Velmora", true), ESettingsError);
+}
+
+TEST_F(SettingsStoreTest, ReadingTheWrongTypeOrAMissingValueFails) {
+    SettingsStore store;
+    ASSERT_TRUE(store.OpenKey("Software\\Velmora\\Properties", true));
+    store.WriteInteger("Com", 3);
+    store.WriteString("Text", "x");
+    try {
+        store.ReadString("Com");
+        FAIL() << "a number read as a string";
+    } catch (const ESettingsError& e) {
+        EXPECT_NE(std::string(e.what()).find("'Com'"), std::string::npos) << e.what();
+    }
+    EXPECT_THROW(store.ReadInteger("Text"), ESettingsError);
+    EXPECT_THROW(store.ReadString("Missing"), ESettingsError);
+    EXPECT_THROW(store.ReadInteger("Missing"), ESettingsError);
+    EXPECT_TRUE(store.DeleteValue("com"));
+    EXPECT_FALSE(store.DeleteValue("Com"));
+    EXPECT_FALSE(store.ValueExists("Com"));
+    store.CloseKey();
+    EXPECT_THROW(store.ReadString("Text"), ESettingsError);
+}
+
+TEST_F(SettingsStoreTest, ReadingNeverCreatesTheFileOrItsFolder) {
+    SettingsStore store;
+    EXPECT_FALSE(store.OpenKeyReadOnly("Software\\Velmora\\Properties"));
+    EXPECT_FALSE(store.KeyExists("Software"));
+    EXPECT_FALSE(store.OpenKey("Software\\Velmora", false));
+    ASSERT_TRUE(store.OpenKeyReadOnly(""));  // the root always exists
+    EXPECT_FALSE(store.ValueExists("Com"));
+    EXPECT_THROW(store.WriteString("Com", "1"), ESettingsError);  // read-only
+    EXPECT_FALSE(fs::exists(root_ / "Velmora"));
+}
+
+TEST_F(SettingsStoreTest, ACorruptFileIsReportedReadAsEmptyAndKeptAsideOnWrite) {
+    const std::string garbage = "[Software\\Velmora\\Properties]\n\"Com\"=\"3\nnot a line\n";
+    WriteFile(file_, garbage);
+    SettingsStore store;
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(store.OpenKeyReadOnly("Software\\Velmora\\Properties"));
+    const std::string report = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(report.find(file_.string()), std::string::npos) << report;
+    EXPECT_NE(report.find("line 2"), std::string::npos) << report;
+
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(store.OpenKey("Software\\Velmora\\Properties", true));
+    store.WriteString("Com", "4");
+    ::testing::internal::GetCapturedStderr();
+    std::vector<std::string> names = FolderContents(file_.parent_path());
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0], "registry");
+    EXPECT_EQ(names[1].rfind("registry.corrupt-", 0), 0u) << names[1];
+    EXPECT_EQ(ReadFile(file_.parent_path() / names[1]), garbage);
+    SettingsStore fresh;
+    ASSERT_TRUE(fresh.OpenKeyReadOnly("Software\\Velmora\\Properties"));
+    EXPECT_EQ(fresh.ReadString("Com"), "4");
+}
+
+TEST_F(SettingsStoreTest, AWriteInterruptedBeforeTheRenameLeavesTheOldFileWhole) {
+    SettingsStore store;
+    ASSERT_TRUE(store.OpenKey("Software\\Velmora\\Properties", true));
+    store.WriteString("Com", "1");
+    const std::string before = ReadFile(file_);
+    SetSettingsRenameFunction([](const char*, const char*) {
+        errno = EIO;
+        return -1;
+    });
+    EXPECT_THROW(store.WriteString("Com", "2"), EInOutError);
+    EXPECT_EQ(ReadFile(file_), before);
+    EXPECT_EQ(FolderContents(file_.parent_path()), std::vector<std::string>{"registry"});
+    SetSettingsRenameFunction(nullptr);
+    store.WriteString("Com", "2");
+    EXPECT_EQ(store.ReadString("Com"), "2");
+}
+
+TEST_F(SettingsStoreTest, AFileThatCannotBeReadIsNeverWrittenOver) {
+    fs::create_directories(file_ / "inside");  // a folder where the file should be
+    SettingsStore store;
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(store.OpenKeyReadOnly("Software"));
+    EXPECT_THROW(store.OpenKey("Software", true), EInOutError);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(fs::is_directory(file_ / "inside"));
+}
+
+TEST(SettingsText, RejectsMalformedLinesAndSaysWhere) {
+    struct Case {
+        const char* text;
+        const char* where;
+    };
+    const Case cases[] = {
+        {"\"a\"=\"b\"\n", "line 1"},                 // a value before any key
+        {"[k]\n\"a\"=\"b\n", "line 2"},              // no closing quote
+        {"[k]\n\"a\"=dword:123456789\n", "line 2"},  // more than 32 bits
+        {"[k]\n\"a\"=dword:\n", "line 2"},
+        {"[k]\n\"a\"=dword:12g4\n", "line 2"},
+        {"[k]\n\"a\"=\"b\" trailing\n", "line 2"},
+        {"[k]\n\"a\"=\"\\q\"\n", "line 2"},   // unknown escape
+        {"[k]\n\"a\"=\"\\x4\"\n", "line 2"},  // short \x
+        {"[k]\n\"a\" \"b\"\n", "line 2"},     // no =
+        {"; c\n[k\n", "line 2"},              // unterminated key
+        {"[a\\\\b]\n", "line 1"},             // empty key name
+        {"[a\x01]\n", "line 1"},              // control character in a key name
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(ParseSettingsText(c.text, &error)) << c.text;
+        EXPECT_EQ(error.rfind(c.where, 0), 0u) << c.text << " -> " << error;
+    }
+}
+
+TEST(SettingsText, AcceptsCommentsBlanksAndCrLf) {
+    auto data = ParseSettingsText(
+        "; comment\r\n# other\r\n\r\n[A\\B]\r\n\"x\"=dword:0000002A\r\n\"y\"=\"\"\r\n"
+        "  \"x\" =\tdword:1 \r\n");
+    ASSERT_TRUE(data);
+    ASSERT_EQ(data->keys.size(), 2u);  // "a" and "a\b"
+    const auto& key = data->keys.at("a\\b");
+    ASSERT_EQ(key.values.size(), 2u);
+    EXPECT_EQ(key.values[0].number, 1u);  // a name given twice keeps its last value
+    EXPECT_EQ(key.values[1].type, SettingType::String);
+    EXPECT_EQ(FormatSettingsText(*ParseSettingsText(FormatSettingsText(*data))),
+              FormatSettingsText(*data));
+}
+
+}  // namespace
+}  // namespace velmora
