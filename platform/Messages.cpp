@@ -119,10 +119,14 @@ void HandleOneSentMessage(std::unique_lock<std::mutex>& lock, ThreadQueue& self)
     } catch (...) {
         // The sender is released (the message counts as not handled); the
         // exception goes on to whoever is pumping this thread's messages.
+        proc.reset();
         lock.lock();
         finish(SentRecord::State::Failed, 0);
         throw;
     }
+    // If the window went meanwhile this may be the last reference to the
+    // procedure, whose captures must not be destroyed under the lock.
+    proc.reset();
     lock.lock();
     finish(SentRecord::State::Done, result);
 }

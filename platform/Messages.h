@@ -2,9 +2,10 @@
 // engine and the terminal are written against.
 //
 // A window is an id (HWND, never reused within a process), a window procedure and
-// the thread that created it. Each thread that creates a window gets a message
-// queue. Threading contract:
-//   - PostMessage: any thread; queues and wakes the owner thread.
+// the thread that created it. Each thread that creates a window, sends a message
+// or looks at its queue gets a message queue. Threading contract:
+//   - PostMessage: any thread; queues and wakes the owner thread; false when the
+//     window does not exist.
 //   - SendMessage: from the owner thread calls the procedure directly; from any
 //     other thread it queues the message and blocks until the owner handles it,
 //     handling messages sent to the caller's own thread meanwhile, so two threads
@@ -17,7 +18,10 @@
 // A thread that ends with windows still open loses them: they stop existing (their
 // procedures are not called), their messages are dropped and threads waiting on a
 // message sent to them are released. Window procedures always run without any
-// lock of the message system held, so they may call any of these functions.
+// lock of the message system held, so they may call any of these functions. A
+// procedure that throws while handling a message sent from another thread
+// releases that sender (as if the window had gone) and the exception goes on to
+// whoever was pumping the owner thread's messages.
 #pragma once
 
 #include <cstdint>

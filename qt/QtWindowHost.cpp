@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -11,6 +12,7 @@
 
 #include "qt/QtCanvas.h"
 #include "qt/QtFonts.h"
+#include "qt/QtKeys.h"
 #include "qt/QtMessageLoop.h"
 #include "qt/QtWindowHostWidgets.h"
 
@@ -421,12 +423,71 @@ void TQtWindowHost::Paint(QPaintEvent* event) {
 }
 
 void TQtWindowHost::FocusChanged(bool focused) {
+    if (!focused) ForgetKeys();
     CallClient([&](TWindowHostClient& c) { c.HostFocusChanged(focused); });
 }
 
-void TQtWindowHost::KeyPressed(QKeyEvent*) {}
+namespace {
 
-void TQtWindowHost::KeyReleased(QKeyEvent*) {}
+std::uint64_t KeyId(const QKeyEvent& e) {
+    if (e.nativeScanCode() != 0) return e.nativeScanCode();
+    return (std::uint64_t{1} << 32) | static_cast<std::uint32_t>(e.key());
+}
+
+}  // namespace
+
+void TQtWindowHost::KeyPressed(QKeyEvent* event) {
+    const std::uint64_t id = KeyId(*event);
+    bool wasDown = event->isAutoRepeat() || keysDown_.count(id) > 0;
+    if (heldRelease_ && heldRelease_->Id == id && heldRelease_->Timestamp == event->timestamp()) {
+        // The held release and this press are one auto-repeat: the key never
+        // went up.
+        heldRelease_.reset();
+        wasDown = true;
+    } else {
+        DeliverHeldRelease();
+    }
+    keysDown_.insert(id);
+    const TKeyStroke stroke = TranslateKey(*event);
+    std::uint16_t key = stroke.Key;
+    if (key != 0) {
+        const std::uint32_t data = stroke.KeyData | (wasDown ? kKeyDataWasDown : 0);
+        CallClient([&](TWindowHostClient& c) { c.HostKeyDown(key, stroke.Shift, data); });
+        if (key == 0) return;  // consumed: no character follows
+    }
+    for (char ch : KeyCharacters(*event, stroke)) {
+        char c = ch;
+        CallClient([&](TWindowHostClient& client) { client.HostKeyPress(c); });
+    }
+}
+
+void TQtWindowHost::KeyReleased(QKeyEvent* event) {
+    // A repeat Qt recognised: the key stays down.
+    if (event->isAutoRepeat()) return;
+    DeliverHeldRelease();
+    const TKeyStroke stroke = TranslateKey(*event);
+    heldRelease_ = THeldRelease{KeyId(*event), event->timestamp(), stroke.Key, stroke.Shift};
+    // Events queued together arrive before this runs; a release with no press
+    // behind it is a real one.
+    if (frame_)
+        QMetaObject::invokeMethod(
+            area_, [this] { DeliverHeldRelease(); }, Qt::QueuedConnection);
+}
+
+void TQtWindowHost::DeliverHeldRelease() {
+    if (!heldRelease_) return;
+    const THeldRelease r = *heldRelease_;
+    heldRelease_.reset();
+    keysDown_.erase(r.Id);
+    std::uint16_t key = r.Key;
+    if (key != 0) CallClient([&](TWindowHostClient& c) { c.HostKeyUp(key, r.Shift); });
+}
+
+// Keys released while another window had the focus never reach us.
+void TQtWindowHost::ForgetKeys() {
+    DeliverHeldRelease();
+    keysDown_.clear();
+}
 
 void TQtWindowHost::Mouse(int kind, QMouseEvent* event) {
     const QPoint pos = event->position().toPoint();

@@ -15,6 +15,13 @@
 // the picture (inverted, as a system caret is), blinking at Qt's cursor flash
 // rate.
 //
+// Keys: a press becomes the key-down notification (virtual-key code and key data,
+// QtKeys.h; bit 30 set while the key was already down) and, unless the control
+// consumed it (set the key to 0), the character event with each Windows-1252 byte
+// the key produced. No key-up is delivered between auto-repeats. The client area
+// takes every key while focused: Tab does not move the focus and no shortcut of
+// the form fires.
+//
 // Scroll bars keep the scroll information as the control set it (range, page,
 // position); a click on a bar does not move it, it becomes a HostScroll request,
 // and the bar moves when the control sets the new position. Dragging the thumb
@@ -28,7 +35,10 @@
 #pragma once
 
 #include <QPointer>
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <unordered_set>
 
 #include "platform/WindowHost.h"
 
@@ -114,6 +124,8 @@ class TQtWindowHost : public TWindowHost {
     void BarReleased(TScrollBarKind bar);
     void BlinkTick();
     void FlushCanvas();
+    void DeliverHeldRelease();
+    void ForgetKeys();
 
     TScrollBarState& State(TScrollBarKind bar) {
         return bar == TScrollBarKind::sbHorizontal ? horz_ : vert_;
@@ -134,9 +146,18 @@ class TQtWindowHost : public TWindowHost {
     TScrollBarState horz_;
     TScrollBarState vert_;
     TCaret caret_;
-    // Set while a bar's own action is being turned into a request, so that the
-    // bar's position is left to the control.
-    bool inBarAction_ = false;
+    // Keys: those down (by scan code, or by Qt key where there is none), for the
+    // repeat bit; and a release held back until it is known not to be the first
+    // half of an auto-repeat pair (X sends a release and a press with the same
+    // scan code and time stamp for each repeat).
+    struct THeldRelease {
+        std::uint64_t Id = 0;
+        unsigned long Timestamp = 0;
+        std::uint16_t Key = 0;
+        TShiftState Shift = 0;
+    };
+    std::unordered_set<std::uint64_t> keysDown_;
+    std::optional<THeldRelease> heldRelease_;
 };
 
 }  // namespace velmora

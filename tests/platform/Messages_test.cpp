@@ -374,6 +374,42 @@ TEST(SentMessages, AnExceptionInTheHandlerReleasesTheSenderAndReachesTheOwner) {
     DestroyWindow(h);
 }
 
+// A window that destroys itself while handling a message sent from another
+// thread: the last reference to its procedure goes when the handling ends, and
+// what the procedure held may use the message system as it is freed.
+TEST(SentMessages, AProcedureFreedAfterItsHandlingMayStillPost) {
+    WakerGuard guard;
+    WakerProbe probe;
+    int told = 0;
+    HWND listener = MakeWindow([&](HWND, UINT m, WPARAM, LPARAM) -> LRESULT {
+        if (m == WM_USER + 1) ++told;
+        return 0;
+    });
+    struct TellsOnFree {
+        HWND listener;
+        ~TellsOnFree() { PostMessage(listener, WM_USER + 1, 0, 0); }
+    };
+    std::shared_ptr<TellsOnFree> held(new TellsOnFree{listener});
+    HWND self = MakeWindow([held](HWND h, UINT m, WPARAM, LPARAM) -> LRESULT {
+        if (m == WM_USER) DestroyWindow(h);
+        return 8;
+    });
+    held.reset();
+    SetThreadMessageWaker(probe.Waker());
+    LRESULT result = 0;
+    bool ok = false;
+    std::thread sender([&] { ok = SendMessageTimeout(self, WM_USER, 0, 0, 5000, &result); });
+    ASSERT_TRUE(probe.WaitFor(1));
+    MSG msg;
+    while (PeekMessage(msg)) DispatchMessage(msg);
+    sender.join();
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(result, 8);
+    EXPECT_FALSE(IsWindow(self));
+    EXPECT_EQ(told, 1);
+    DestroyWindow(listener);
+}
+
 TEST(Timers, ComeThroughTheQueueUntilKilled) {
     int ticks = 0;
     HWND h = 0;
