@@ -87,6 +87,7 @@ class TerminalOnPort : public testing::Test {
     TApdComPort* port_ = nullptr;
     TAdTerminal* term_ = nullptr;
     CellHost* host_ = nullptr;
+    bool announced_ = false;
 };
 
 TEST_F(TerminalOnPort, AttachesWhenThePortOpensAndAgainAfterAReopen) {
@@ -120,12 +121,13 @@ TEST_F(TerminalOnPort, AttachesWhenThePortOpensAndAgainAfterAReopen) {
 TEST_F(TerminalOnPort, InactiveReadsNothingAndAttachesAtOnceWhenActivated) {
     term_->SetActive(false);
     EXPECT_FALSE(term_->AttachPending());
-    bool announced = false;
-    port_->SetOnTriggerAvail([&](TComponent*, std::uint16_t) { announced = true; });
+    // Told through the port's own window, which may still be answering while the
+    // fixture closes the port: the flag must outlive this body.
+    port_->SetOnTriggerAvail([this](TComponent*, std::uint16_t) { announced_ = true; });
     OpenPort();
     EXPECT_FALSE(term_->Attached());
     ASSERT_TRUE(com3_.Write("unseen"));
-    ASSERT_TRUE(PumpMessagesUntil([&] { return announced; }, 5000));  // the port has them
+    ASSERT_TRUE(PumpMessagesUntil([&] { return announced_; }, 5000));  // the port has them
     Drain();
     EXPECT_EQ(term_->QueuedBytes(), 0u);
     EXPECT_EQ(ScreenRow(1), "");
