@@ -9,7 +9,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
+#include "platform/Application.h"
 #include "platform/Canvas.h"
 #include "platform/Types.h"
 
@@ -118,5 +120,11 @@ class TWindowHost {
     // rectangle starts as the client area.
     virtual TCanvas& Canvas() = 0;
 };
+
+// The platform's beep is MessageBeep (platform/Application.h), which goes to the
+// application backend. Beep types besides MB_ICONASTERISK:
+constexpr UINT MB_OK = 0x00000000;
+constexpr UINT MB_ICONHAND = 0x00000010;
+constexpr UINT MB_ICONEXCLAMATION = 0x00000030;
 
 }  // namespace velmora
