@@ -204,7 +204,9 @@ TEST_F(QtApplicationTest, ToggleKeysReadOffWithoutAnXServerAndFollowSetKeyToggle
     // read and NumLock counts as off.
     const bool x11 = QGuiApplication::platformName() == "xcb";
     EXPECT_EQ(X11KeyToggled(VK_NUMLOCK).has_value(), x11);
-    if (!x11) EXPECT_FALSE(IsKeyToggled(VK_NUMLOCK));
+    if (!x11) {
+        EXPECT_FALSE(IsKeyToggled(VK_NUMLOCK));
+    }
     SetKeyToggled(VK_NUMLOCK, true);
     EXPECT_TRUE(IsKeyToggled(VK_NUMLOCK));
     SetKeyToggled(VK_NUMLOCK, false);
