@@ -30,6 +30,7 @@ class QtTerminal : public ::testing::Test {
         port_->SetAutoOpen(false);
         term_ = new TAdTerminal(&form_);
         term_->SetComPort(port_);
+        term_->SetBorderStyle(bsNone);  // the client area is the whole widget
         auto host = std::make_unique<TQtWindowHost>();
         host_ = host.get();
         term_->SetWindowHost(std::move(host));
