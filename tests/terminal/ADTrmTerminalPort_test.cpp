@@ -142,6 +142,33 @@ TEST_F(TerminalOnPort, InactiveReadsNothingAndAttachesAtOnceWhenActivated) {
     EXPECT_FALSE(term_->Attached());
 }
 
+TEST_F(TerminalOnPort, AttachWaitsForALoadingPortAndNeedsAPort) {
+    term_->SetActive(false);
+    OpenPort();
+    port_->BeginLoading();
+    term_->SetActive(true);
+    MSG m;
+    ASSERT_TRUE(PeekMessage(m));
+    ASSERT_EQ(m.message, WM_TERMATTACH);
+    DispatchMessage(m);
+    EXPECT_FALSE(term_->Attached());
+    ASSERT_TRUE(PeekMessage(m));  // tried again by a fresh message
+    ASSERT_EQ(m.message, WM_TERMATTACH);
+    port_->Loaded();
+    DispatchMessage(m);
+    EXPECT_TRUE(term_->Attached());
+
+    // Without a port the attach does nothing; given one, it attaches normally.
+    TAdTerminal lone;
+    lone.SetWindowHost(std::make_unique<CellHost>(640, 384));
+    SendMessage(lone.Handle(), WM_TERMATTACH, 0, 0);
+    EXPECT_FALSE(lone.Attached());
+    lone.SetComPort(port_);
+    Drain();
+    EXPECT_TRUE(lone.Attached());
+    EXPECT_EQ(port_->PrimaryTerminal(), term_);
+}
+
 TEST_F(TerminalOnPort, TheFirstDataMessageTakesEveryWaitingByte) {
     OpenPort();
     ASSERT_TRUE(com3_.Write("abc"));
