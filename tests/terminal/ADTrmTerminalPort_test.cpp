@@ -175,14 +175,18 @@ TEST_F(TerminalOnPort, TheFirstDataMessageTakesEveryWaitingByte) {
     ASSERT_TRUE(WaitFor([&] { return term_->QueuedBytes() == 3; }));
     ASSERT_TRUE(com3_.Write("def"));
     ASSERT_TRUE(WaitFor([&] { return term_->QueuedBytes() == 6; }));
-    // Two notifications, two WM_TERMDATA waiting; the GUI thread runs only now.
+    // Two notifications (at least), as many WM_TERMDATA waiting; the GUI thread
+    // runs only now.
     std::vector<int> lazyBytes;
     MSG m;
     while (PeekMessage(m)) {
         DispatchMessage(m);
         if (m.message == WM_TERMDATA) lazyBytes.push_back(term_->LazyBytes());
     }
-    EXPECT_EQ(lazyBytes, (std::vector<int>{6, 6}));
+    // The driver may hand the bytes over in more pieces, never fewer: the first
+    // message takes all six, every later one finds the queue empty.
+    ASSERT_GE(lazyBytes.size(), 2u);
+    EXPECT_EQ(lazyBytes, std::vector<int>(lazyBytes.size(), 6));
     EXPECT_EQ(ScreenRow(1), "abcdef");
 }
 
