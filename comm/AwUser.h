@@ -553,7 +553,7 @@ class TApdBaseDispatcher {
     // never moves the emptied ring's indexes.
     std::uint32_t OutputPurges = 0;
 
-    // Threads (Part of the device layer's machinery, kept here)
+    // Threads: the device layer's machinery, kept here
     TThreadEventGroup OutputSignals;  // the output thread waits for either of two
     TThreadEvent ComEventReady{false};
     TThreadEvent DispatchDone{false};

@@ -69,6 +69,9 @@ bool VirtualSerialPort::Write(std::string_view bytes, int timeoutMs) {
         if (n < 0 && errno != EAGAIN) return false;
         pollfd p{master_, POLLOUT, 0};
         if (::poll(&p, 1, timeoutMs) <= 0) return false;
+        // With no slave open the master reports a hang-up at once and never room:
+        // nobody will drain it, so waiting again would spin.
+        if ((p.revents & POLLOUT) == 0) return false;
     }
     return true;
 }
