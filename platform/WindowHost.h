@@ -107,6 +107,10 @@ class TWindowHost {
     virtual void SetScrollPage(TScrollBarKind bar, int page) = 0;
     virtual void SetScrollPos(TScrollBarKind bar, int position, bool redraw) = 0;
 
+    // The control's border: on, a sunken edge around the client area (a single
+    // border); off, none. A host that draws no border ignores it.
+    virtual void SetBorder(bool /*on*/) {}
+
     // Runs the control's destroy and create steps again (HostDestroying, then
     // HostCreated); the window id stays valid for messages.
     virtual void Recreate() = 0;
