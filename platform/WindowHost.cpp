@@ -1,30 +1,6 @@
 #include "platform/WindowHost.h"
 
-#include <mutex>
-
 namespace velmora {
-
-namespace {
-std::mutex beepMutex;
-std::function<void(UINT)>& BeepHandler() {
-    static std::function<void(UINT)> handler;
-    return handler;
-}
-}  // namespace
-
-void MessageBeep(UINT type) {
-    std::function<void(UINT)> handler;
-    {
-        std::lock_guard<std::mutex> lock(beepMutex);
-        handler = BeepHandler();
-    }
-    if (handler) handler(type);
-}
-
-void SetBeepHandler(std::function<void(UINT type)> handler) {
-    std::lock_guard<std::mutex> lock(beepMutex);
-    BeepHandler() = std::move(handler);
-}
 
 TColor ColorToRGB(TColor color) {
     if ((color & clSystemColor) == 0) return color & 0x00FFFFFF;

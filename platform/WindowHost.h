@@ -9,7 +9,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 #include "platform/Canvas.h"
 #include "platform/Types.h"
@@ -119,14 +118,5 @@ class TWindowHost {
     // rectangle starts as the client area.
     virtual TCanvas& Canvas() = 0;
 };
-
-// The platform's beep (MessageBeep). The GUI backend installs the sound; tests
-// install a counter. Without a handler the beep is silent.
-constexpr UINT MB_OK = 0x00000000;
-constexpr UINT MB_ICONHAND = 0x00000010;
-constexpr UINT MB_ICONEXCLAMATION = 0x00000030;
-constexpr UINT MB_ICONASTERISK = 0x00000040;
-void MessageBeep(UINT type);
-void SetBeepHandler(std::function<void(UINT type)> handler);
 
 }  // namespace velmora

@@ -320,3 +320,6 @@ class TAdTTYEmulator : public TAdTerminalEmulator {
 TColor BrightenColor(TColor color);
 
 }  // namespace velmora
+
+// The terminal control belongs to this unit; its declaration has a header of its own.
+#include "terminal/ADTrmTerminal.h"  // IWYU pragma: export

@@ -2,10 +2,12 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "platform/Application.h"
 #include "terminal/ADTrmEmu.h"
 #include "terminal/TerminalTestSupport.h"
 
@@ -91,12 +93,18 @@ TEST(TTYEmulator, BottomRowWrapScrollsIntoTheScrollback) {
 
 TEST(TTYEmulator, NoHookMeansNoAllocationPerByte) {
     TAdTTYEmulator e;
+    // The bell reaches the application backend, whose recorder must not grow inside
+    // the measurement.
+    auto sound = std::make_shared<HeadlessApplicationBackend>();
+    sound->Beeps.reserve(8);
+    auto previous = Application().SetBackend(sound);
     const std::string text = "some text\r\n\tand more\x1b[1m\a\b" + std::string(200, 'x');
     Feed(e, text);  // warm up
     allocations = 0;
     countingAllocations = true;
     Feed(e, text);
     countingAllocations = false;
+    Application().SetBackend(previous);
     EXPECT_EQ(allocations.load(), 0);
 }
 

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/Application.h"
 #include "terminal/ADTrmEmu.h"
 #include "terminal/TerminalTestSupport.h"
 
@@ -316,11 +318,11 @@ TEST(EmuCommands, CursorShapeAndBell) {
     t.BuiltIn().ExecuteCommand(ecCursorBlock);
     EXPECT_EQ(t.cursorType, ctBlock);
 
-    std::vector<UINT> beeps;
-    SetBeepHandler([&](UINT type) { beeps.push_back(type); });
+    auto sound = std::make_shared<HeadlessApplicationBackend>();
+    auto previous = Application().SetBackend(sound);
     t.BuiltIn().ExecuteCommand(ecBell);
-    SetBeepHandler(nullptr);
-    EXPECT_EQ(beeps, std::vector<UINT>{MB_ICONASTERISK});
+    Application().SetBackend(previous);
+    EXPECT_EQ(sound->Beeps, std::vector<UINT>{MB_ICONASTERISK});
 }
 
 TEST(EmuHook, ReplacesDropsAndAddsCommands) {
@@ -351,16 +353,16 @@ TEST(EmuHook, ReplacesDropsAndAddsCommands) {
 
 TEST(EmuHook, EmptyReplacementAndBellBeepsAndShowsNothing) {
     TAdTTYEmulator e;
-    int beeps = 0;
-    SetBeepHandler([&](UINT) { ++beeps; });
+    auto sound = std::make_shared<HeadlessApplicationBackend>();
+    auto previous = Application().SetBackend(sound);
     e.OnProcessChar = [](TAdTerminalEmulator*, std::uint8_t, std::string& replace,
                          TAdEmuCommandList& commands, TAdCharSource) {
         replace.clear();
         commands.Add(ecBell);
     };
     Feed(e, "hello");
-    SetBeepHandler(nullptr);
-    EXPECT_EQ(beeps, 5);
+    Application().SetBackend(previous);
+    EXPECT_EQ(sound->Beeps.size(), 5u);
     EXPECT_EQ(RowText(*e.Buffer(), 1), "");
     EXPECT_EQ(e.Buffer()->CursorCol(), 1);
 }

@@ -1,0 +1,717 @@
+// The terminal control's data side: the byte queue, construction and destruction,
+// the emulator binding, the port binding with its attach and detach, the port data
+// handler on the dispatch thread, WM_TERMDATA, the lazy display, local writes and
+// capture, and the window procedure. Layout and painting are in
+// ADTrmTerminalView.cpp, input in ADTrmTerminalInput.cpp.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+
+#include "comm/AdPort.h"
+#include "comm/AwUser.h"
+#include "platform/Exceptions.h"
+#include "platform/Messages.h"
+#include "platform/SystemError.h"
+#include "platform/Timer.h"
+#include "terminal/ADTrmEmu.h"
+
+namespace velmora {
+
+// ---- TaaByteQueue -------------------------------------------------------------
+
+namespace {
+
+constexpr std::size_t kQueueGranule = 64;
+
+std::size_t RoundUpToGranule(std::size_t n) {
+    if (n > SIZE_MAX - (kQueueGranule - 1)) throw EOutOfMemory();
+    return (n + kQueueGranule - 1) / kQueueGranule * kQueueGranule;
+}
+
+}  // namespace
+
+TaaByteQueue::TaaByteQueue() {
+    SetCapacity(kQueueGranule);
+}
+
+void TaaByteQueue::Grow(std::size_t count) {
+    if (count > SIZE_MAX - count_) throw EOutOfMemory();
+    std::size_t capacity = capacity_;
+    while (count_ + count > capacity) {
+        if (capacity > SIZE_MAX / 2) throw EOutOfMemory();
+        capacity *= 2;
+    }
+    if (capacity != capacity_) SetCapacity(capacity);
+}
+
+void TaaByteQueue::PutBytes(const void* data, std::size_t count) {
+    if (count == 0) return;
+    Grow(count);
+    std::memcpy(data_.get() + count_, data, count);
+    count_ += count;
+}
+
+std::uint8_t* TaaByteQueue::ReserveBytes(std::size_t count) {
+    Grow(count);
+    return data_.get() + count_;
+}
+
+void TaaByteQueue::CommitBytes(std::size_t count) {
+    // More than was reserved would hold bytes nobody wrote, or run past the block.
+    if (count > capacity_ - count_)
+        throw Exception("TaaByteQueue.CommitBytes: more bytes than the reserved room");
+    count_ += count;
+}
+
+void TaaByteQueue::CheckRead(std::size_t count) const {
+    if (count > count_)
+        throw Exception("Not enough data in queue (" + std::to_string(count_) +
+                        " bytes) to satisfy read request (" + std::to_string(count) + " bytes)");
+}
+
+const std::uint8_t* TaaByteQueue::PeekBytes(std::size_t count) const {
+    CheckRead(count);
+    return data_.get();
+}
+
+void TaaByteQueue::RemoveBytes(std::size_t count) {
+    CheckRead(count);
+    std::memmove(data_.get(), data_.get() + count, count_ - count);
+    count_ -= count;
+}
+
+void TaaByteQueue::SetCapacity(std::size_t capacity) {
+    const std::size_t newCapacity = RoundUpToGranule(std::max(capacity, count_));
+    auto block = std::make_unique<std::uint8_t[]>(newCapacity);
+    if (count_ > 0) std::memcpy(block.get(), data_.get(), count_);
+    data_ = std::move(block);
+    capacity_ = newCapacity;
+}
+
+// ---- the intake shared with the dispatch thread --------------------------------
+
+// What the port data handler reaches: the queue (guarded by Lock) and the window
+// the handler posts to (0 while the control has none).
+struct TAdTerminalIntake {
+    std::mutex Lock;
+    TaaByteQueue Queue;
+    std::atomic<HWND> Window{0};
+};
+
+// One attach: the dispatcher attached to and the intake it fills.
+struct TAdTerminalPortLink {
+    std::shared_ptr<TAdTerminalIntake> Intake;
+    TApdBaseDispatcher* Dispatcher = nullptr;
+
+    // Dispatch thread. Takes exactly the announced bytes into the queue and tells
+    // the control's window.
+    void PortDataHandler(UINT msg, WPARAM wParam, LPARAM /*lParam*/) {
+        if (msg != WM_TRIGGERAVAIL) return;
+        const auto count = static_cast<std::uint32_t>(wParam);
+        if (count == 0) return;
+        {
+            std::lock_guard<std::mutex> lock(Intake->Lock);
+            std::uint8_t* room = Intake->Queue.ReserveBytes(count);
+            const int received = Dispatcher->ReceiveBytes(room, count);
+            if (received <= 0) return;  // an error: nothing committed, nothing posted
+            Intake->Queue.CommitBytes(
+                std::min<std::size_t>(static_cast<std::size_t>(received), count));
+        }
+        const HWND window = Intake->Window.load();
+        if (window != 0) PostMessage(window, WM_TERMDATA, csPortData, 0);
+    }
+};
+
+namespace {
+
+// Links registered with dispatchers, by the id each was registered under. The
+// dispatcher copies a handler record and calls it without its locks, so a call may
+// still come after the handler was removed; looking the link up here, and holding
+// it for the call, keeps such a late call away from freed memory.
+struct TLinkRegistry {
+    std::mutex Lock;
+    std::unordered_map<std::uintptr_t, std::shared_ptr<TAdTerminalPortLink>> Links;
+    std::uintptr_t NextId = 1;
+};
+
+TLinkRegistry& Links() {
+    static TLinkRegistry registry;
+    return registry;
+}
+
+void PortDataThunk(void* data, UINT msg, WPARAM wParam, LPARAM lParam) {
+    std::shared_ptr<TAdTerminalPortLink> link;
+    {
+        TLinkRegistry& r = Links();
+        std::lock_guard<std::mutex> lock(r.Lock);
+        auto it = r.Links.find(reinterpret_cast<std::uintptr_t>(data));
+        if (it == r.Links.end()) return;
+        link = it->second;
+    }
+    link->PortDataHandler(msg, wParam, lParam);
+}
+
+TApdNotifyEvent HandlerEvent(std::uintptr_t id) {
+    return TApdNotifyEvent{&PortDataThunk, reinterpret_cast<void*>(id)};
+}
+
+constexpr char kTerminalWindowClass[] = "TAdTerminal";
+
+int SaturatingAdd(int a, std::size_t b) {
+    const auto sum = static_cast<long long>(a) + static_cast<long long>(std::min<std::size_t>(
+                                                     b, static_cast<std::size_t>(INT_MAX)));
+    return static_cast<int>(std::min<long long>(sum, INT_MAX));
+}
+
+// A canvas that draws nowhere: what the emulator paints on while the control has
+// no window.
+class TNullCanvas : public TCanvas {
+  public:
+    TRect ClipRect() const override { return clip_; }
+    void SetClipRect(const TRect& r) override { clip_ = r; }
+    void IntersectClipRect(const TRect& r) override {
+        clip_ = TRect{std::max(clip_.Left, r.Left), std::max(clip_.Top, r.Top),
+                      std::min(clip_.Right, r.Right), std::min(clip_.Bottom, r.Bottom)};
+    }
+    void FillRect(const TRect&) override {}
+    void ExtTextOut(int, int, UINT, const TRect*, const std::uint8_t*, int, const int*) override {}
+    void MoveTo(int, int) override {}
+    void LineTo(int, int) override {}
+    TTextMetric TextMetrics() override { return {}; }
+
+  private:
+    TRect clip_;
+};
+
+}  // namespace
+
+// ---- the com port as the emulators see it ----------------------------------------
+
+class TAdComPortAdapter : public TAdTerminalPort {
+  public:
+    explicit TAdComPortAdapter(TApdCustomComPort* port) : port_(port) {}
+    bool Open() const override { return port_->Open(); }
+    void SendChar(std::uint8_t ch) override { port_->SendChar(static_cast<char>(ch)); }
+    void SendString(std::string_view s) override { port_->SendString(std::string(s)); }
+    const TAdTerminalHost* PrimaryTerminal() const override {
+        return dynamic_cast<const TAdTerminalHost*>(port_->PrimaryTerminal());
+    }
+    std::int32_t Baud() const override { return port_->Baud(); }
+    int Parity() const override { return port_->Parity(); }
+    int DataBits() const override { return port_->DataBits(); }
+    int StopBits() const override { return port_->StopBits(); }
+
+  private:
+    TApdCustomComPort* port_;
+};
+
+// ---- construction and destruction ------------------------------------------------
+
+TAdCustomTerminal::TAdCustomTerminal(TComponent* owner)
+    : TApdBaseWinControl(owner),
+      spareCanvas_(std::make_unique<TNullCanvas>()),
+      intake_(std::make_shared<TAdTerminalIntake>()) {
+    font_.Name = "Terminal";
+    font_.Height = -12;  // 9 points on a 96 dpi screen
+    font_.Color = clSilver;
+    refreshTimer_ = std::make_unique<TTimer>();
+    refreshTimer_->SetEnabled(false);
+    refreshTimer_->SetInterval(100);
+    refreshTimer_->SetOnTimer([this](TComponent*) { RefreshTimerTick(); });
+    builtIn_ = std::make_unique<TAdTTYEmulator>();
+    builtIn_->SetIsBuiltIn(true);
+    builtIn_->SetTerminal(this);
+    activeEmulator_ = builtIn_.get();
+    SetActive(true);
+}
+
+TAdCustomTerminal::~TAdCustomTerminal() {
+    Destroying();
+    if (host_) {
+        DestroyWnd(false);
+        host_->SetClient(nullptr);
+        host_.reset();
+    }
+    DropLink();
+    CloseCapture();
+    SetEmulator(nullptr);
+    UnregisterBinding(this, false);
+    // The port must not keep answering through a control that is gone.
+    if (comPort_ && comPort_->PrimaryTerminal() == this) comPort_->SetPrimaryTerminal(nullptr);
+    refreshTimer_.reset();
+    builtIn_.reset();
+    activeEmulator_ = nullptr;
+}
+
+void TAdCustomTerminal::Loaded() {
+    TApdBaseWinControl::Loaded();
+    LoadStep();
+}
+
+void TAdCustomTerminal::LoadStep() {
+    MeasureFont();
+    if (TAdTerminalBuffer* b = ActiveBuffer()) b->tbSetCursorRow(1);
+}
+
+TAdTerminalBuffer* TAdCustomTerminal::ActiveBuffer() const {
+    return activeEmulator_ ? activeEmulator_->Buffer() : nullptr;
+}
+
+void TAdCustomTerminal::Notification(TComponent* component, TOperation operation) {
+    TApdBaseWinControl::Notification(component, operation);
+    if (operation == TOperation::opRemove) {
+        if (component && component == comPort_) {
+            // The port is being destroyed and can no longer be asked anything: its
+            // own close has already detached us; what is left is our side.
+            DropLink();
+            attached_ = false;
+            attachPending_ = false;
+            active_ = false;
+            comPort_ = nullptr;
+            portAdapter_.reset();
+        } else if (component && component == Emulator()) {
+            SetEmulator(nullptr);
+        }
+        return;
+    }
+    // A component inserted by its constructor is still only a TComponent here, so
+    // these casts recognise only components inserted after construction.
+    if (!comPort_) {
+        if (auto* port = dynamic_cast<TApdCustomComPort*>(component)) SetComPort(port);
+    }
+    if (!Emulator() && component != this) {
+        if (auto* emulator = dynamic_cast<TAdTerminalEmulator*>(component)) SetEmulator(emulator);
+    }
+}
+
+// ---- emulator binding -------------------------------------------------------------
+
+TAdTerminalEmulator* TAdCustomTerminal::Emulator() const {
+    return activeEmulator_ == builtIn_.get() ? nullptr : activeEmulator_;
+}
+
+void TAdCustomTerminal::SetEmulator(TAdTerminalEmulator* value) {
+    if (!activeEmulator_ || !activeEmulator_->Buffer() || value == Emulator()) return;
+    const bool window = handle_ != 0 && !IsDestroying();
+    if (window) refreshTimer_->SetEnabled(false);
+    TAdTerminalBuffer* old = activeEmulator_->Buffer();
+    const int sv = old->SVRowCount();
+    const int rows = old->RowCount();
+    const int cols = old->ColCount();
+    if (activeEmulator_ != builtIn_.get()) {
+        if (window) old->DetachWindow();
+        activeEmulator_ = nullptr;
+        UnregisterBinding(this, true);
+    }
+    if (value) {
+        activeEmulator_ = value;
+        if (window) value->Buffer()->AttachWindow(handle_);
+        RegisterBinding(this, value);
+    } else {
+        activeEmulator_ = builtIn_.get();
+        if (window && builtIn_) builtIn_->Buffer()->AttachWindow(handle_);
+    }
+    if (sv > 0 && activeEmulator_) {
+        TAdTerminalBuffer* b = activeEmulator_->Buffer();
+        b->tbSetSVRowCount(sv);
+        b->tbSetRowCount(rows);
+        b->tbSetColCount(cols);
+    }
+    if (window) {
+        refreshTimer_->SetEnabled(true);
+        host_->Invalidate(nullptr);
+    }
+}
+
+TAdTerminalPort* TAdCustomTerminal::ComPort() const {
+    return portAdapter_.get();
+}
+
+// ---- port binding -------------------------------------------------------------------
+
+void TAdCustomTerminal::StorePort(TApdCustomComPort* port) {
+    comPort_ = port;
+    portAdapter_ = port ? std::make_unique<TAdComPortAdapter>(port) : nullptr;
+    if (port) port->FreeNotification(this);
+}
+
+void TAdCustomTerminal::SetActive(bool value) {
+    if (value == active_) return;
+    attachPending_ = false;
+    active_ = value;
+    if (comPort_) {
+        if (IsDesigning()) return;
+        if (value)
+            RequestAttach();
+        else
+            DetachFromPort();
+    } else if (value) {
+        attachPending_ = true;
+    }
+}
+
+void TAdCustomTerminal::SetComPort(TApdCustomComPort* value) {
+    if (value == comPort_) return;
+    if (handle_ == 0) {
+        if (comPort_ && comPort_->PrimaryTerminal() == this) comPort_->SetPrimaryTerminal(nullptr);
+        StorePort(value);
+        if (value && !value->PrimaryTerminal()) value->SetPrimaryTerminal(this);
+        return;
+    }
+    if (comPort_ && !IsDesigning()) {
+        DetachFromPort();
+        comPort_->DeregisterUser(handle_);
+        if (comPort_->PrimaryTerminal() == this) comPort_->SetPrimaryTerminal(nullptr);
+    }
+    StorePort(value);
+    if (value && !IsDesigning()) {
+        value->RegisterUser(handle_);
+        if (!value->PrimaryTerminal()) value->SetPrimaryTerminal(this);
+        if (active_) RequestAttach();
+    }
+}
+
+void TAdCustomTerminal::RequestAttach() {
+    attachPending_ = true;
+    if (handle_ != 0) PostMessage(handle_, WM_TERMATTACH, 0, 0);
+}
+
+void TAdCustomTerminal::AttachToPort() {
+    if (attaching_) return;
+    attaching_ = true;
+    struct TReset {
+        bool& flag;
+        ~TReset() { flag = false; }
+    } reset{attaching_};
+
+    if (!comPort_) return;
+    if (comPort_->IsLoading()) {
+        // Tried again once the port has been loaded.
+        PostMessage(handle_, WM_TERMATTACH, 0, 0);
+        return;
+    }
+    if (attached_ || (!comPort_->AutoOpen() && !comPort_->Open())) {
+        // Attached already, or the port is closed and its WM_PORTOPEN will come.
+        attachPending_ = active_;
+        return;
+    }
+    attachPending_ = false;
+    if (!comPort_->Open()) comPort_->SetOpen(true);
+    if (active_) {
+        if (TApdBaseDispatcher* dispatcher = comPort_->ActiveDispatcher()) {
+            auto link = std::make_shared<TAdTerminalPortLink>();
+            link->Intake = intake_;
+            link->Dispatcher = dispatcher;
+            std::uintptr_t id;
+            {
+                TLinkRegistry& r = Links();
+                std::lock_guard<std::mutex> lock(r.Lock);
+                id = r.NextId++;
+                r.Links.emplace(id, std::move(link));
+            }
+            linkId_ = id;
+            dispatcher->AddMethodHandler(HandlerEvent(id));
+            attached_ = true;
+        }
+    }
+    LoadStep();
+}
+
+void TAdCustomTerminal::DropLink() {
+    if (linkId_ == 0) return;
+    TLinkRegistry& r = Links();
+    std::lock_guard<std::mutex> lock(r.Lock);
+    r.Links.erase(linkId_);
+    linkId_ = 0;
+}
+
+void TAdCustomTerminal::DetachFromPort() {
+    if (attached_ && comPort_) {
+        // A closed port has no dispatcher, and asking for one could open it again.
+        if (comPort_->State() != cpsClosed) {
+            if (TApdBaseDispatcher* d = comPort_->ActiveDispatcher())
+                d->RemoveMethodHandler(HandlerEvent(linkId_));
+        }
+        DropLink();
+        attached_ = false;
+    }
+    if (active_) attachPending_ = true;
+}
+
+// ---- received and local data ----------------------------------------------------------
+
+std::size_t TAdCustomTerminal::QueuedBytes() const {
+    std::lock_guard<std::mutex> lock(intake_->Lock);
+    return intake_->Queue.ByteCount();
+}
+
+void TAdCustomTerminal::QueueLocal(const void* data, std::size_t count) {
+    {
+        std::lock_guard<std::mutex> lock(intake_->Lock);
+        intake_->Queue.PutBytes(data, count);
+    }
+    if (handle_ != 0) PostMessage(handle_, WM_TERMDATA, csLocalWrite, 0);
+}
+
+void TAdCustomTerminal::DisplayChar(char c) {
+    QueueLocal(&c, 1);
+}
+
+void TAdCustomTerminal::DisplayString(const std::string& s) {
+    QueueLocal(s.data(), s.size());
+}
+
+void TAdCustomTerminal::TermData(WPARAM wParam) {
+    {
+        // Every byte waiting is taken at once, by swapping queues: the appending
+        // thread goes on with an empty queue while the emulator reads these.
+        std::lock_guard<std::mutex> lock(intake_->Lock);
+        if (intake_->Queue.ByteCount() == 0) return;  // an earlier message took them
+        std::swap(intake_->Queue, drainQueue_);
+    }
+    struct TEmpty {
+        TaaByteQueue& queue;
+        ~TEmpty() { queue.EmptyQueue(); }
+    } empty{drainQueue_};
+
+    const std::size_t n = drainQueue_.ByteCount();
+    const std::uint8_t* p = drainQueue_.PeekBytes(n);
+    if (capture_ == cmOn && captureFd_ >= 0) WriteCapture(p, n);
+    const auto source = static_cast<TAdCharSource>(wParam & 0xFF);
+    for (std::size_t done = 0; done < n;) {
+        const int part = static_cast<int>(std::min<std::size_t>(n - done, 1u << 30));
+        activeEmulator_->ProcessBlock(p + done, part, source);
+        done += static_cast<std::size_t>(part);
+    }
+    if (!useLazyDisplay_ && activeEmulator_->NeedsUpdate()) PaintChanges();
+    lazyBytes_ = SaturatingAdd(lazyBytes_, n);
+}
+
+void TAdCustomTerminal::SetLazyByteDelay(int value) {
+    if (value >= 1 && value <= 1024) lazyByteDelay_ = value;
+}
+
+void TAdCustomTerminal::SetLazyTimeDelay(int value) {
+    if (value >= 1 && value <= 1000) lazyTimeDelay_ = value;
+}
+
+void TAdCustomTerminal::RefreshTimerTick() {
+    AutoScrollStep();
+    BlinkStep();
+    LazyPaintStep();
+}
+
+void TAdCustomTerminal::LazyPaintStep() {
+    if (!useLazyDisplay_) return;
+    lazyTime_ = SaturatingAdd(lazyTime_, 100);
+    if (!activeEmulator_->NeedsUpdate()) return;
+    if (lazyTime_ > lazyTimeDelay_ || lazyBytes_ > lazyByteDelay_) {
+        PaintChanges();
+        lazyTime_ = 0;
+        lazyBytes_ = 0;
+    }
+}
+
+// ---- capture ---------------------------------------------------------------------------
+
+void TAdCustomTerminal::SetCapture(TAdCaptureMode value) {
+    if (value == capture_ || (value == cmAppend && capture_ == cmOn)) return;
+    if (capture_ == cmOn) CloseCapture();
+    capture_ = value;
+    if (value == cmOff) return;
+    if (captureFile_.empty()) captureFile_ = "ZIDADADO.CAP";
+    if (IsDesigning()) return;
+    OpenCapture(value);
+}
+
+void TAdCustomTerminal::SetCaptureFile(const std::string& value) {
+    if (value == captureFile_) return;
+    if (capture_ == cmOn) {
+        SetCapture(cmOff);
+        captureFile_ = value;
+        SetCapture(cmOn);
+    } else {
+        captureFile_ = value;
+    }
+}
+
+void TAdCustomTerminal::OpenCapture(TAdCaptureMode mode) {
+    const bool append = mode == cmAppend;
+    // Opened without truncating: a file another program holds must not be emptied
+    // before we know we may have it.
+    const int fd =
+        ::open(captureFile_.c_str(), (append ? O_RDWR : O_WRONLY | O_CREAT) | O_CLOEXEC, 0666);
+    int err = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+            err = errno;
+        else if (!append && ::ftruncate(fd, 0) != 0)
+            err = errno;
+        else if (append && ::lseek(fd, 0, SEEK_END) < 0)
+            err = errno;
+        if (err != 0) ::close(fd);
+    }
+    if (err != 0) {
+        const std::uint32_t code = SystemErrorFromErrno(err, ErrnoContext::Open);
+        throw EInOutError(
+            (append ? "Impossible d'ouvrir le fichier \"" : "Impossible de créer le fichier \"") +
+                captureFile_ + "\". " + FormatSystemMessage(code),
+            static_cast<std::int32_t>(code));
+    }
+    captureFd_ = fd;
+    capture_ = cmOn;
+}
+
+void TAdCustomTerminal::CloseCapture() {
+    if (captureFd_ < 0) return;
+    ::close(captureFd_);  // closing releases the lock
+    captureFd_ = -1;
+}
+
+void TAdCustomTerminal::WriteCapture(const std::uint8_t* data, std::size_t count) {
+    // A short write is not reported: capture never stops the terminal.
+    while (count > 0) {
+        const ssize_t n = ::write(captureFd_, data, count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        data += n;
+        count -= static_cast<std::size_t>(n);
+    }
+}
+
+// ---- the window procedure ----------------------------------------------------------------
+
+LRESULT TAdCustomTerminal::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+        case WM_PORTOPEN:
+            if (attachPending_) RequestAttach();
+            return 0;
+        case WM_PORTCLOSING:
+        case WM_PORTCLOSE:
+            DetachFromPort();
+            return 0;
+        case WM_TERMATTACH:
+            AttachToPort();
+            return 0;
+        case WM_TERMDATA:
+            TermData(wParam);
+            return 0;
+        case WM_TERMCHANGED:
+            // The buffer posts again only once told the waiting message was handled.
+            if (TAdTerminalBuffer* b = ActiveBuffer()) b->TermChangedHandled();
+            if (!useLazyDisplay_) PaintChanges();
+            return 0;
+        case WM_TERMRECREATE:
+            RecreateWnd();
+            return 0;
+        case WM_COPY:
+            CopySelection();
+            return 1;
+        case WM_PASTE:
+            PasteClipboard();
+            return 0;
+        case WM_CANCELMODE:
+            CancelMode();
+            return 0;
+        case WM_GETDLGCODE:
+            return wantAllKeys_ ? DLGC_WANTARROWS | DLGC_WANTTAB | DLGC_HASSETSEL | DLGC_WANTCHARS
+                                : 0;
+        default:
+            (void)lParam;
+            return 0;
+    }
+}
+
+// ---- the window steps ------------------------------------------------------------------------
+
+void TAdCustomTerminal::SetWindowHost(std::unique_ptr<TWindowHost> host) {
+    if (host_) {
+        DestroyWnd(false);
+        host_->SetClient(nullptr);
+        host_.reset();
+    }
+    host_ = std::move(host);
+    if (!host_) return;
+    host_->SetClient(this);
+    CreateWnd(true);
+}
+
+void TAdCustomTerminal::CreateWnd(bool newHandle) {
+    DestroyCursorCaret();
+    if (newHandle && handle_ == 0) {
+        RegisterWindowClass(kTerminalWindowClass);  // false when already registered
+        handle_ = CreateWindow(kTerminalWindowClass, [this](HWND, UINT msg, WPARAM w, LPARAM l) {
+            return WndProc(msg, w, l);
+        });
+        intake_->Window = handle_;
+    }
+    if (handle_ == 0) return;
+    host_->ShowScrollBar(TScrollBarKind::sbHorizontal, WantHorzBar());
+    host_->ShowScrollBar(TScrollBarKind::sbVertical, WantVertBar());
+    BindPortOnCreate();
+    MeasureFont();
+    refreshTimer_->SetEnabled(true);
+    if (!IsDestroying())
+        if (TAdTerminalBuffer* b = ActiveBuffer()) b->AttachWindow(handle_);
+}
+
+void TAdCustomTerminal::BindPortOnCreate() {
+    if (!comPort_ && Owner()) {
+        for (TComponent* c : Owner()->Components()) {
+            if (auto* port = dynamic_cast<TApdCustomComPort*>(c)) {
+                // Taken as found: the port's primary terminal is left alone.
+                comPort_ = port;
+                portAdapter_ = std::make_unique<TAdComPortAdapter>(port);
+                port->FreeNotification(this);
+                break;
+            }
+        }
+    }
+    if (comPort_ && !IsDesigning()) {
+        comPort_->RegisterUser(handle_);
+        if (active_) RequestAttach();
+    }
+}
+
+void TAdCustomTerminal::UnbindPortOnDestroy() {
+    if (comPort_ && !IsDesigning()) {
+        DetachFromPort();
+        comPort_->DeregisterUser(handle_);
+    }
+}
+
+void TAdCustomTerminal::DestroyWnd(bool keepHandle) {
+    if (handle_ == 0) return;
+    UnbindPortOnDestroy();
+    refreshTimer_->SetEnabled(false);
+    DestroyCursorCaret();
+    if (keepHandle) return;
+    if (TAdTerminalBuffer* b = ActiveBuffer()) b->DetachWindow();
+    intake_->Window = 0;
+    const HWND h = handle_;
+    handle_ = 0;
+    DestroyWindow(h);
+}
+
+void TAdCustomTerminal::RecreateWnd() {
+    if (host_ && handle_ != 0) host_->Recreate();
+}
+
+void TAdCustomTerminal::HostCreated() {
+    CreateWnd(false);
+}
+
+void TAdCustomTerminal::HostDestroying() {
+    DestroyWnd(true);
+}
+
+}  // namespace velmora

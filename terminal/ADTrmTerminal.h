@@ -1,0 +1,424 @@
+// The terminal control: TAdCustomTerminal holds all behaviour, TAdTerminal only
+// publishes it. Part of unit ADTrmEmu (ADTrmEmu.h includes this header at its end);
+// the emulator base declares the narrow interface the control implements
+// (TAdTerminalHost), and the window host (platform/WindowHost.h) is what the
+// control is shown through: the Qt widget in the program, the headless host in
+// tests and tools.
+//
+// What the control does, by concern (and by file):
+//   - data intake, lazy display, capture, port binding (ADTrmTerminal.cpp);
+//   - layout, view, scroll bars, painting, caret, blinking, window steps
+//     (ADTrmTerminalView.cpp);
+//   - keyboard, mouse selection, clipboard (ADTrmTerminalInput.cpp).
+//
+// ---- Threading contract ---------------------------------------------------------
+// Everything runs on the GUI thread except the port data handler, which runs on the
+// dispatch thread of the port's dispatcher. The two meet only in the intake: the
+// byte queue, guarded by its mutex, and the control's window id, which the handler
+// posts WM_TERMDATA to. The handler never touches the control object itself: it is
+// registered with the dispatcher under an id, and each attach makes a fresh link
+// (intake, dispatcher) that the handler looks up by id and holds while it runs. A
+// control that detaches, or is freed while a notification is still being delivered,
+// thus leaves behind at most one late call that fills a queue nobody reads and posts
+// to a window that is gone.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "comm/OoMisc.h"
+#include "platform/Canvas.h"
+#include "platform/WindowHost.h"
+#include "terminal/ADTrmEmu.h"
+
+namespace velmora {
+
+class TApdCustomComPort;
+class TTimer;
+struct TAdTerminalIntake;
+struct TAdTerminalPortLink;
+class TAdComPortAdapter;
+
+// The control's private messages (its own window).
+constexpr UINT WM_TERMDATA = 0x7E47;      // wParam: TAdCharSource of the queued bytes
+constexpr UINT WM_TERMRECREATE = 0x7E4D;  // recreate the window (scroll-bar set changed)
+constexpr UINT WM_TERMATTACH = 0x7E89;    // attach to the port's dispatcher
+
+// Standard messages the control answers.
+constexpr UINT WM_CANCELMODE = 0x001F;
+constexpr UINT WM_GETDLGCODE = 0x0087;
+constexpr UINT WM_COPY = 0x0301;
+constexpr UINT WM_PASTE = 0x0302;
+constexpr LRESULT DLGC_WANTARROWS = 0x01;
+constexpr LRESULT DLGC_WANTTAB = 0x02;
+constexpr LRESULT DLGC_HASSETSEL = 0x08;
+constexpr LRESULT DLGC_WANTCHARS = 0x80;
+
+enum TAdCaptureMode : std::uint8_t { cmOff, cmOn, cmAppend };
+enum TBorderStyle : std::uint8_t { bsNone, bsSingle };
+
+// A growable byte queue: the held bytes sit at the start of one contiguous block
+// whose capacity is a multiple of 64 and doubles as it grows. Not thread-safe by
+// itself; the control guards its queue with a mutex.
+class TaaByteQueue {
+  public:
+    TaaByteQueue();
+
+    void PutBytes(const void* data, std::size_t count);
+    // Room for count bytes right after the held ones; CommitBytes makes them held.
+    std::uint8_t* ReserveBytes(std::size_t count);
+    void CommitBytes(std::size_t count);
+    std::size_t ByteCount() const { return count_; }
+    std::size_t Capacity() const { return capacity_; }
+    // The first held byte; raises Exception when count exceeds ByteCount.
+    const std::uint8_t* PeekBytes(std::size_t count) const;
+    // Drops the first count bytes, moving the rest to the start; raises as PeekBytes.
+    void RemoveBytes(std::size_t count);
+    void EmptyQueue() { count_ = 0; }
+    // max(capacity, ByteCount) rounded up to a multiple of 64; the held bytes move.
+    void SetCapacity(std::size_t capacity);
+
+  private:
+    void Grow(std::size_t count);
+    void CheckRead(std::size_t count) const;
+
+    std::unique_ptr<std::uint8_t[]> data_;
+    std::size_t capacity_ = 0;
+    std::size_t count_ = 0;
+};
+
+// Lists the fonts a character-set mapping draws with (the VT100 unit registers it;
+// without it the control measures its own font only).
+using TAdCharSetFontLister = void (*)(const TAdCharSetMapping* mapping,
+                                      std::vector<std::string>& names);
+void SetCharSetFontLister(TAdCharSetFontLister lister);
+
+class TAdCustomTerminal : public TApdBaseWinControl,
+                          public TAdTerminalHost,
+                          public TWindowHostClient {
+  public:
+    using TKeyEvent =
+        std::function<void(TComponent* sender, std::uint16_t& key, TShiftState shift)>;
+    using TKeyPressEvent = std::function<void(TComponent* sender, char& key)>;
+    using TMouseEvent = std::function<void(TComponent* sender, TMouseButton button,
+                                           TShiftState shift, int x, int y)>;
+    using TMouseMoveEvent =
+        std::function<void(TComponent* sender, TShiftState shift, int x, int y)>;
+    using TNotifyEvent = std::function<void(TComponent* sender)>;
+    using TCursorMovedEvent = std::function<void(TAdTerminalBuffer* sender, int row, int col)>;
+
+    struct TSelection {
+        int StartCol = 0;
+        int StartRow = 0;
+        int EndCol = 0;
+        int EndRow = 0;
+        bool Empty() const { return StartCol == 0 && StartRow == 0 && EndCol == 0 && EndRow == 0; }
+        friend bool operator==(const TSelection&, const TSelection&) = default;
+    };
+
+    explicit TAdCustomTerminal(TComponent* owner = nullptr);
+    ~TAdCustomTerminal() override;
+
+    // ---- the window ------------------------------------------------------------
+    // Shows the control through host (owned from now on) and runs the window's
+    // creation steps; null destroys the window. The control's messages go to its own
+    // window id (Handle), which lives from the first host until the control goes or
+    // the host is taken away; a recreate keeps it.
+    void SetWindowHost(std::unique_ptr<TWindowHost> host);
+    TWindowHost* WindowHost() const { return host_.get(); }
+    bool HandleAllocated() const { return handle_ != 0; }
+    // The window procedure: every message of the control's window comes here.
+    LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam);
+    void Loaded() override;
+    void Notification(TComponent* component, TOperation operation) override;
+
+    // ---- data side -------------------------------------------------------------
+    bool Active() const { return active_; }
+    void SetActive(bool value);
+    TApdCustomComPort* ComPortComponent() const { return comPort_; }
+    void SetComPort(TApdCustomComPort* value);
+    TAdCaptureMode Capture() const { return capture_; }
+    void SetCapture(TAdCaptureMode value);
+    const std::string& CaptureFile() const { return captureFile_; }
+    void SetCaptureFile(const std::string& value);
+    bool HalfDuplex() const override { return halfDuplex_; }
+    void SetHalfDuplex(bool value) { halfDuplex_ = value; }
+    int LazyByteDelay() const { return lazyByteDelay_; }
+    void SetLazyByteDelay(int value);
+    int LazyTimeDelay() const { return lazyTimeDelay_; }
+    void SetLazyTimeDelay(int value);
+    bool UseLazyDisplay() const override { return useLazyDisplay_; }
+    void SetUseLazyDisplay(bool value) { useLazyDisplay_ = value; }
+
+    void DisplayChar(char c);
+    void DisplayString(const std::string& s);
+    void RequestAttach();
+    void AttachToPort();
+    void DetachFromPort();
+
+    bool AttachPending() const { return attachPending_; }
+    bool Attached() const { return attached_; }
+    // Bytes waiting for the emulator (any thread).
+    std::size_t QueuedBytes() const;
+    TAdTerminalEmulator* ActiveEmulator() const { return activeEmulator_; }
+    TAdTTYEmulator* BuiltInEmulator() const { return builtIn_.get(); }
+    int LazyBytes() const { return lazyBytes_; }
+    int LazyTime() const { return lazyTime_; }
+    TTimer* RefreshTimer() const { return refreshTimer_.get(); }
+    // One tick of RefreshTimer: selection auto-scroll, blinking, the lazy paint.
+    void RefreshTimerTick();
+
+    // ---- emulator binding ----------------------------------------------------
+    TAdTerminalEmulator* Emulator() const override;
+    void SetEmulator(TAdTerminalEmulator* value) override;
+    TAdTerminalPort* ComPort() const override;
+
+    // ---- display ---------------------------------------------------------------
+    int Columns() const;
+    void SetColumns(int value);
+    int Rows() const;
+    void SetRows(int value);
+    int ScrollbackRows() const;
+    void SetScrollbackRows(int value);
+    bool Scrollback() const { return scrollback_; }
+    void SetScrollback(bool value);
+    bool AutoScrollback() const { return autoScrollback_; }
+    void SetAutoScrollback(bool value);
+    bool FreezeScrollBack() const override { return freezeScrollBack_; }
+    void SetFreezeScrollBack(bool value) { freezeScrollBack_ = value; }
+    bool FollowCursor() const override { return followCursor_; }
+    void SetFollowCursor(bool value);
+    bool HideScrollbars() const override { return hideScrollbars_; }
+    void SetHideScrollbars(bool value);
+    TAdCursorType CursorType() const { return cursorType_; }
+    void SetCursorType(TAdCursorType value) override;
+    int BlinkTime() const { return blinkTime_; }
+    void SetBlinkTime(int value);
+    TBorderStyle BorderStyle() const { return borderStyle_; }
+    void SetBorderStyle(TBorderStyle value);
+    TColor Color() const override { return color_; }
+    void SetColor(TColor value) override;
+    const TFont& Font() const override { return font_; }
+    void SetFont(const TFont& value);
+    void SetFontColor(TColor value) override;
+    bool Ctl3D() const { return ctl3D_; }
+    void SetCtl3D(bool value);
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    bool TabStop() const { return tabStop_; }
+    void SetTabStop(bool value) { tabStop_ = value; }
+
+    void PaintChanges();
+    void InvalidateRow(int row);
+    void MeasureFont();
+    void RecalcLayout();
+    void SetViewCol(int col);
+    void SetViewRow(int row);
+    void MakeCursorVisible() override;
+    void SetScrollBarsForced(bool vertical, bool horizontal) override;
+    void DoCursorMoved(TAdTerminalBuffer* sender, int row, int col) override;
+
+    HWND Handle() const override { return handle_; }
+    TCanvas& Canvas() override;
+    int CellWidth() const override { return cellWidth_; }
+    int CellHeight() const override { return cellHeight_; }
+    int ViewRow() const override { return viewRow_; }
+    int ViewCol() const override { return viewCol_; }
+    int VisibleRows() const override { return visibleRows_; }
+    int VisibleCols() const override { return visibleCols_; }
+    int FullRows() const override { return fullRows_; }
+    int FullCols() const override { return fullCols_; }
+    const TRect& CharArea() const { return charArea_; }
+    const TRect& RightStrip() const { return rightStrip_; }
+    const TRect& BottomStrip() const { return bottomStrip_; }
+    bool HorzBarShown() const { return horzBarShown_; }
+    bool VertBarShown() const { return vertBarShown_; }
+    bool WantHorzBar() const;
+    bool WantVertBar() const;
+    bool CaretShown() const { return caretShown_; }
+    bool BlinkPhase() const { return blinkPhase_; }
+
+    // ---- input -------------------------------------------------------------------
+    bool WantAllKeys() const { return wantAllKeys_; }
+    void SetWantAllKeys(bool value) { wantAllKeys_ = value; }
+    bool MouseSelect() const { return mouseSelect_; }
+    void SetMouseSelect(bool value);
+    bool AutoCopy() const { return autoCopy_; }
+    void SetAutoCopy(bool value) { autoCopy_ = value; }
+    bool PasteToPort() const { return pasteToPort_; }
+    void SetPasteToPort(bool value) { pasteToPort_ = value; }
+    bool PasteToScreen() const { return pasteToScreen_; }
+    void SetPasteToScreen(bool value) { pasteToScreen_ = value; }
+
+    void StartSelection(int x, int y);
+    void ExtendSelection(int x, int y);
+    void ClearSelection();
+    void CopySelection();
+    void PasteClipboard();
+    bool IsCopyKey(std::uint16_t key, TShiftState shift) const;
+    bool Selecting() const { return selecting_; }
+    bool HasSelection() const { return hasSelection_; }
+    const TSelection& Selection() const { return selection_; }
+
+    // ---- window host client ------------------------------------------------------
+    void HostCreated() override;
+    void HostDestroying() override;
+    void HostPaint(TCanvas& canvas) override;
+    void HostResized(int width, int height) override;
+    void HostFocusChanged(bool focused) override;
+    void HostKeyDown(std::uint16_t& key, TShiftState shift, std::uint32_t keyData) override;
+    void HostKeyUp(std::uint16_t& key, TShiftState shift) override;
+    void HostKeyPress(char& key) override;
+    void HostMouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
+    void HostMouseMove(TShiftState shift, int x, int y) override;
+    void HostMouseUp(TMouseButton button, TShiftState shift, int x, int y) override;
+    void HostScroll(TScrollBarKind bar, int code, int position) override;
+
+    // ---- events --------------------------------------------------------------------
+    TCursorMovedEvent OnCursorMoved;
+    TKeyEvent OnKeyDown;
+    TKeyEvent OnKeyUp;
+    TKeyPressEvent OnKeyPress;
+    TMouseEvent OnMouseDown;
+    TMouseMoveEvent OnMouseMove;
+    TMouseEvent OnMouseUp;
+    TNotifyEvent OnClick;
+    TNotifyEvent OnDblClick;
+    TNotifyEvent OnExit;
+
+  private:
+    // Window steps.
+    void CreateWnd(bool newHandle);
+    void DestroyWnd(bool keepHandle);
+    void BindPortOnCreate();
+    void UnbindPortOnDestroy();
+    void RecreateWnd();
+    // Data.
+    void TermData(WPARAM wParam);
+    void LazyPaintStep();
+    void CloseCapture();
+    void OpenCapture(TAdCaptureMode mode);
+    void WriteCapture(const std::uint8_t* data, std::size_t count);
+    void QueueLocal(const void* data, std::size_t count);
+    void LoadStep();
+    void DropLink();
+    void StorePort(TApdCustomComPort* port);
+    // View.
+    TAdTerminalBuffer* ActiveBuffer() const;
+    int CellW() const { return cellWidth_ > 0 ? cellWidth_ : 1; }
+    int CellH() const { return cellHeight_ > 0 ? cellHeight_ : 1; }
+    int ClientWidth() const;
+    int ClientHeight() const;
+    void UpdateHorzBar();
+    void UpdateVertBar();
+    void RemoveHorzBar();
+    void RemoveVertBar();
+    void UpdateBars();
+    void ScrollHorz(int code, int position);
+    void ScrollVert(int code, int position);
+    void ClipToCells(TCanvas& canvas);
+    void BlinkStep();
+    // Caret.
+    void CreateCursorCaret();
+    void DestroyCursorCaret();
+    void HideCursor();
+    void ShowCursor();
+    void PlaceCaret();
+    // Input.
+    void AutoScrollStep();
+    void CancelMode();
+    void ClampToCells(int& x, int& y) const;
+    void MarkRows(int fromRow, int toRow, const TSelection& sel, bool on);
+    void SetRowMarks(int row, int fromCol, int toCol, bool on);
+
+    // The window.
+    std::unique_ptr<TWindowHost> host_;
+    HWND handle_ = 0;
+    TCanvas* paintCanvas_ = nullptr;  // the paint request's canvas while it runs
+    std::unique_ptr<TCanvas> spareCanvas_;
+
+    // Data side.
+    std::shared_ptr<TAdTerminalIntake> intake_;
+    std::uintptr_t linkId_ = 0;  // the registered port link, 0 while detached
+    // The queue the GUI thread works on: swapped with the intake's under its lock,
+    // so the emulator reads bytes no append can move.
+    TaaByteQueue drainQueue_;
+    std::unique_ptr<TAdTTYEmulator> builtIn_;
+    TAdTerminalEmulator* activeEmulator_ = nullptr;
+    TApdCustomComPort* comPort_ = nullptr;
+    std::unique_ptr<TAdComPortAdapter> portAdapter_;
+    std::unique_ptr<TTimer> refreshTimer_;
+    bool active_ = false;
+    bool attachPending_ = false;
+    bool attached_ = false;
+    bool attaching_ = false;
+    TAdCaptureMode capture_ = cmOff;
+    std::string captureFile_ = "ZIDADADO.CAP";
+    int captureFd_ = -1;
+    bool halfDuplex_ = false;
+    int lazyByteDelay_ = 200;
+    int lazyTimeDelay_ = 100;
+    bool useLazyDisplay_ = true;
+    int lazyBytes_ = 0;
+    int lazyTime_ = 0;
+
+    // Display.
+    bool scrollback_ = false;
+    bool autoScrollback_ = true;
+    bool freezeScrollBack_ = true;
+    bool followCursor_ = true;
+    bool hideScrollbars_ = false;
+    TAdCursorType cursorType_ = ctBlock;
+    int blinkTime_ = 500;
+    TBorderStyle borderStyle_ = bsSingle;
+    TColor color_ = clBlack;
+    TFont font_;
+    bool ctl3D_ = true;
+    int width_ = 300;
+    int height_ = 200;
+    bool tabStop_ = false;
+    int cellWidth_ = 0;
+    int cellHeight_ = 0;
+    int viewCol_ = 1;
+    int viewRow_ = 1;
+    int visibleCols_ = 0;
+    int fullCols_ = 0;
+    int visibleRows_ = 0;
+    int fullRows_ = 0;
+    TRect charArea_;
+    TRect rightStrip_;
+    TRect bottomStrip_;
+    bool horzBarShown_ = false;
+    bool vertBarShown_ = false;
+    bool horzBarForced_ = false;
+    bool vertBarForced_ = false;
+    bool caretCreated_ = false;
+    bool caretShown_ = false;
+    int blinkElapsed_ = 0;
+    bool blinkPhase_ = false;
+
+    // Input.
+    bool wantAllKeys_ = true;
+    bool mouseSelect_ = true;
+    bool autoCopy_ = true;
+    bool pasteToPort_ = false;
+    bool pasteToScreen_ = false;
+    bool selecting_ = false;
+    bool hasSelection_ = false;
+    int selAnchorCol_ = 0;
+    int selAnchorRow_ = 0;
+    TSelection selection_;
+    TSelection marked_;  // the cells that carry the selected mark (empty: none)
+};
+
+// Publishes the properties; adds no behaviour.
+class TAdTerminal : public TAdCustomTerminal {
+  public:
+    using TAdCustomTerminal::TAdCustomTerminal;
+};
+
+}  // namespace velmora
