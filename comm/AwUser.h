@@ -414,6 +414,9 @@ class TApdBaseDispatcher {
     void ResumeDispatchLog();
     void AddLogEntry(TDispatchType type, TDispatchSubType subType, std::uint32_t data,
                      const void* payload, std::uint32_t length);
+    // The same with the entry's time (ms since StartTime) given.
+    void AddLogEntryAt(std::uint32_t time, TDispatchType type, TDispatchSubType subType,
+                       std::uint32_t data, const void* payload, std::uint32_t length);
     int WriteLogFile(const std::string& name, bool append, bool hex, bool allHex);
     bool TraceOn() const { return TraceActive.load(); }
     bool LogOn() const { return LogActive.load(); }
@@ -469,6 +472,9 @@ class TApdBaseDispatcher {
 
     // -- Internal operations --
     bool FillDispatchBuffer();
+    // One fill of at most two reads (to the ring's end, then from its start): bytes
+    // read, or -1 when the driver held nothing. DispatchLock held.
+    int FillOnce();
     std::uint32_t RefreshLineErrors(CommStatus* status = nullptr);
     void RefreshModemChanges();
     int ApplyControlBlock(DeviceControlBlock& block);

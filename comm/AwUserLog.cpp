@@ -183,13 +183,21 @@ void TApdBaseDispatcher::AddLogEntry(TDispatchType type, TDispatchSubType subTyp
                                      std::uint32_t length) {
     CriticalSectionGuard general(GeneralLock);
     if (!LogActive) return;
+    AddLogEntryAt(MillisecondClock() - StartTime, type, subType, data, payload, length);
+}
+
+void TApdBaseDispatcher::AddLogEntryAt(std::uint32_t time, TDispatchType type,
+                                       TDispatchSubType subType, std::uint32_t data,
+                                       const void* payload, std::uint32_t length) {
+    CriticalSectionGuard general(GeneralLock);
+    if (!LogActive) return;
     if (!payload) length = 0;
     // An entry that cannot fit even in an empty ring is not recorded.
     if (std::uint64_t{LogEntryHeaderSize} + length > LogBuffer.size()) return;
     TLogEntryHeader h;
     h.Type = type;
     h.SubType = subType;
-    h.Time = MillisecondClock() - StartTime;
+    h.Time = time;
     h.Data = data;
     h.Length = length;
     std::uint8_t raw[LogEntryHeaderSize];

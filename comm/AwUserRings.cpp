@@ -19,10 +19,12 @@ std::uint32_t RingUsed(std::uint32_t head, std::uint32_t tail, bool full, std::u
 }  // namespace
 
 std::uint32_t TApdBaseDispatcher::DispatchUsedLocked() const {
+    if (!DispatchBuffer) return 0;  // released: nothing is there to read
     return RingUsed(DispatchHead, DispatchTail, DispatchFull, DispatchBufferSize);
 }
 
 std::uint32_t TApdBaseDispatcher::OutputUsedLocked() const {
+    if (!OutputRing) return 0;
     return RingUsed(OutputHead, OutputTail, OutputFull, OutQueueSize);
 }
 
@@ -163,11 +165,23 @@ bool TApdBaseDispatcher::FillDispatchBuffer() {
     // set) holds the sender off. Nothing spins meanwhile: the device wait is
     // edge-triggered and the dispatch thread only polls every 50 ms.
     if (DispatchFull) return true;
+    // The device wait reports an arrival once, not again for bytes already queued, and
+    // a driver may hand out less per read than it holds (a pseudo-terminal: 4 KiB). So
+    // the pass goes on reading until the ring is full or the driver has nothing more.
+    bool any = false;
+    for (;;) {
+        const int got = FillOnce();
+        if (got < 0) return any;
+        any = true;
+        if (got == 0 || DispatchFull) return true;
+    }
+}
 
+int TApdBaseDispatcher::FillOnce() {
     CommStatus status;
     RefreshLineErrors(&status);
     const std::uint32_t avail = status.InQueue;
-    if (avail == 0) return false;
+    if (avail == 0) return -1;
 
     const std::uint32_t used = DispatchUsedLocked();
     const std::uint32_t freeBytes = DispatchBufferSize - used;
@@ -192,8 +206,9 @@ bool TApdBaseDispatcher::FillDispatchBuffer() {
     if (DispatchHead == DispatchBufferSize) DispatchHead = 0;
     if (n > 0) DispatchFull = DispatchHead == DispatchTail;
 
+    int m = 0;
     if (second > 0) {
-        int m = ReadDevice(DispatchBuffer.get() + DispatchHead, second);
+        m = ReadDevice(DispatchBuffer.get() + DispatchHead, second);
         if (m < 0) {
             NoteReadError(-1);
             m = 0;
@@ -204,7 +219,7 @@ bool TApdBaseDispatcher::FillDispatchBuffer() {
         if (DispatchHead == DispatchBufferSize) DispatchHead = 0;
         if (m > 0) DispatchFull = DispatchHead == DispatchTail;
     }
-    return true;
+    return n + m;
 }
 
 }  // namespace velmora

@@ -117,7 +117,13 @@ std::intptr_t TApdWin32Dispatcher::OpenDeviceHandle(const std::string& name,
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return -8;
     }
-    if (!device->Open(name)) return -1;
+    if (!device->Open(name)) {
+        // Freeing the device object must not lose the reason the open failed.
+        const std::uint32_t err = GetLastError();
+        device.reset();
+        SetLastError(err);
+        return -1;
+    }
     Device = std::move(device);
     return NextHandle();
 }
