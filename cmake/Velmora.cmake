@@ -7,14 +7,16 @@ function(velmora_add_test)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
-  set(env "VELMORA_TEST=1")
+  # One value per property: a list in ENVIRONMENT would be split into separate
+  # arguments on its way through test discovery.
+  set(props TIMEOUT 120 ENVIRONMENT "VELMORA_TEST=1")
   if(T_QT)
-    list(APPEND env "QT_QPA_PLATFORM=offscreen")
+    list(APPEND props ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:offscreen")
   endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 120 ENVIRONMENT "${env}")
+    PROPERTIES ${props})
 endfunction()
 
 # Resources embedded into every program: each entry is NAME=FILE (FILE may be a

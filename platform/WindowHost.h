@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "platform/Application.h"
 #include "platform/Canvas.h"
 #include "platform/Types.h"
 

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/Application.h"  // the toggle keys' codes
 #include "platform/WindowHost.h"
 
 class QKeyEvent;
@@ -30,7 +31,6 @@ constexpr std::uint16_t VK_SHIFT = 0x10;
 constexpr std::uint16_t VK_CONTROL = 0x11;
 constexpr std::uint16_t VK_MENU = 0x12;
 constexpr std::uint16_t VK_PAUSE = 0x13;
-constexpr std::uint16_t VK_CAPITAL = 0x14;
 constexpr std::uint16_t VK_ESCAPE = 0x1B;
 constexpr std::uint16_t VK_SPACE = 0x20;
 constexpr std::uint16_t VK_PRIOR = 0x21;
@@ -53,8 +53,6 @@ constexpr std::uint16_t VK_SUBTRACT = 0x6D;
 constexpr std::uint16_t VK_DECIMAL = 0x6E;
 constexpr std::uint16_t VK_DIVIDE = 0x6F;
 constexpr std::uint16_t VK_F1 = 0x70;
-constexpr std::uint16_t VK_NUMLOCK = 0x90;
-constexpr std::uint16_t VK_SCROLL = 0x91;
 
 // Key-data bits.
 constexpr std::uint32_t kKeyDataExtended = 1u << 24;
