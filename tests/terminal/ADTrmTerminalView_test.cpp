@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include "terminal/TerminalControlSupport.h"
+
+namespace velmora {
+namespace {
+
+using test::RecordingEmulator;
+using test::TerminalFixture;
+
+constexpr auto kHorz = TScrollBarKind::sbHorizontal;
+constexpr auto kVert = TScrollBarKind::sbVertical;
+
+std::string Lines(int n) {
+    std::string s;
+    for (int i = 1; i <= n; ++i) s += "line " + std::to_string(i) + (i < n ? "\r\n" : "");
+    return s;
+}
+
+// 620 x 464 pixels in cells of 8 x 16: 77.5 columns, 29 rows.
+class NarrowWindow : public TerminalFixture {
+  protected:
+    NarrowWindow() : TerminalFixture(620, 464) {}
+};
+
+TEST_F(NarrowWindow, LayoutAddsTheHorizontalBar) {
+    EXPECT_EQ(term_.CellWidth(), 8);
+    EXPECT_EQ(term_.CellHeight(), 16);
+    EXPECT_EQ(term_.VisibleCols(), 78);
+    EXPECT_EQ(term_.FullCols(), 77);
+    EXPECT_EQ(term_.VisibleRows(), 24);  // 29 fit, the screen has 24 from row 1
+    EXPECT_EQ(term_.FullRows(), 24);
+    EXPECT_TRUE(term_.HorzBarShown());
+    EXPECT_FALSE(term_.VertBarShown());
+    EXPECT_GE(host_->RecreateCount(), 1);  // the bar came with a recreated window
+    const TScrollBarState h = host_->ScrollBar(kHorz);
+    EXPECT_TRUE(h.Shown);
+    EXPECT_EQ(h.Min, 0);
+    EXPECT_EQ(h.Max, 79);
+    EXPECT_EQ(h.Page, 77);
+    EXPECT_EQ(h.Position, 0);
+    EXPECT_FALSE(host_->ScrollBar(kVert).Shown);
+    EXPECT_EQ(term_.CharArea(), (TRect{0, 0, 620, 384}));
+    EXPECT_EQ(term_.BottomStrip(), (TRect{0, 384, 620, 464}));
+}
+
+TEST_F(NarrowWindow, PaintFillsTheMarginsAndTheEmulatorDrawsTheCells) {
+    term_.SetColor(clWhite);
+    Show("Hello");
+    host_->ClearRecords();
+    host_->Paint();
+    bool bottomFilled = false;
+    for (const TDrawCall& c : host_->HeadlessCanvas().Calls())
+        if (c.Kind == TDrawCall::TKind::dcFillRect && c.Rect == term_.BottomStrip())
+            bottomFilled = c.BrushColor == clWhite;
+    EXPECT_TRUE(bottomFilled);
+    EXPECT_EQ(host_->HeadlessCanvas().RowText(0).substr(0, 6), "Hello ");
+    // The cells are drawn only inside the cell area.
+    for (const TDrawCall& c : host_->HeadlessCanvas().Calls())
+        if (c.Kind == TDrawCall::TKind::dcText) EXPECT_LE(c.Clip.Bottom, 384);
+}
+
+TEST_F(NarrowWindow, ScrollingRightMovesPixelsAndTheBar) {
+    host_->ClearRecords();
+    term_.HostScroll(kHorz, SB_LINEDOWN, 0);
+    EXPECT_EQ(term_.ViewCol(), 2);
+    ASSERT_EQ(host_->Scrolls().size(), 1u);
+    EXPECT_EQ(host_->Scrolls()[0], (TPoint{-8, 0}));
+    EXPECT_EQ(host_->ScrollBar(kHorz).Position, 1);
+    term_.HostScroll(kHorz, SB_PAGEDOWN, 0);  // clamped at 80 - 77 + 1
+    EXPECT_EQ(term_.ViewCol(), 4);
+    term_.HostScroll(kHorz, SB_THUMBTRACK, 0xFFFF);  // -1 as a signed 16-bit position
+    EXPECT_EQ(term_.ViewCol(), 1);
+}
+
+class ScreenWindow : public TerminalFixture {};  // 640 x 384: the whole screen fits
+
+TEST_F(ScreenWindow, ScrollbackRangeAndViewRowLimits) {
+    term_.SetScrollback(true);
+    const TScrollBarState v = host_->ScrollBar(kVert);
+    EXPECT_TRUE(v.Shown);
+    EXPECT_EQ(v.Min, -176);
+    EXPECT_EQ(v.Max, 23);
+    EXPECT_EQ(v.Position, 0);
+    term_.SetViewRow(-500);
+    EXPECT_EQ(term_.ViewRow(), -175);  // the oldest scrollback row
+    EXPECT_EQ(host_->ScrollBar(kVert).Position, -176);
+    term_.SetViewRow(100);
+    EXPECT_EQ(term_.ViewRow(), 1);  // never below 1 when the screen fits
+    term_.SetScrollback(false);
+    EXPECT_FALSE(host_->ScrollBar(kVert).Shown);  // removed, window recreated
+}
+
+TEST_F(ScreenWindow, ColumnsResetTheView) {
+    term_.SetScrollback(true);
+    term_.SetViewRow(-10);
+    term_.SetColumns(132);
+    EXPECT_EQ(term_.Columns(), 132);
+    EXPECT_EQ(term_.ViewRow(), 1);
+    EXPECT_EQ(term_.ViewCol(), 1);
+    term_.SetColumns(0);  // ignored
+    EXPECT_EQ(term_.Columns(), 132);
+}
+
+TEST_F(ScreenWindow, CaretShapesAndPlace) {
+    Show("ab\r\ncd");  // cursor on row 2, column 3
+    host_->SetFocus();
+    EXPECT_TRUE(host_->CaretVisible());
+    EXPECT_EQ(host_->CaretSize(), (TPoint{8, 16}));
+    EXPECT_EQ(host_->CaretPos(), (TPoint{16, 16}));
+    term_.SetCursorType(ctUnderline);
+    EXPECT_TRUE(host_->CaretVisible());
+    EXPECT_EQ(host_->CaretSize(), (TPoint{8, 2}));
+    EXPECT_EQ(host_->CaretPos(), (TPoint{16, 16 + 14}));
+    term_.SetCursorType(ctNone);
+    EXPECT_FALSE(host_->CaretExists());
+    term_.SetCursorType(ctBlock);
+    term_.HostFocusChanged(false);
+    EXPECT_FALSE(host_->CaretExists());
+}
+
+TEST_F(ScreenWindow, BlinkPhaseChangesEverySixthTick) {
+    std::vector<bool> phases;
+    for (int i = 0; i < 12; ++i) {
+        term_.RefreshTimerTick();
+        phases.push_back(term_.BlinkPhase());
+    }
+    EXPECT_EQ(phases, (std::vector<bool>{false, false, false, false, false, true, true, true, true,
+                                         true, true, false}));
+    term_.SetBlinkTime(-5);
+    for (int i = 0; i < 12; ++i) term_.RefreshTimerTick();
+    EXPECT_FALSE(term_.BlinkPhase());
+}
+
+// 640 x 320: 20 of the 24 rows fit.
+class ShortWindow : public TerminalFixture {
+  protected:
+    ShortWindow() : TerminalFixture(640, 320) {}
+};
+
+TEST_F(ShortWindow, VerticalBarAndAutoScrollback) {
+    EXPECT_TRUE(term_.VertBarShown());
+    EXPECT_EQ(term_.FullRows(), 20);
+    TScrollBarState v = host_->ScrollBar(kVert);
+    EXPECT_TRUE(v.Shown);
+    EXPECT_EQ(v.Min, 0);  // the screen only, while Scrollback is off
+    EXPECT_EQ(v.Max, 23);
+    EXPECT_EQ(v.Page, 20);
+
+    term_.SetViewRow(100);
+    EXPECT_EQ(term_.ViewRow(), 5);  // the last start row that fills the window
+    term_.SetViewRow(-3);
+    EXPECT_EQ(term_.ViewRow(), 1);  // no scrollback in the range
+
+    // A line up at the top switches the scrollback on; going on moves into it.
+    term_.HostScroll(kVert, SB_LINEUP, 0);
+    EXPECT_TRUE(term_.Scrollback());
+    EXPECT_EQ(host_->ScrollBar(kVert).Min, -176);
+    const int before = term_.ViewRow();
+    term_.HostScroll(kVert, SB_LINEUP, 0);
+    EXPECT_LT(term_.ViewRow(), before);
+    EXPECT_LE(term_.ViewRow(), 0);
+
+    // Scrolling down below row 1 switches it off again.
+    term_.HostScroll(kVert, SB_THUMBPOSITION, 1);
+    EXPECT_EQ(term_.ViewRow(), 2);
+    term_.HostScroll(kVert, SB_LINEDOWN, 0);
+    EXPECT_FALSE(term_.Scrollback());
+    EXPECT_EQ(term_.ViewRow(), 3);
+    EXPECT_EQ(host_->ScrollBar(kVert).Min, 0);
+}
+
+TEST_F(ShortWindow, TheViewFollowsTheCursorOnlyForAnAssignedEmulator) {
+    Show(Lines(22));
+    EXPECT_EQ(term_.ViewRow(), 1);  // built-in emulator: the view stays
+    RecordingEmulator e;
+    term_.SetEmulator(&e);
+    Show(Lines(22));
+    EXPECT_EQ(Buffer().CursorRow(), 22);
+    // The cursor's row ends as the last wholly visible one.
+    EXPECT_EQ(term_.ViewRow(), 3);
+    host_->SetFocus();
+    EXPECT_TRUE(host_->CaretVisible());
+    EXPECT_EQ(host_->CaretPos().Y, (22 - 3) * 16);
+    term_.SetEmulator(nullptr);
+}
+
+TEST_F(ShortWindow, NoCaretForACursorOutsideTheView) {
+    Show(Lines(24));  // cursor on row 24, rows 1..20 in view
+    host_->SetFocus();
+    EXPECT_TRUE(host_->CaretExists());
+    EXPECT_FALSE(host_->CaretVisible());
+    term_.SetViewRow(5);
+    EXPECT_TRUE(host_->CaretVisible());
+    EXPECT_EQ(host_->CaretPos().Y, (24 - 5) * 16);
+}
+
+TEST_F(ShortWindow, HiddenBarsComeBackWhileTheCursorIsBeyondTheWindow) {
+    RecordingEmulator e;
+    term_.SetEmulator(&e);
+    term_.SetFollowCursor(false);
+    term_.SetHideScrollbars(true);
+    EXPECT_FALSE(host_->ScrollBar(kVert).Shown);
+    Show(Lines(22));  // the cursor goes below the 20 whole rows
+    EXPECT_TRUE(host_->ScrollBar(kVert).Shown);
+    term_.SetEmulator(nullptr);
+}
+
+// 320 x 384: 40 of the 80 columns fit.
+class HalfWidthWindow : public TerminalFixture {
+  protected:
+    HalfWidthWindow() : TerminalFixture(320, 384) {}
+};
+
+TEST_F(HalfWidthWindow, GrowingPullsTheLastColumnToTheRightEdge) {
+    term_.SetViewCol(10);
+    EXPECT_EQ(term_.ViewCol(), 10);
+    host_->Resize(600, 384);  // 75 columns fit
+    EXPECT_EQ(term_.ViewCol(), 6);
+    EXPECT_EQ((80 - term_.ViewCol() + 1) * 8, 600);
+    term_.SetViewCol(100);  // clamped to the last start column
+    EXPECT_EQ(term_.ViewCol(), 6);
+}
+
+}  // namespace
+}  // namespace velmora
