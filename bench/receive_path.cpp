@@ -16,7 +16,11 @@
 //   lost_bytes         bytes written to the dispatcher's pty that never reached the handler
 //   reordered          counters that arrived out of order, over both paths
 //
-// Usage: bench_receive_path [MiB]   (default 256)
+// The amount is pushed through each path in rounds that alternate between the two,
+// so that both see the same load from whatever else the machine is doing; a rate is
+// the path's bytes over the sum of its rounds' times.
+//
+// Usage: bench_receive_path [MiB [rounds]]   (default 256 MiB in 8 rounds)
 #include <poll.h>
 #include <pty.h>
 #include <termios.h>
@@ -76,10 +80,10 @@ class StreamCheck {
     unsigned fill_ = 0;
 };
 
-// Writes total bytes of counters to fd; returns the thread's own CPU seconds.
-double WriteStream(int fd, std::uint64_t total) {
+// Writes total bytes of counters to fd, going on from counter; returns the thread's
+// own CPU seconds.
+double WriteStream(int fd, std::uint64_t total, std::uint64_t& counter) {
     std::vector<std::uint8_t> block(kChunk);
-    std::uint64_t counter = 0;
     std::uint64_t sent = 0;
     while (sent < total) {
         const std::size_t n =
@@ -134,12 +138,10 @@ Pty MakePty(bool rawSlave) {
 struct Receiver {
     TApdBaseDispatcher* dispatcher = nullptr;
     StreamCheck check;
-    std::uint64_t target = 0;
     std::mutex mutex;
-    std::condition_variable done;
-    std::atomic<bool> finished{false};
+    std::condition_variable arrived;
     std::atomic<std::uint64_t> progress{0};
-    std::chrono::steady_clock::time_point lastByte;
+    std::atomic<std::uint64_t> target{0};
     std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(DispatchBufferSize);
 
     void Handle(UINT msg, WPARAM wParam, LPARAM) {
@@ -148,109 +150,151 @@ struct Receiver {
         if (dispatcher->ReceiveBytes(buffer.data(), n) != static_cast<int>(n)) return;
         check.Take(buffer.data(), n);
         progress = check.Received();
-        if (check.Received() >= target && !finished) {
-            lastByte = std::chrono::steady_clock::now();
+        // Only the end of a round wakes the waiting thread: a wake-up per chunk would
+        // put the benchmark's own cost on the path it measures.
+        if (progress >= target) {
             std::lock_guard lock(mutex);
-            finished = true;
-            done.notify_all();
+            arrived.notify_all();
         }
+    }
+
+    // Waits until target bytes have come; false after 5 s without progress.
+    bool WaitFor(std::uint64_t until) {
+        std::unique_lock lock(mutex);
+        target = until;
+        std::uint64_t seen = progress;
+        while (
+            !arrived.wait_for(lock, std::chrono::seconds(5), [&] { return progress >= target; })) {
+            if (progress == seen) return false;
+            seen = progress;
+        }
+        return true;
     }
 };
 
-struct Result {
-    double mibPerSecond = 0;
+struct Totals {
+    double seconds = 0;
     double receiveCpuSeconds = 0;
-    std::uint64_t lost = 0;
-    std::uint64_t reordered = 0;
+    std::uint64_t received = 0;
 };
 
-Result RunDispatcher(std::uint64_t total) {
-    Pty pty = MakePty(false);
-    TApdWin32Dispatcher d(nullptr);
-    d.DeviceName = "COM1";
-    Receiver receiver;
-    receiver.dispatcher = &d;
-    receiver.target = total;
-    d.AddMethodHandler(MakeNotifyEvent<&Receiver::Handle>(&receiver));
-    const int r = d.StartPort(pty.path, 115200, NOPARITY, 8, 1, 4096, 4096, poDtrOn | poRtsOn);
-    if (r != 0) {
-        std::fprintf(stderr, "StartPort failed: %d\n", r);
-        std::exit(1);
-    }
-    // A tty starts out obeying XON/XOFF, which would swallow the counters' 0x11 and 0x13
-    // bytes; the port's owner switches it off as software flow control "none".
-    d.StopSoftwareFlow();
-    d.SetAvailThreshold(1);
-
-    const double cpu0 = Seconds(CLOCK_PROCESS_CPUTIME_ID);
-    const auto t0 = std::chrono::steady_clock::now();
-    double writerCpu = 0;
-    std::thread writer([&] { writerCpu = WriteStream(pty.master, total); });
-    {
-        std::unique_lock lock(receiver.mutex);
-        // Bytes that never come end the run after a quiet spell of 5 s, not never.
-        std::uint64_t seen = 0;
-        while (!receiver.done.wait_for(lock, std::chrono::seconds(5),
-                                       [&] { return receiver.finished.load(); })) {
-            if (receiver.progress == seen) break;
-            seen = receiver.progress;
+class DispatcherPath {
+  public:
+    DispatcherPath() : pty_(MakePty(false)), d_(nullptr) {
+        d_.DeviceName = "COM1";
+        receiver_.dispatcher = &d_;
+        d_.AddMethodHandler(MakeNotifyEvent<&Receiver::Handle>(&receiver_));
+        const int r =
+            d_.StartPort(pty_.path, 115200, NOPARITY, 8, 1, 4096, 4096, poDtrOn | poRtsOn);
+        if (r != 0) {
+            std::fprintf(stderr, "StartPort failed: %d\n", r);
+            std::exit(1);
         }
+        // A tty starts out obeying XON/XOFF, which would swallow the counters' 0x11 and
+        // 0x13 bytes; the port's owner switches it off as software flow control "none".
+        d_.StopSoftwareFlow();
+        d_.SetAvailThreshold(1);
     }
-    writer.join();
-    const double cpu1 = Seconds(CLOCK_PROCESS_CPUTIME_ID);
-    const auto end = receiver.finished ? receiver.lastByte : std::chrono::steady_clock::now();
-    d.StopPort();
-    while (d.ThreadsStarted) ProcessOneMessage();
-    ::close(pty.master);
-
-    Result out;
-    const double wall = std::chrono::duration<double>(end - t0).count();
-    out.mibPerSecond = static_cast<double>(receiver.progress) / (1024.0 * 1024.0) / wall;
-    out.receiveCpuSeconds = cpu1 - cpu0 - writerCpu;
-    out.lost = total - receiver.progress;
-    out.reordered = receiver.check.Reordered();
-    return out;
-}
-
-Result RunPlain(std::uint64_t total) {
-    Pty pty = MakePty(true);
-    StreamCheck check;
-    std::vector<std::uint8_t> buffer(DispatchBufferSize);
-    const auto t0 = std::chrono::steady_clock::now();
-    std::thread writer([&] { WriteStream(pty.master, total); });
-    while (check.Received() < total) {
-        pollfd p{pty.slave, POLLIN, 0};
-        if (::poll(&p, 1, 5000) <= 0) break;  // nothing for 5 s: the rest is lost
-        const ssize_t n = ::read(pty.slave, buffer.data(), buffer.size());
-        if (n > 0) check.Take(buffer.data(), static_cast<std::size_t>(n));
+    ~DispatcherPath() {
+        d_.StopPort();
+        while (d_.ThreadsStarted) ProcessOneMessage();
+        ::close(pty_.master);
     }
-    const auto end = std::chrono::steady_clock::now();
-    writer.join();
-    ::close(pty.slave);
-    ::close(pty.master);
-    Result out;
-    const double wall = std::chrono::duration<double>(end - t0).count();
-    out.mibPerSecond = static_cast<double>(check.Received()) / (1024.0 * 1024.0) / wall;
-    out.lost = total - check.Received();
-    out.reordered = check.Reordered();
-    return out;
+
+    void Round(std::uint64_t bytes, Totals& totals) {
+        const double cpu0 = Seconds(CLOCK_PROCESS_CPUTIME_ID);
+        const auto t0 = std::chrono::steady_clock::now();
+        double writerCpu0 = 0, writerCpu1 = 0;
+        std::thread writer([&] {
+            writerCpu0 = Seconds(CLOCK_THREAD_CPUTIME_ID);
+            writerCpu1 = WriteStream(pty_.master, bytes, counter_);
+        });
+        target_ += bytes;
+        receiver_.WaitFor(target_);
+        const auto t1 = std::chrono::steady_clock::now();
+        writer.join();
+        totals.seconds += std::chrono::duration<double>(t1 - t0).count();
+        totals.receiveCpuSeconds +=
+            Seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0 - (writerCpu1 - writerCpu0);
+        totals.received = receiver_.progress;
+    }
+    std::uint64_t Reordered() const { return receiver_.check.Reordered(); }
+
+  private:
+    Pty pty_;
+    TApdWin32Dispatcher d_;
+    Receiver receiver_;
+    std::uint64_t counter_ = 0;
+    std::uint64_t target_ = 0;
+};
+
+class PlainPath {
+  public:
+    PlainPath() : pty_(MakePty(true)), buffer_(DispatchBufferSize) {}
+    ~PlainPath() {
+        ::close(pty_.slave);
+        ::close(pty_.master);
+    }
+
+    void Round(std::uint64_t bytes, Totals& totals) {
+        const auto t0 = std::chrono::steady_clock::now();
+        std::thread writer([&] { WriteStream(pty_.master, bytes, counter_); });
+        target_ += bytes;
+        while (check_.Received() < target_) {
+            pollfd p{pty_.slave, POLLIN, 0};
+            if (::poll(&p, 1, 5000) <= 0) break;  // nothing for 5 s: the rest is lost
+            const ssize_t n = ::read(pty_.slave, buffer_.data(), buffer_.size());
+            if (n > 0) check_.Take(buffer_.data(), static_cast<std::size_t>(n));
+        }
+        const auto t1 = std::chrono::steady_clock::now();
+        writer.join();
+        totals.seconds += std::chrono::duration<double>(t1 - t0).count();
+        totals.received = check_.Received();
+    }
+    std::uint64_t Reordered() const { return check_.Reordered(); }
+
+  private:
+    Pty pty_;
+    std::vector<std::uint8_t> buffer_;
+    StreamCheck check_;
+    std::uint64_t counter_ = 0;
+    std::uint64_t target_ = 0;
+};
+
+double MiBPerSecond(const Totals& t) {
+    return t.seconds > 0 ? static_cast<double>(t.received) / (1024.0 * 1024.0) / t.seconds : 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 256;
+    const std::uint64_t rounds =
+        std::max<std::uint64_t>(1, argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 8);
     const std::uint64_t total = mib * 1024 * 1024;
-    const Result viaDispatcher = RunDispatcher(total);
-    const Result plain = RunPlain(total);
-    std::printf("dispatcher_mib_s: %.1f\n", viaDispatcher.mibPerSecond);
-    std::printf("plain_read_mib_s: %.1f\n", plain.mibPerSecond);
-    std::printf("ratio: %.3f\n",
-                plain.mibPerSecond > 0 ? viaDispatcher.mibPerSecond / plain.mibPerSecond : 0.0);
+    const std::uint64_t perRound = total / rounds / 8 * 8;
+
+    Totals viaDispatcher, plain;
+    std::uint64_t reordered = 0;
+    {
+        DispatcherPath dispatcherPath;
+        PlainPath plainPath;
+        for (std::uint64_t i = 0; i < rounds; ++i) {
+            const std::uint64_t bytes = i + 1 < rounds ? perRound : total - perRound * (rounds - 1);
+            dispatcherPath.Round(bytes, viaDispatcher);
+            plainPath.Round(bytes, plain);
+        }
+        reordered = dispatcherPath.Reordered() + plainPath.Reordered();
+    }
+    const double x = MiBPerSecond(viaDispatcher);
+    const double y = MiBPerSecond(plain);
+    const std::uint64_t lost = total - viaDispatcher.received;
+    std::printf("dispatcher_mib_s: %.1f\n", x);
+    std::printf("plain_read_mib_s: %.1f\n", y);
+    std::printf("ratio: %.3f\n", y > 0 ? x / y : 0.0);
     std::printf("cpu_s_per_gib: %.3f\n", viaDispatcher.receiveCpuSeconds /
                                              (static_cast<double>(total) / (1024.0 * 1024 * 1024)));
-    std::printf("lost_bytes: %llu\n", static_cast<unsigned long long>(viaDispatcher.lost));
-    std::printf("reordered: %llu\n",
-                static_cast<unsigned long long>(viaDispatcher.reordered + plain.reordered));
-    return viaDispatcher.lost == 0 && viaDispatcher.reordered == 0 ? 0 : 1;
+    std::printf("lost_bytes: %llu\n", static_cast<unsigned long long>(lost));
+    std::printf("reordered: %llu\n", static_cast<unsigned long long>(reordered));
+    return lost == 0 && reordered == 0 ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 #include "comm/AwUser.h"
 
 #include <algorithm>
+#include <chrono>
 #include <new>
 
 #include "platform/Clock.h"
@@ -65,6 +66,51 @@ std::uint32_t TransmitSettleMs(std::uint32_t translatedBaud, const DeviceControl
     std::uint32_t t = (10000000u / translatedBaud) * bits * 18u;
     if (t < 10000u) t *= 2;
     return (t + 9999u) / 10000u;
+}
+
+// ---- Thread events ---------------------------------------------------------------
+
+void TThreadEvent::Set() {
+    {
+        std::lock_guard lock(group_->Mutex);
+        signalled_ = true;
+    }
+    group_->Changed.notify_all();
+}
+
+void TThreadEvent::Reset() {
+    std::lock_guard lock(group_->Mutex);
+    signalled_ = false;
+}
+
+bool TThreadEvent::IsSet() {
+    std::lock_guard lock(group_->Mutex);
+    return signalled_;
+}
+
+bool TThreadEvent::TryConsumeLocked() {
+    if (!signalled_) return false;
+    if (!manual_) signalled_ = false;
+    return true;
+}
+
+bool TThreadEvent::Wait(DWORD ms) {
+    std::unique_lock lock(group_->Mutex);
+    if (ms == INFINITE)
+        group_->Changed.wait(lock, [&] { return signalled_; });
+    else if (!group_->Changed.wait_for(lock, std::chrono::milliseconds(ms),
+                                       [&] { return signalled_; }))
+        return false;
+    return TryConsumeLocked();
+}
+
+int TThreadEvent::WaitForEither(TThreadEvent& first, TThreadEvent& second) {
+    std::unique_lock lock(first.group_->Mutex);
+    for (;;) {
+        if (first.TryConsumeLocked()) return 0;
+        if (second.TryConsumeLocked()) return 1;
+        first.group_->Changed.wait(lock);
+    }
 }
 
 // ---- Construction and destruction ---------------------------------------------

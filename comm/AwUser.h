@@ -52,9 +52,11 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -306,25 +308,48 @@ class TApdDispatcherThread {
 CriticalSection& TableLock();
 std::vector<TApdBaseDispatcher*>& DispatcherTable();
 
-// An event of the dispatcher's threads. It is allocated with the dispatcher and freed
-// with it; "making" and "closing" only mark it, so a thread that a stop gave up on
-// never waits on freed memory.
+// Waiters on the events of one group share a lock and a condition variable, so one
+// thread can wait for either of two events.
+struct TThreadEventGroup {
+    std::mutex Mutex;
+    std::condition_variable Changed;
+};
+
+// An event of the dispatcher's threads (auto- or manual-reset). It is allocated with
+// the dispatcher and freed with it; "making" and "closing" only mark it, so a thread
+// that a stop gave up on never waits on freed memory. Because it outlives every
+// waiter, Set may wake waiters after letting go of the lock: a woken thread then never
+// collides with the setter, which matters on the receive path (two hand-overs per
+// device event).
 class TThreadEvent {
   public:
-    explicit TThreadEvent(bool manualReset) : event_(manualReset) {}
+    explicit TThreadEvent(bool manualReset, TThreadEventGroup* group = nullptr)
+        : manual_(manualReset), group_(group ? group : &own_) {}
+    TThreadEvent(const TThreadEvent&) = delete;
+    TThreadEvent& operator=(const TThreadEvent&) = delete;
+
     void Make() {
-        event_.Reset();
+        Reset();
         made_ = true;
     }
     void Close() { made_ = false; }
     bool IsMade() const { return made_; }
-    void Set() { event_.Set(); }
-    void Reset() { event_.Reset(); }
-    bool Wait(DWORD ms) { return event_.Wait(ms); }
-    Event& Object() { return event_; }
+    void Set();
+    void Reset();
+    bool IsSet();
+    // True when the event was (or became) set within ms (INFINITE: no limit); an
+    // auto-reset event is consumed.
+    bool Wait(DWORD ms);
+    // Waits without limit for either of two events of one group; 0 or 1, the first
+    // winning when both are set.
+    static int WaitForEither(TThreadEvent& first, TThreadEvent& second);
 
   private:
-    Event event_;
+    bool TryConsumeLocked();
+    const bool manual_;
+    TThreadEventGroup own_;
+    TThreadEventGroup* const group_;
+    bool signalled_ = false;  // group_->Mutex
     std::atomic<bool> made_{false};
 };
 
@@ -461,7 +486,8 @@ class TApdBaseDispatcher {
     friend class TApdDispatcherThread;
 
     // The first two steps of destruction (stop the port, wait for the threads). The
-    // device layer's destructor calls it while its virtual operations still exist.
+    // destructor of every concrete dispatcher calls it first, while its virtual
+    // operations still stand; a second call finds nothing to do.
     void ShutDown();
 
     // Shared with the threads, so that counting out never touches a freed dispatcher.
@@ -473,8 +499,9 @@ class TApdBaseDispatcher {
     // -- Internal operations --
     bool FillDispatchBuffer();
     // One fill of at most two reads (to the ring's end, then from its start): bytes
-    // read, or -1 when the driver held nothing. DispatchLock held.
-    int FillOnce();
+    // read, or -1 when the driver held nothing; drained tells that a read came back
+    // short, so the driver had no more. DispatchLock held.
+    int FillOnce(bool& drained);
     std::uint32_t RefreshLineErrors(CommStatus* status = nullptr);
     void RefreshModemChanges();
     int ApplyControlBlock(DeviceControlBlock& block);
@@ -526,13 +553,14 @@ class TApdBaseDispatcher {
     // never moves the emptied ring's indexes.
     std::uint32_t OutputPurges = 0;
 
-    // Threads (Part of the device layer's machinery, kept here)
+    // Threads: the device layer's machinery, kept here
+    TThreadEventGroup OutputSignals;  // the output thread waits for either of two
     TThreadEvent ComEventReady{false};
     TThreadEvent DispatchDone{false};
     TThreadEvent ThreadAck{false};
-    TThreadEvent OutputWaiting{false};
+    TThreadEvent OutputWaiting{false, &OutputSignals};
     TThreadEvent WriteDone{true};
-    TThreadEvent OutputFlush{false};
+    TThreadEvent OutputFlush{false, &OutputSignals};
     std::atomic<DWORD> DeviceEventMask{0};
     std::atomic<TApdDispatcherThread*> ComThread{nullptr};
     std::atomic<TApdDispatcherThread*> DispThread{nullptr};

@@ -170,14 +170,15 @@ bool TApdBaseDispatcher::FillDispatchBuffer() {
     // the pass goes on reading until the ring is full or the driver has nothing more.
     bool any = false;
     for (;;) {
-        const int got = FillOnce();
+        bool drained = false;
+        const int got = FillOnce(drained);
         if (got < 0) return any;
         any = true;
-        if (got == 0 || DispatchFull) return true;
+        if (got == 0 || drained || DispatchFull) return true;
     }
 }
 
-int TApdBaseDispatcher::FillOnce() {
+int TApdBaseDispatcher::FillOnce(bool& drained) {
     CommStatus status;
     RefreshLineErrors(&status);
     const std::uint32_t avail = status.InQueue;
@@ -201,7 +202,10 @@ int TApdBaseDispatcher::FillOnce() {
         if (LogActive) LogDeviceRead(DispatchHead, n);
         DispatchHead += static_cast<std::uint32_t>(n);
         DispatchHeadPosition += static_cast<std::uint32_t>(n);
-        if (static_cast<std::uint32_t>(n) < contiguous) second = 0;
+        if (static_cast<std::uint32_t>(n) < contiguous) {
+            second = 0;
+            drained = true;  // a zero-wait read that came short emptied the driver
+        }
     }
     if (DispatchHead == DispatchBufferSize) DispatchHead = 0;
     if (n > 0) DispatchFull = DispatchHead == DispatchTail;
@@ -218,6 +222,7 @@ int TApdBaseDispatcher::FillOnce() {
         DispatchHeadPosition += static_cast<std::uint32_t>(m);
         if (DispatchHead == DispatchBufferSize) DispatchHead = 0;
         if (m > 0) DispatchFull = DispatchHead == DispatchTail;
+        if (static_cast<std::uint32_t>(m) < second) drained = true;
     }
     return n + m;
 }

@@ -156,6 +156,10 @@ TApdTAPI32Dispatcher::TApdTAPI32Dispatcher(TComponent* owner, std::unique_ptr<Se
     DeviceHandle = Device && Device->IsOpen() ? NextHandle() : 0;
 }
 
+TApdTAPI32Dispatcher::~TApdTAPI32Dispatcher() {
+    ShutDown();
+}
+
 std::intptr_t TApdTAPI32Dispatcher::OpenDeviceHandle(const std::string& /*name*/,
                                                      std::uint32_t /*inSize*/,
                                                      std::uint32_t /*outSize*/) {

@@ -33,6 +33,8 @@
 
 namespace velmora {
 
+// A class derived from a dispatcher whose threads may run must call ShutDown() first
+// thing in its destructor: the threads make virtual calls until they are gone.
 class TApdWin32Dispatcher : public TApdBaseDispatcher {
   public:
     explicit TApdWin32Dispatcher(TComponent* owner);
@@ -81,6 +83,7 @@ class TApdWin32Dispatcher : public TApdBaseDispatcher {
 class TApdTAPI32Dispatcher : public TApdWin32Dispatcher {
   public:
     TApdTAPI32Dispatcher(TComponent* owner, std::unique_ptr<SerialDevice> device);
+    ~TApdTAPI32Dispatcher() override;
     std::intptr_t OpenDeviceHandle(const std::string& name, std::uint32_t inSize,
                                    std::uint32_t outSize) override;
 };

@@ -14,6 +14,12 @@
 
 namespace velmora {
 
+namespace {
+// Most fills one event pass makes while the driver keeps delivering: 16 pieces of a
+// pseudo-terminal's 4 KiB, well under the 50 ms the timer triggers are checked at.
+constexpr int kFillsPerPass = 16;
+}  // namespace
+
 // ---- The thread base ----------------------------------------------------------------
 
 namespace {
@@ -140,6 +146,7 @@ void TApdWin32Dispatcher::StopDispatcher() {
         ThreadAck.Reset();
         WaitThreadGone(ComThread, -1);
     }
+    bool abandoned = false;
     if (TApdDispatcherThread* disp = DispThread; disp && disp != self) {
         if (!WaitThreadGone(DispThread, DispatchStopTicks)) {
             ComEventReady.Set();
@@ -147,9 +154,14 @@ void TApdWin32Dispatcher::StopDispatcher() {
             // return) is left to finish by itself: KillThreads ends its loop, the rings
             // it may still reach are checked under their locks, the events stay
             // allocated, and the destructor waits for it to count itself out.
-            WaitThreadGone(DispThread, DispatchStopTicks);
+            abandoned = !WaitThreadGone(DispThread, DispatchStopTicks);
         }
     }
+    // A thread leaves its slot before it counts itself out; unless this runs on one of
+    // the threads, the stop ends only when all of them have, so that the owner finds
+    // ThreadsStarted false as soon as the stop returns.
+    if (!self && !abandoned)
+        while (RunningThreads() > 0) PumpOrWait(2);
 
     CriticalSectionGuard general(GeneralLock);
     for (TThreadEvent* e :
@@ -224,15 +236,29 @@ void TApdWin32Dispatcher::EventPass() {
         RefreshLineErrors();
         if (!InDispatch && !scanStatus()) return;
     }
-    FillDispatchBuffer();
-    if (!InDispatch) {
-        ReadModemStatus(0xFF);
-        while (ScanStatusTriggers())
+    // The device wait reports an arrival once; a driver that hands out its bytes in
+    // pieces (a pseudo-terminal: 4 KiB at a time) refills while the handlers run. So
+    // the pass reads, and notifies, until the driver is empty, a bounded number of
+    // times so that the timer and status triggers stay on time under a steady stream.
+    for (int fill = 0;; ++fill) {
+        const std::uint64_t before = DispatchHeadPosition;
+        FillDispatchBuffer();
+        if (!InDispatch) {
+            if (fill == 0) ReadModemStatus(0xFF);
+            while (ScanStatusTriggers())
+                if (ClosePending) return;
             if (ClosePending) return;
-        if (ClosePending) return;
-        while (ScanReceivedData())
+            while (ScanReceivedData())
+                if (ClosePending) return;
             if (ClosePending) return;
-        if (ClosePending) return;
+        }
+        if (DispatchHeadPosition == before || KillThreads) break;
+        if (fill + 1 >= kFillsPerPass) {
+            // The driver may still hold bytes, and no new device event will say so:
+            // the next pass follows at once instead of after the 50 ms wait.
+            ComEventReady.Set();
+            break;
+        }
     }
     if (StatusHit) ResetStatusHits();
     DispatchDone.Set();
@@ -258,7 +284,7 @@ void TOutThread::Execute() {
 void TApdWin32Dispatcher::OutThreadLoop() {
     ThreadAck.Set();
     do {
-        const int which = WaitForAny({&OutputWaiting.Object(), &OutputFlush.Object()});
+        const int which = TThreadEvent::WaitForEither(OutputWaiting, OutputFlush);
         if (which == 0) {
             if (KillThreads) return;
             DrainOutputRing();
@@ -319,7 +345,7 @@ void TApdWin32Dispatcher::DrainOutputRing() {
             AdvanceOutput(written, purges);
         } else if (Device && GetLastError() == ERROR_IO_PENDING) {
             // A purge that set the flag before this write began could not abort it.
-            if (OutputFlush.Object().IsSet()) Device->AbortWrite();
+            if (OutputFlush.IsSet()) Device->AbortWrite();
             DWORD total = 0;
             if (Device->WaitWriteDone(total)) {
                 AdvanceOutput(total, purges);

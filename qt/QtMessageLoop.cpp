@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QThread>
 #include <QTimerEvent>
 #include <algorithm>
 #include <chrono>
@@ -109,9 +110,16 @@ int TQtMessagePump::Drain() {
         MSG msg;
         if (!PeekMessage(msg)) break;
         if (msg.message == WM_QUIT) {
+            const int code = static_cast<int>(static_cast<LPARAM>(msg.wParam));
+            if (QThread::currentThread()->loopLevel() == 0) {
+                // No Qt loop to end yet (Drain called directly before exec): the
+                // request waits for the loop that is about to run.
+                PostQuitMessage(code);
+                break;
+            }
             // Like the quit message of a Win32 loop, this ends the main loop and
             // every modal loop running inside it.
-            QCoreApplication::exit(static_cast<int>(static_cast<LPARAM>(msg.wParam)));
+            QCoreApplication::exit(code);
             break;
         }
         ++handled;

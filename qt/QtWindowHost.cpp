@@ -429,6 +429,11 @@ void TQtWindowHost::FocusChanged(bool focused) {
 
 namespace {
 
+// How long a key release waits for the press that would make it half of an
+// auto-repeat: far longer than the two halves ever lie apart, far shorter than a
+// person can notice.
+constexpr int kReleaseHoldMs = 30;
+
 std::uint64_t KeyId(const QKeyEvent& e) {
     if (e.nativeScanCode() != 0) return e.nativeScanCode();
     return (std::uint64_t{1} << 32) | static_cast<std::uint32_t>(e.key());
@@ -467,14 +472,14 @@ void TQtWindowHost::KeyReleased(QKeyEvent* event) {
     DeliverHeldRelease();
     const TKeyStroke stroke = TranslateKey(*event);
     heldRelease_ = THeldRelease{KeyId(*event), event->timestamp(), stroke.Key, stroke.Shift};
-    // Events queued together arrive before this runs; a release with no press
-    // behind it is a real one.
-    if (frame_)
-        QMetaObject::invokeMethod(
-            area_, [this] { DeliverHeldRelease(); }, Qt::QueuedConnection);
+    // X sends both halves of a repeat at once, but Qt may hand us the press a
+    // loop iteration or two later; a release with no press behind it after a
+    // moment is a real one.
+    if (frame_) area_->ReleaseHold.start(kReleaseHoldMs, area_);
 }
 
 void TQtWindowHost::DeliverHeldRelease() {
+    if (frame_) area_->ReleaseHold.stop();
     if (!heldRelease_) return;
     const THeldRelease r = *heldRelease_;
     heldRelease_.reset();

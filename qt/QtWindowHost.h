@@ -95,6 +95,10 @@ class TQtWindowHost : public TWindowHost {
     bool CaretExists() const { return caret_.Exists; }
     bool CaretShown() const { return caret_.Exists && caret_.HideCount == 0; }
     TRect CaretRect() const;
+    // A key release is held back for a moment, to be paired with the press of an
+    // auto-repeat (see KeyReleased); this delivers a held one now.
+    void FlushKeyRelease() { DeliverHeldRelease(); }
+
     // Whether the pixels of the caret are inverted now (shown and in the on phase
     // of its blink).
     bool CaretDrawn() const;

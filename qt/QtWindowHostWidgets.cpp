@@ -104,6 +104,8 @@ void TQtClientArea::mouseReleaseEvent(QMouseEvent* e) {
 void TQtClientArea::timerEvent(QTimerEvent* e) {
     if (e->timerId() == Blink.timerId())
         host_->BlinkTick();
+    else if (e->timerId() == ReleaseHold.timerId())
+        host_->DeliverHeldRelease();
     else
         QWidget::timerEvent(e);
 }

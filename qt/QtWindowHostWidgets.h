@@ -24,6 +24,7 @@ class TQtClientArea : public QWidget {
     QImage Backing;
     QRegion Dirty;
     QBasicTimer Blink;
+    QBasicTimer ReleaseHold;  // see TQtWindowHost::KeyReleased
 
     // Ends the canvas session drawn outside a paint request once control returns
     // to Qt's loop.

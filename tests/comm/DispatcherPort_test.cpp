@@ -96,6 +96,22 @@ TEST(DispatcherPort, PortHeldByAnotherOpenGivesAccessDenied) {
     EXPECT_EQ(0, third.StartPort(com.Name(), 9600, NOPARITY, 8, 1, 4096, 1024, kOptions));
 }
 
+TEST(DispatcherPort, ADeviceOpenedElsewhereIsTakenOver) {
+    VirtualSerialPorts ports;
+    VirtualSerialPort& com = ports.Add(17);
+    {
+        TApdTAPI32Dispatcher none(nullptr, nullptr);
+        EXPECT_EQ(errCommNotOpen, none.StartPort("", 9600, NOPARITY, 8, 1, 4096, 1024, kOptions));
+    }
+    auto device = std::make_unique<SerialDevice>();
+    ASSERT_TRUE(device->Open(com.Name()));
+    TApdTAPI32Dispatcher d(nullptr, std::move(device));
+    ASSERT_EQ(0, d.StartPort("", 9600, NOPARITY, 8, 1, 4096, 1024, kOptions));
+    ASSERT_EQ(0, d.SendBytes("tapi", 4));
+    EXPECT_EQ("tapi", com.Read(4));
+    EXPECT_TRUE(StopAndWait(d));
+}
+
 TEST(DispatcherPort, HangUpEndsTheComThreadAndNothingSpins) {
     VirtualSerialPorts ports;
     VirtualSerialPort& com = ports.Add(5);

@@ -24,6 +24,8 @@ class ProbeDispatcher : public TApdWin32Dispatcher {
     // calls FillDispatchBuffer, the scans and DrainOutputRing itself.
     explicit ProbeDispatcher(bool threads = true)
         : TApdWin32Dispatcher(nullptr), threads_(threads) {}
+    // The most derived class stops the port first, while its overrides still stand.
+    ~ProbeDispatcher() override { ShutDown(); }
 
     void StartDispatcher() override {
         if (threads_) TApdWin32Dispatcher::StartDispatcher();

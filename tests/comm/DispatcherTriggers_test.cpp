@@ -76,6 +76,8 @@ TEST_F(DispatcherTriggers, TwoHandlersShareOneAnnouncement) {
     Open(5);
     ASSERT_TRUE(com_->Write("abcde"));
     ASSERT_TRUE(other.WaitData(5));
+    ASSERT_TRUE(handler_.WaitData(3));
+    ASSERT_TRUE(WaitFor([&] { return !d_.InDispatch; }));
     EXPECT_EQ("abc", handler_.Data());  // both read from the same first byte
     EXPECT_EQ("abcde", other.Data());
     EXPECT_EQ(5u, handler_.Notes().front().WParam);

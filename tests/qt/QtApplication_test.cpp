@@ -200,7 +200,13 @@ TEST_F(QtApplicationTest, ClipboardTextIsWindows1252WithCrLfHereAndUnicodeWithLf
 }
 
 TEST_F(QtApplicationTest, ToggleKeysReadOffWithoutAnXServerAndFollowSetKeyToggled) {
-    if (QGuiApplication::platformName() != "xcb") EXPECT_FALSE(IsKeyToggled(VK_NUMLOCK));
+    // Under X the indicator is read from the server; elsewhere there is nothing to
+    // read and NumLock counts as off.
+    const bool x11 = QGuiApplication::platformName() == "xcb";
+    EXPECT_EQ(X11KeyToggled(VK_NUMLOCK).has_value(), x11);
+    if (!x11) {
+        EXPECT_FALSE(IsKeyToggled(VK_NUMLOCK));
+    }
     SetKeyToggled(VK_NUMLOCK, true);
     EXPECT_TRUE(IsKeyToggled(VK_NUMLOCK));
     SetKeyToggled(VK_NUMLOCK, false);

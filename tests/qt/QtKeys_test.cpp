@@ -157,7 +157,7 @@ TEST_F(QtKeysTest, KeyPressesBecomeVirtualKeysWithKeyDataAndWindows1252Character
         Press(k.Key, k.Mods, k.Scan, k.Text);
         EXPECT_EQ(client_.Keys, k.Expected);
         Send(QEvent::KeyRelease, k.Key, k.Mods, k.Scan, k.Text);
-        QCoreApplication::processEvents();
+        host_.FlushKeyRelease();
     }
 }
 
@@ -169,15 +169,15 @@ TEST_F(QtKeysTest, AHeldKeyRepeatsWithBit30AndNoKeyUpInBetween) {
     Send(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, kXA, "a", false, 600);
     Send(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, kXA, "a", false, 633);
     Send(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, kXA, "a", false, 633);
-    // The real release.
+    // The real release: nothing pairs with it, and it comes through a moment later.
     Send(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, kXA, "a", false, 650);
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return client_.Keys.back() == "up 0x41"; }, 2000));
     // Repeats Qt recognises itself.
     Send(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier, 0, "", false, 700);
     Send(QEvent::KeyRelease, Qt::Key_Up, Qt::NoModifier, 0, "", true, 750);
     Send(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier, 0, "", true, 750);
     Send(QEvent::KeyRelease, Qt::Key_Up, Qt::NoModifier, 0, "", false, 800);
-    QCoreApplication::processEvents();
+    host_.FlushKeyRelease();
     // A new stroke of the same key is not a repeat.
     Send(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, kXA, "a", false, 900);
     const std::vector<std::string> expected = {
@@ -203,7 +203,7 @@ TEST_F(QtKeysTest, AConsumedKeyGivesNoCharacterAndTabStaysWithTheControl) {
     client_.ConsumeKey = VK_RETURN;
     QTest::keyClick(host_.ClientWidget(), Qt::Key_Return);
     QTest::keyClick(host_.ClientWidget(), Qt::Key_Tab);
-    QCoreApplication::processEvents();
+    host_.FlushKeyRelease();
     const std::vector<std::string> expected = {
         "down 0x0D shift 0 data 0x001C0001",
         "up 0x0D",

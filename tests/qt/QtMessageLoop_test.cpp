@@ -94,6 +94,12 @@ TEST_F(QtPumpTest, MessagesPostedFromAnotherThreadAreHandledInOrderWhileQtRuns) 
     for (int i = 0; i < kCount; ++i) EXPECT_EQ(seen[i], static_cast<WPARAM>(i));
 }
 
+TEST_F(QtPumpTest, AQuitRequestMadeBeforeQtsLoopRunsEndsItOnceItRuns) {
+    PostQuitMessage(9);
+    EXPECT_EQ(pump_.Drain(), 0);
+    EXPECT_EQ(RunQt(), 9);
+}
+
 TEST_F(QtPumpTest, BlockingSendFromAnotherThreadIsAnsweredByQtsLoop) {
     HWND hwnd = MakeWindow([](HWND, UINT m, WPARAM w, LPARAM) -> LRESULT {
         if (m == WM_COUNT) PostQuitMessage(0);

@@ -49,6 +49,7 @@ VirtualSerialPort::VirtualSerialPort(int comNumber, const std::string& dosDevice
 
 VirtualSerialPort::~VirtualSerialPort() {
     HangUp();
+    if (reservation_ >= 0) ::close(reservation_);
 }
 
 std::string VirtualSerialPort::Name() const {
@@ -68,6 +69,9 @@ bool VirtualSerialPort::Write(std::string_view bytes, int timeoutMs) {
         if (n < 0 && errno != EAGAIN) return false;
         pollfd p{master_, POLLOUT, 0};
         if (::poll(&p, 1, timeoutMs) <= 0) return false;
+        // With no slave open the master reports a hang-up at once and never room:
+        // nobody will drain it, so waiting again would spin.
+        if ((p.revents & POLLOUT) == 0) return false;
     }
     return true;
 }
@@ -110,7 +114,13 @@ std::string VirtualSerialPort::ReadAvailable() {
 }
 
 void VirtualSerialPort::HangUp() {
-    if (master_ >= 0) ::close(master_);
+    if (master_ < 0) return;
+    // Pty numbers are reused as soon as both sides are closed; tests run in
+    // parallel processes, so without this the link could come to name another
+    // test's pty. The reservation never reads, so the hang-up is seen as usual.
+    if (reservation_ < 0)
+        reservation_ = ::open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ::close(master_);
     master_ = -1;
 }
 

@@ -54,6 +54,9 @@ class VirtualSerialPort {
   private:
     int comNumber_;
     int master_ = -1;
+    // A slave descriptor held from the hang-up on, so that the pty's number is
+    // not handed to another test process while the link still names it.
+    int reservation_ = -1;
     std::string slavePath_;
     std::string linkPath_;
 };
