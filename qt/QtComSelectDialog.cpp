@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include "qt/QtApplication.h"
+
 namespace velmora {
 
 namespace {
@@ -86,10 +88,16 @@ void QtComSelectDialog::keyPressEvent(QKeyEvent* event) {
 
 TModalResult ExecComSelectDialog(TComSelectForm& form) {
     QtComSelectDialog dialog(form);
-    const int result = dialog.exec();
+    const int result = ExecQtDialog(dialog);
     form.PortsComboBox.ItemIndex = dialog.PortsComboBox()->currentIndex();
     // Closing the window by its system menu rejects the dialog: that is a cancel.
     return result == mrOk || result == mrAbort ? result : mrCancel;
+}
+
+void RegisterQtComSelectDialog() {
+    RegisterQtDialog("TComSelectForm", [](ModalDialog& dialog) {
+        return ExecComSelectDialog(dynamic_cast<TComSelectForm&>(dialog));
+    });
 }
 
 }  // namespace velmora

@@ -30,9 +30,13 @@ class QtComSelectDialog : public QDialog {
     QPushButton* abort_ = nullptr;
 };
 
-// Shows the form modally with Qt and returns its modal result: mrOk from "OK", mrAbort
-// from "Cancel", mrCancel when the window was closed otherwise. The selected entry is
-// written back to the form whatever the result.
+// Shows the form modally with Qt (our messages keep flowing meanwhile) and returns its
+// modal result: mrOk from "OK", mrAbort from "Cancel", mrCancel when the window was
+// closed otherwise. The selected entry is written back to the form whatever the result.
 TModalResult ExecComSelectDialog(TComSelectForm& form);
+
+// Makes the Qt application backend show "TComSelectForm" with this dialog. The Qt
+// front end calls it once at start-up, after its GUI session exists.
+void RegisterQtComSelectDialog();
 
 }  // namespace velmora

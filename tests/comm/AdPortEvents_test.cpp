@@ -27,17 +27,25 @@ class ComPortEventsTest : public ComPortFixture {
     ComPortEventsTest() {
         port_->SetComNumber(3);
         port_->SetAutoOpen(false);
-        port_->SetOnTrigger(
-            [this](TComponent* cp, std::uint16_t msg, std::uint16_t handle, std::uint16_t data) {
-                EXPECT_EQ(cp, port_.get());
-                triggers_.emplace_back(msg, handle, data);
-            });
+        port_->SetOnTrigger([this, self = port_.get()](TComponent* cp, std::uint16_t msg,
+                                                       std::uint16_t handle, std::uint16_t data) {
+            EXPECT_EQ(cp, self);
+            triggers_.emplace_back(msg, handle, data);
+        });
     }
     bool SawTrigger(const TriggerRecord& r) const {
         return std::find(triggers_.begin(), triggers_.end(), r) != triggers_.end();
     }
-    std::unique_ptr<InstrumentedComPort> port_ = std::make_unique<InstrumentedComPort>(nullptr);
+    // The port's events capture a test's locals, and closing fires events: a test
+    // that leaves its port open declares this after those locals, so the port goes first.
+    struct ClosePortFirst {
+        std::unique_ptr<InstrumentedComPort>& port;
+        ~ClosePortFirst() { port.reset(); }
+    };
+    ClosePortFirst PortGoesFirst() { return {port_}; }
+
     std::vector<TriggerRecord> triggers_;
+    std::unique_ptr<InstrumentedComPort> port_ = std::make_unique<InstrumentedComPort>(nullptr);
 };
 
 TEST_F(ComPortEventsTest, ArrivingDataFiresOnTriggerThenOnTriggerAvail) {
@@ -48,6 +56,7 @@ TEST_F(ComPortEventsTest, ArrivingDataFiresOnTriggerThenOnTriggerAvail) {
         EXPECT_EQ(triggers_.back(), TriggerRecord(WM_TRIGGERAVAIL, count, count));
         total += count;
     });
+    const auto portGoesFirst = PortGoesFirst();
     port_->SetOpen(true);
     ASSERT_TRUE(com3_.Write("hello"));
     EXPECT_TRUE(PumpMessagesUntil([&] { return total >= 5; }, kWaitMs));
@@ -56,9 +65,10 @@ TEST_F(ComPortEventsTest, ArrivingDataFiresOnTriggerThenOnTriggerAvail) {
 
 TEST_F(ComPortEventsTest, AssigningATriggerEventWhileOpenStartsDelivery) {
     port_->SetOnTrigger(nullptr);
+    bool seen = false;
+    const auto portGoesFirst = PortGoesFirst();
     port_->SetOpen(true);
     // Assigned only now, while open: the dispatcher starts delivering at once.
-    bool seen = false;
     port_->SetOnTriggerAvail([&](TComponent*, std::uint16_t) { seen = true; });
     ASSERT_TRUE(com3_.Write("x"));
     EXPECT_TRUE(PumpMessagesUntil([&] { return seen; }, kWaitMs));
@@ -72,6 +82,7 @@ TEST_F(ComPortEventsTest, ALineStatusAfterABreakAloneReportsErrorZeroAndLineBrea
     port_->SetOnTriggerLineError([&](TComponent*, std::uint16_t error, bool lineBreak) {
         lineErrors.emplace_back(error, lineBreak);
     });
+    const auto portGoesFirst = PortGoesFirst();
     port_->SetOpen(true);
     TStatusTrigger trigger;
     trigger.Handle = (1 << 3) | StatusKindLine;
@@ -110,6 +121,7 @@ TEST_F(ComPortEventsTest, ClosingFromInsideATriggerEventIsFinishedLater) {
         toldInside = user.messages;
         closedInside = closed;
     });
+    const auto portGoesFirst = PortGoesFirst();
     port_->SetOpen(true);
     const HWND window = port_->ComWindow();
     ASSERT_TRUE(com3_.Write("x"));
@@ -144,10 +156,14 @@ TEST_F(ComPortEventsTest, DestroyingWhileACloseIsPendingLeavesNothingBehind) {
         port_->PurgeInput();
     });
     port_->SetOpen(true);
+    port_->Layer()->HoldThreadsAtEnd();
     const HWND window = port_->ComWindow();
     ASSERT_TRUE(com3_.Write("x"));
     ASSERT_TRUE(PumpMessagesUntil([&] { return asked; }, kWaitMs));
+    // The dispatch thread is held on its way out, so the close cannot complete yet.
+    for (int i = 0; i < 20; ++i) ProcessOneMessage();
     ASSERT_EQ(port_->State(), cpsClosing);
+    EXPECT_TRUE(IsWindow(window));
 
     port_.reset();
     EXPECT_FALSE(IsWindow(window));
@@ -165,6 +181,7 @@ TEST_F(ComPortEventsTest, ChangingThePortWhileOpenKeepsTriggersAndTracing) {
     port_->SetOnTriggerAvail([&](TComponent*, std::uint16_t count) { total += count; });
     port_->SetTracing(tlOn);
     port_->SetLogging(tlOn);
+    const auto portGoesFirst = PortGoesFirst();
     port_->SetOpen(true);
     port_->SetLogging(tlOff);
     TDataTrigger trigger;
@@ -209,6 +226,7 @@ TEST_F(ComPortEventsTest, ChangingThePortFromInsideATriggerEventEndsClosed) {
         asked = true;
         port_->SetComNumber(5);
     });
+    const auto portGoesFirst = PortGoesFirst();
     port_->SetOpen(true);
     ASSERT_TRUE(com3_.Write("x"));
     ASSERT_TRUE(PumpMessagesUntil([&] { return asked; }, kWaitMs));
@@ -224,6 +242,7 @@ TEST_F(ComPortEventsTest, AFailureInsideATriggerEventIsShownNotPassedOn) {
         raised = true;
         throw EBadArgument::CreateWithCode(errBadArgument);
     });
+    const auto portGoesFirst = PortGoesFirst();
     port_->SetOpen(true);
     ASSERT_TRUE(com3_.Write("x"));
     EXPECT_TRUE(PumpMessagesUntil([&] { return !backend_->Messages.empty(); }, kWaitMs));

@@ -506,3 +506,30 @@ TEST_F(ComPortTest, AssignCopiesSettingsAndTheOpenSourcesTriggers) {
 
 }  // namespace
 }  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// No serial port at all: the dialog's list is empty, and OK there cannot be read.
+TEST(ComPortWithoutPorts, OkOnAnEmptyListRaisesTheConversionError) {
+    test::VirtualSerialPorts none;
+    auto backend = std::make_shared<HeadlessApplicationBackend>();
+    auto previous = Application().SetBackend(backend);
+    std::size_t listed = 99;
+    backend->AnswerDialog = [&](ModalDialog& dialog) {
+        listed = dynamic_cast<TComSelectForm&>(dialog).PortsComboBox.Items.size();
+        return mrOk;
+    };
+    {
+        TApdComPort port(nullptr);
+        port.SetAutoOpen(false);
+        EXPECT_THROW(port.SetOpen(true), EConvertError);
+        EXPECT_EQ(listed, 0u);
+        EXPECT_EQ(port.ComNumber(), 0);
+        ComPortFixture::ExpectNothingLeft(port);
+    }
+    Application().SetBackend(previous);
+}
+
+}  // namespace
+}  // namespace velmora

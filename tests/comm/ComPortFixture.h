@@ -12,6 +12,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "comm/AdPort.h"
@@ -20,6 +21,7 @@
 #include "platform/Application.h"
 #include "platform/Messages.h"
 #include "platform/SerialLinux.h"
+#include "platform/Sync.h"
 #include "support/VirtualSerialPort.h"
 
 namespace velmora::test {
@@ -50,6 +52,19 @@ class RecordingWindow {
 class InstrumentedDispatcher : public TApdWin32Dispatcher {
   public:
     using TApdWin32Dispatcher::TApdWin32Dispatcher;
+    // The threads call the overrides below: they end before this layer goes.
+    ~InstrumentedDispatcher() override {
+        releaseGate_.Set();
+        ShutDown();
+    }
+
+    // A dispatch thread that ends after a close keeps the dispatcher's threads counted
+    // as running until this layer is destroyed, so a deferred close stays pending.
+    void HoldThreadsAtEnd() { holdAtEnd_ = true; }
+    void ReleaseBuffers() override {
+        if (holdAtEnd_ && std::this_thread::get_id() != owner_) releaseGate_.Wait(10000);
+        TApdWin32Dispatcher::ReleaseBuffers();
+    }
 
     int WriteDeviceState(const DeviceControlBlock& block) override {
         const int r = TApdWin32Dispatcher::WriteDeviceState(block);
@@ -79,6 +94,9 @@ class InstrumentedDispatcher : public TApdWin32Dispatcher {
     }
 
   private:
+    const std::thread::id owner_ = std::this_thread::get_id();
+    std::atomic<bool> holdAtEnd_{false};
+    Event releaseGate_{true};
     std::mutex mutex_;
     DeviceControlBlock written_{};
     std::atomic<bool> breakEvent_{false};
@@ -115,6 +133,7 @@ class ComPortFixture : public testing::Test {
         Application().SetBackend(previousBackend_);
     }
 
+  public:
     static std::size_t LiveDispatchers() {
         CriticalSectionGuard table(TableLock());
         std::size_t n = 0;
@@ -140,6 +159,7 @@ class ComPortFixture : public testing::Test {
         }
     }
 
+  protected:
     std::string FileText(const std::string& name) const {
         std::ifstream in(directory_ / name, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -15,7 +15,7 @@
 
 #include "comm/AdExcept.h"
 #include "comm/AdPort.h"
-#include "qt/QtModalDialogs.h"
+#include "qt/QtApplication.h"
 #include "support/VirtualSerialPort.h"
 
 namespace velmora {
@@ -34,14 +34,6 @@ void AnswerDialog(std::function<void(QtComSelectDialog&)> act) {
     });
     timer->start();
 }
-
-// The application's runner with Qt showing the forms it knows.
-class QtDialogsBackend : public HeadlessApplicationBackend {
-  public:
-    TModalResult RunModalDialog(ModalDialog& dialog) override {
-        return PresentWithQt(dialog).value_or(mrCancel);
-    }
-};
 
 class QtComSelectDialogTest : public testing::Test {
   protected:
@@ -106,7 +98,8 @@ TEST_F(QtComSelectDialogTest, CancelAndClosingAreNotOk) {
 }
 
 TEST_F(QtComSelectDialogTest, APortWithoutNumberOpensThePortChosenInTheDialog) {
-    auto previous = Application().SetBackend(std::make_shared<QtDialogsBackend>());
+    auto previous = Application().SetBackend(std::make_shared<TQtApplicationBackend>());
+    RegisterQtComSelectDialog();
     TApdComPort port(nullptr);
     AnswerDialog([](QtComSelectDialog& d) {
         d.PortsComboBox()->setCurrentIndex(1);
@@ -120,6 +113,7 @@ TEST_F(QtComSelectDialogTest, APortWithoutNumberOpensThePortChosenInTheDialog) {
     port.SetComNumber(0);
     AnswerDialog([](QtComSelectDialog& d) { QTest::mouseClick(d.AbortButton(), Qt::LeftButton); });
     EXPECT_THROW(port.SetOpen(true), ENoPortSelected);
+    RegisterQtDialog("TComSelectForm", {});
     Application().SetBackend(previous);
 }
 
