@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "platform/Application.h"
 #include "platform/Canvas.h"
@@ -106,6 +107,10 @@ class TWindowHost {
     virtual void SetScrollPage(TScrollBarKind bar, int page) = 0;
     virtual void SetScrollPos(TScrollBarKind bar, int position, bool redraw) = 0;
 
+    // The control's border: on, a sunken edge around the client area (a single
+    // border); off, none. A host that draws no border ignores it.
+    virtual void SetBorder(bool /*on*/) {}
+
     // Runs the control's destroy and create steps again (HostDestroying, then
     // HostCreated); the window id stays valid for messages.
     virtual void Recreate() = 0;
@@ -119,5 +124,11 @@ class TWindowHost {
     // rectangle starts as the client area.
     virtual TCanvas& Canvas() = 0;
 };
+
+// The platform's beep is MessageBeep (platform/Application.h), which goes to the
+// application backend. Beep types besides MB_ICONASTERISK:
+constexpr UINT MB_OK = 0x00000000;
+constexpr UINT MB_ICONHAND = 0x00000010;
+constexpr UINT MB_ICONEXCLAMATION = 0x00000030;
 
 }  // namespace velmora

@@ -1,7 +1,6 @@
 // Carrying out one emulator command on the buffer, the control or the port.
 #include <cstdio>
 
-#include "platform/Application.h"
 #include "platform/WindowHost.h"
 #include "terminal/ADTrmEmu.h"
 

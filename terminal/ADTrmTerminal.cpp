@@ -655,6 +655,8 @@ void TAdCustomTerminal::CreateWnd(bool newHandle) {
         intake_->Window = handle_;
     }
     if (handle_ == 0) return;
+    // The window's style: its border and the scroll bars it is made with.
+    host_->SetBorder(borderStyle_ == bsSingle);
     host_->ShowScrollBar(TScrollBarKind::sbHorizontal, WantHorzBar());
     host_->ShowScrollBar(TScrollBarKind::sbVertical, WantVertBar());
     BindPortOnCreate();

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/Application.h"
 #include "terminal/ADTrmEmu.h"
 #include "terminal/TerminalTestSupport.h"
 
@@ -93,11 +92,11 @@ TEST(TTYEmulator, BottomRowWrapScrollsIntoTheScrollback) {
 
 TEST(TTYEmulator, NoHookMeansNoAllocationPerByte) {
     TAdTTYEmulator e;
-    // The bell reaches the application backend, whose recorder must not grow inside
-    // the measurement.
-    auto sound = std::make_shared<HeadlessApplicationBackend>();
-    sound->Beeps.reserve(8);
-    auto previous = Application().SetBackend(sound);
+    // The bell goes to the application backend, whose record of beeps must not be
+    // what allocates.
+    auto backend = std::make_shared<HeadlessApplicationBackend>();
+    backend->Beeps.reserve(8);
+    auto previous = Application().SetBackend(backend);
     const std::string text = "some text\r\n\tand more\x1b[1m\a\b" + std::string(200, 'x');
     Feed(e, text);  // warm up
     allocations = 0;

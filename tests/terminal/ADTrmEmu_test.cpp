@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/Application.h"
 #include "terminal/ADTrmEmu.h"
 #include "terminal/TerminalTestSupport.h"
 
@@ -318,11 +317,11 @@ TEST(EmuCommands, CursorShapeAndBell) {
     t.BuiltIn().ExecuteCommand(ecCursorBlock);
     EXPECT_EQ(t.cursorType, ctBlock);
 
-    auto sound = std::make_shared<HeadlessApplicationBackend>();
-    auto previous = Application().SetBackend(sound);
+    auto backend = std::make_shared<HeadlessApplicationBackend>();
+    auto previous = Application().SetBackend(backend);
     t.BuiltIn().ExecuteCommand(ecBell);
     Application().SetBackend(previous);
-    EXPECT_EQ(sound->Beeps, std::vector<UINT>{MB_ICONASTERISK});
+    EXPECT_EQ(backend->Beeps, std::vector<UINT>{MB_ICONASTERISK});
 }
 
 TEST(EmuHook, ReplacesDropsAndAddsCommands) {
@@ -353,8 +352,8 @@ TEST(EmuHook, ReplacesDropsAndAddsCommands) {
 
 TEST(EmuHook, EmptyReplacementAndBellBeepsAndShowsNothing) {
     TAdTTYEmulator e;
-    auto sound = std::make_shared<HeadlessApplicationBackend>();
-    auto previous = Application().SetBackend(sound);
+    auto backend = std::make_shared<HeadlessApplicationBackend>();
+    auto previous = Application().SetBackend(backend);
     e.OnProcessChar = [](TAdTerminalEmulator*, std::uint8_t, std::string& replace,
                          TAdEmuCommandList& commands, TAdCharSource) {
         replace.clear();
@@ -362,7 +361,7 @@ TEST(EmuHook, EmptyReplacementAndBellBeepsAndShowsNothing) {
     };
     Feed(e, "hello");
     Application().SetBackend(previous);
-    EXPECT_EQ(sound->Beeps.size(), 5u);
+    EXPECT_EQ(backend->Beeps.size(), 5u);
     EXPECT_EQ(RowText(*e.Buffer(), 1), "");
     EXPECT_EQ(e.Buffer()->CursorCol(), 1);
 }

@@ -57,7 +57,9 @@ TEST_F(NarrowWindow, PaintFillsTheMarginsAndTheEmulatorDrawsTheCells) {
     EXPECT_EQ(host_->HeadlessCanvas().RowText(0).substr(0, 6), "Hello ");
     // The cells are drawn only inside the cell area.
     for (const TDrawCall& c : host_->HeadlessCanvas().Calls())
-        if (c.Kind == TDrawCall::TKind::dcText) EXPECT_LE(c.Clip.Bottom, 384);
+        if (c.Kind == TDrawCall::TKind::dcText) {
+            EXPECT_LE(c.Clip.Bottom, 384);
+        }
 }
 
 TEST_F(NarrowWindow, ScrollingRightMovesPixelsAndTheBar) {
@@ -89,6 +91,17 @@ TEST_F(ScreenWindow, ScrollbackRangeAndViewRowLimits) {
     EXPECT_EQ(term_.ViewRow(), 1);  // never below 1 when the screen fits
     term_.SetScrollback(false);
     EXPECT_FALSE(host_->ScrollBar(kVert).Shown);  // removed, window recreated
+}
+
+TEST_F(ScreenWindow, BorderStyleRecreatesTheWindow) {
+    EXPECT_TRUE(host_->border);  // bsSingle
+    const int before = host_->RecreateCount();
+    term_.SetBorderStyle(bsNone);
+    EXPECT_EQ(host_->RecreateCount(), before + 1);
+    EXPECT_FALSE(host_->border);
+    EXPECT_NE(term_.Handle(), 0u);  // the control's window id survives a recreate
+    term_.SetBorderStyle(bsSingle);
+    EXPECT_TRUE(host_->border);
 }
 
 TEST_F(ScreenWindow, ColumnsResetTheView) {

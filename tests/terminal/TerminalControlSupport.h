@@ -22,6 +22,8 @@ namespace velmora::test {
 class CellHost : public THeadlessWindowHost {
   public:
     CellHost(int width, int height) : THeadlessWindowHost(width, height, 8, 16) {}
+    void SetBorder(bool on) override { border = on; }
+    bool border = false;
     TTextMetric FontMetrics(const TFont&) const override {
         TTextMetric m;
         m.Height = 16;
