@@ -29,6 +29,11 @@ constexpr std::size_t kLineTailLimit = 1024;
 // after kMaxQuickDeaths of those in a row we give up rather than restart forever.
 constexpr long long kQuickDeathMs = 2000;
 constexpr int kMaxQuickDeaths = 3;
+// After a program has opened the port we hold our output back this long. Velmora
+// opens, purges, and only then (once its window's loop runs) lets its terminal take
+// data from the port; bytes that come in between wait, unshown, until more arrive.
+// Half a second covers a window coming up on a slow machine and is hardly noticed.
+constexpr long long kListenDelayMs = 500;
 
 long long NowMs() {
     timespec ts{};
@@ -172,8 +177,8 @@ bool TVirtualDevice::StartChild(const TDeviceOptions& options) {
 
 void TVirtualDevice::NoteDelivered(const char* bytes, std::size_t count) {
     if (count == 0) return;
-    // New bytes reached the port after a purge: the program is reading, and a
-    // replay now would come out of order.
+    // New bytes reached the port after an input purge: a replay would now come out
+    // of order.
     lostLine_.clear();
     const std::string_view chunk(bytes, count);
     const std::size_t lf = chunk.rfind('\n');
@@ -196,11 +201,18 @@ void TVirtualDevice::ReadPort() {
     // A status byte. An input purge throws away what we delivered; the output purge
     // that follows it in an open sequence is the moment the program listens.
     const unsigned char status = static_cast<unsigned char>(buffer[0]);
-    if (status & TIOCPKT_FLUSHREAD) lostLine_ = lineTail_;
-    if ((status & TIOCPKT_FLUSHWRITE) && !lostLine_.empty()) {
-        toPort_.insert(0, lostLine_);
-        lineTail_.clear();  // rebuilt as the replay is delivered
-        lostLine_.clear();
+    if (status & TIOCPKT_FLUSHREAD) {
+        lostLine_ = lineTail_;
+        inputPurged_ = true;
+    }
+    if ((status & TIOCPKT_FLUSHWRITE) && inputPurged_) {
+        inputPurged_ = false;
+        holdUntilMs_ = NowMs() + kListenDelayMs;
+        if (!lostLine_.empty()) {
+            toPort_.insert(0, lostLine_);
+            lineTail_.clear();  // rebuilt as the replay is delivered
+            lostLine_.clear();
+        }
     }
 }
 
@@ -253,7 +265,8 @@ int TVirtualDevice::Run(const TDeviceOptions& options) {
         fds[0] = {signalFd, POLLIN, 0};
         short portEvents = 0;
         if (toShell_.size() < kDirectionLimit) portEvents |= POLLIN;
-        if (!toPort_.empty()) portEvents |= POLLOUT;
+        const long long holdMs = holdUntilMs_ - NowMs();
+        if (!toPort_.empty() && holdMs <= 0) portEvents |= POLLOUT;
         fds[1] = {portMaster_, portEvents, 0};
         nfds_t count = 2;
         if (shellMaster_ >= 0) {
@@ -263,7 +276,8 @@ int TVirtualDevice::Run(const TDeviceOptions& options) {
             fds[2] = {shellMaster_, shellEvents, 0};
             count = 3;
         }
-        if (::poll(fds, count, -1) < 0) {
+        const int timeout = !toPort_.empty() && holdMs > 0 ? static_cast<int>(holdMs) : -1;
+        if (::poll(fds, count, timeout) < 0) {
             if (errno == EINTR) continue;
             std::perror("velmora-vdev: poll");
             result = 1;

@@ -17,6 +17,8 @@
 // mode, where the kernel reports those purges; after an input purge followed by
 // an output purge the bridge sends the unfinished last line of the shell's output
 // (normally its prompt) again, so the program sees a prompt as soon as it opens.
+// It waits a moment first (and holds back any other output meanwhile): a program
+// may take data from the port only some time after its open sequence.
 //
 // Single-threaded: everything runs in Run()'s poll loop on the calling thread.
 #pragma once
@@ -76,10 +78,12 @@ class TVirtualDevice {
     int quickDeaths_ = 0;
     pid_t child_ = -1;
 
-    std::string toShell_;   // from the port, waiting for the shell side
-    std::string toPort_;    // from the shell, waiting for the port side
-    std::string lineTail_;  // delivered to the port since the last line feed
-    std::string lostLine_;  // lineTail_ as it was when the port's input was purged
+    std::string toShell_;        // from the port, waiting for the shell side
+    std::string toPort_;         // from the shell, waiting for the port side
+    std::string lineTail_;       // delivered to the port since the last line feed
+    std::string lostLine_;       // lineTail_ as it was when the port's input was purged
+    bool inputPurged_ = false;   // an input purge waits for its output purge
+    long long holdUntilMs_ = 0;  // nothing goes to the port before this time
 };
 
 }  // namespace velmora::vdev
