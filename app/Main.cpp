@@ -91,7 +91,11 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent), TComponent(nullptr)
 // The components go first (TComponent is the later base), while the widgets they
 // live in still exist: the com port closes the port and tells the terminal, whose
 // window then leaves with its widget.
-TFormMain::~TFormMain() = default;
+TFormMain::~TFormMain() {
+    // The terminal's widget must not hold the focus as it goes: losing it in the
+    // middle of its own destruction calls back into the half-destroyed window host.
+    if (QWidget* focused = focusWidget()) focused->clearFocus();
+}
 
 void TFormMain::BuildToolBar() {
     ToolBar1 = new QToolBar(this);
