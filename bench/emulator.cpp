@@ -1,17 +1,17 @@
 // Emulator throughput on generated streams, against libvterm in the same run.
 //
-//   bench_emulator [--mib N] [--reps N]
+//   bench_emulator [--mib N] [--reps N] [--stream NAME]
 //
 // Five deterministic streams of N MiB each (32 by default): text (80-column lines
 // with CR LF), sgr (attributes and colours every few characters), cursor (cursor
 // positioning, erases, save/restore), region (scroll margins with LF/RI/IND,
 // insert/delete line and character, insert and origin modes) and mix (all of
 // these). Each is fed in 4 KiB blocks, as a serial read hands them over, to the
-// TTY emulator (80 x 24, 200 rows in all) and to a libvterm screen of the same
-// size that keeps 200 scrollback rows through its push-line callback. Best of
-// --reps runs (5), the two emulators interleaved. The TTY emulator shows the
-// escape sequences of the non-text streams as text: it is the emulator in use
-// when none is assigned, and the figures show what it costs.
+// TTY emulator and the VT100 emulator (80 x 24, 200 rows in all) and to a
+// libvterm screen of the same size that keeps 200 scrollback rows through its
+// push-line callback. Best of --reps runs (5), the emulators interleaved. The TTY
+// emulator shows the escape sequences of the non-text streams as text: it is the
+// emulator in use when none is assigned, and the figures show what it costs.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -26,6 +26,7 @@ extern "C" {
 }
 
 #include "terminal/ADTrmEmu.h"
+#include "vt100/ADTrmVT100.h"
 
 using namespace velmora;
 
@@ -170,8 +171,7 @@ double Seconds(const std::function<void()>& run) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double RunTty(const std::string& data, int svRows) {
-    TAdTTYEmulator e;
+double Run(TAdTerminalEmulator& e, const std::string& data, int svRows) {
     e.Buffer()->tbSetSVRowCount(svRows);
     e.Buffer()->tbSetRowCount(kRows);
     e.Buffer()->tbSetColCount(kCols);
@@ -182,6 +182,16 @@ double RunTty(const std::string& data, int svRows) {
             e.ProcessBlock(p + i, n, csPortData);
         }
     });
+}
+
+double RunTty(const std::string& data, int svRows) {
+    TAdTTYEmulator e;
+    return Run(e, data, svRows);
+}
+
+double RunVT100(const std::string& data) {
+    TAdVT100Emulator e;
+    return Run(e, data, kScrollback);
 }
 
 // libvterm's screen hands rows leaving the top to the application; a terminal
@@ -226,27 +236,33 @@ double RunVterm(const std::string& data) {
 int main(int argc, char** argv) {
     std::size_t mib = 32;
     int reps = 5;
+    const char* only = nullptr;  // one stream alone, for profiling
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--mib") == 0) mib = std::strtoul(argv[i + 1], nullptr, 10);
         if (std::strcmp(argv[i], "--reps") == 0) reps = std::atoi(argv[i + 1]);
+        if (std::strcmp(argv[i], "--stream") == 0) only = argv[i + 1];
     }
     if (mib == 0 || reps < 1) {
-        std::fprintf(stderr, "usage: bench_emulator [--mib N] [--reps N]\n");
+        std::fprintf(stderr, "usage: bench_emulator [--mib N] [--reps N] [--stream NAME]\n");
         return 2;
     }
     const double size = static_cast<double>(mib);
     const char* kinds[] = {"text", "sgr", "cursor", "region", "mix"};
     double ttyText200 = 0;
     for (const char* kind : kinds) {
+        if (only && std::strcmp(only, kind) != 0) continue;
         const std::string data = Generate(kind, mib << 20);
-        double tty = 1e30, vterm = 1e30;
+        double tty = 1e30, vt100 = 1e30, vterm = 1e30;
         for (int rep = 0; rep < reps; ++rep) {
             tty = std::min(tty, RunTty(data, kScrollback));
+            vt100 = std::min(vt100, RunVT100(data));
             vterm = std::min(vterm, RunVterm(data));
         }
         std::printf("%s_tty_mib_s: %.1f\n", kind, size / tty);
+        std::printf("%s_vt100_mib_s: %.1f\n", kind, size / vt100);
         std::printf("%s_libvterm_mib_s: %.1f\n", kind, size / vterm);
         std::printf("%s_ratio_vs_libvterm: %.2f\n", kind, vterm / tty);
+        std::printf("%s_vt100_ratio_vs_libvterm: %.2f\n", kind, vterm / vt100);
         if (std::strcmp(kind, "text") == 0) {
             ttyText200 = size / tty;
             double deep = 1e30;

@@ -103,6 +103,7 @@ void TAdTerminalBuffer::tbSetDefaultTabStops() {
 }
 
 void TAdTerminalBuffer::tbResizeArrays(int rows, int cols) {
+    ++layout_;
     // Each array allocates before it changes, so a failure part-way leaves the
     // arrays already done at the new size; the counts of the buffer are only
     // stored after all five succeed.
@@ -176,6 +177,7 @@ void TAdTerminalBuffer::Reset() {
     tbSetFill(attrs_, defaultAttrs_);
     tbSetFill(foreColors_, defaultForeColor_);
     tbSetFill(backColors_, defaultBackColor_);
+    ++layout_;
     for (TadTerminalArray* a : {&chars_, &charSets_, &attrs_, &foreColors_, &backColors_})
         a->Clear();
     tbSetDefaultTabStops();
@@ -343,6 +345,7 @@ void TAdTerminalBuffer::tbStepCursorVert(int direction, bool scroll) {
 }
 
 void TAdTerminalBuffer::tbShiftRows(int count, int fromRow, int toRow) {
+    ++layout_;
     for (TadTerminalArray* a : {&chars_, &charSets_, &attrs_, &foreColors_, &backColors_})
         a->ShiftRows(count, fromRow, toRow);
     if (OnRowsScrolled)
@@ -382,6 +385,40 @@ void TAdTerminalBuffer::WriteChar(std::uint8_t ch) {
         tbMoved();
     } else {
         CursorRight(autoWrap_, true);
+    }
+}
+
+void TAdTerminalBuffer::WriteChars(const std::uint8_t* text, int count) {
+    int i = 0;
+    while (i < count) {
+        // Only the plain case is written here: one-byte cells, no insert mode, no wrap
+        // pending and the cursor short of the last column, where WriteChar stores the
+        // cell and steps right. Everything else goes through WriteChar itself.
+        if (wrapPending_ || insertMode_ || chars_.ItemSize() != 1 || curCol_ >= LastCol()) {
+            WriteChar(text[i++]);
+            continue;
+        }
+        const int row = curRow_;
+        const std::uint32_t layout = layout_;
+        std::uint8_t* chars = chars_.RowItems(row);
+        std::uint8_t* sets = charSets_.RowItems(row);
+        std::uint8_t* attrs = attrs_.RowItems(row);
+        std::uint8_t* fores = foreColors_.RowItems(row);
+        std::uint8_t* backs = backColors_.RowItems(row);
+        // The cursor-moved handler may run any code: the loop goes on only while the
+        // rows have not moved and the cursor is where the last step left it.
+        do {
+            const int col = curCol_;
+            chars[col] = text[i++];
+            sets[col] = charSet_;
+            attrs[col] = charAttrs_;
+            std::memcpy(fores + 4 * col, &foreColor_, 4);
+            std::memcpy(backs + 4 * col, &backColor_, 4);
+            tbMarkCell(row, col);
+            curCol_ = col + 1;
+            tbMoved();
+        } while (i < count && layout == layout_ && curRow_ == row && curCol_ < LastCol() &&
+                 !wrapPending_ && !insertMode_);
     }
 }
 

@@ -164,6 +164,10 @@ class TAdTerminalBuffer {
 
     // Writing, erasing, inserting, deleting (at the cursor).
     void WriteChar(std::uint8_t ch);
+    // WriteChar for each character in turn, with the same cells, cursor steps and
+    // cursor-moved reports; a stretch inside one row is written without looking
+    // its row up again for every character.
+    void WriteChars(const std::uint8_t* text, int count);
     void WriteString(std::string_view s);
     void EraseChars(int count);
     void EraseToEOL();
@@ -327,6 +331,9 @@ class TAdTerminalBuffer {
     TAdChangedRectNode* changed_ = nullptr;  // the running bounding rectangle, pooled
     HWND window_ = 0;
     bool changedPosted_ = false;
+    // Counts the operations that move rows in the cell arrays or reallocate them, so
+    // WriteChars knows its row pointers still hold after a cursor-moved handler ran.
+    std::uint32_t layout_ = 0;
 };
 
 }  // namespace velmora

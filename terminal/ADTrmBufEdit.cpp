@@ -72,6 +72,7 @@ void TAdTerminalBuffer::EraseScreen() {
 
 void TAdTerminalBuffer::EraseAll() {
     wrapPending_ = false;
+    ++layout_;
     for (TadTerminalArray* a : {&chars_, &charSets_, &attrs_, &foreColors_, &backColors_})
         a->Clear();
     tbSetCursorRow(1);

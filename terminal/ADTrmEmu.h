@@ -179,6 +179,14 @@ class TAdTerminalHost {
     virtual int VisibleRows() const = 0;
     virtual int VisibleCols() const = 0;
     virtual bool FreezeScrollBack() const = 0;
+
+    // The control's window: its client width, and a rectangle of it to repaint
+    // without erasing (a row whose line attribute changed).
+    virtual int ClientWidth() const = 0;
+    virtual void InvalidateRect(const TRect& rect) = 0;
+    // The control's Columns: the buffer follows through tbSetColCount (132-column
+    // mode switches between 80 and 132).
+    virtual void SetColumns(int columns) = 0;
 };
 
 // The process-wide binding list: at most one (control, emulator) pair per control.

@@ -653,6 +653,8 @@ void TAdCustomTerminal::CreateWnd(bool newHandle) {
             return WndProc(msg, w, l);
         });
         intake_->Window = handle_;
+        // Text written before there was a window to tell is shown now.
+        if (QueuedBytes() > 0) PostMessage(handle_, WM_TERMDATA, csLocalWrite, 0);
     }
     if (handle_ == 0) return;
     // The window's style: its border and the scroll bars it is made with.

@@ -11,7 +11,11 @@
 // K blink, R reverse, I invisible, L selected, '+' for more than one; and each
 // run of equal colours and attributes is FIRST-LAST:#FOREGROUND/#BACKGROUND, with
 // ":" and the attribute letters appended when it has any. Colours are #RRGGBB, or
-// sys:N for a system colour. This output is meant to stay stable.
+// sys:N for a system colour. With --vt100 the line also names the row's line
+// attribute (line=single, double-top, double-bottom or double-width) before the
+// runs, runs also end where the character set changes, and each run ends with
+// "@" and its set (USASCII, UK, linedraw, ROM1, ROM2, or the set's number when it
+// has no name). This output is meant to stay stable.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -20,6 +24,7 @@
 #include <vector>
 
 #include "terminal/ADTrmEmu.h"
+#include "vt100/ADTrmVT100.h"
 
 using namespace velmora;
 
@@ -69,7 +74,28 @@ std::string ColorText(TColor c) {
     return buf;
 }
 
-void PrintRow(const TAdTerminalBuffer& b, int row, bool attrs) {
+const char* LineAttrName(std::uint8_t attr) {
+    switch (attr) {
+        case laDoubleTop:
+            return "double-top";
+        case laDoubleBottom:
+            return "double-bottom";
+        case laDoubleWidth:
+            return "double-width";
+        default:
+            return "single";
+    }
+}
+
+std::string CharSetText(std::uint8_t set) {
+    std::string_view name = VT100CharSetName(set);
+    if (name.empty()) return std::to_string(set);
+    name.remove_prefix(name.find('-') + 1);
+    return std::string(name);
+}
+
+// lineAttrs: the VT100 emulator's line attributes, or null for the TTY emulator.
+void PrintRow(const TAdTerminalBuffer& b, int row, bool attrs, TAdLineAttrArray* lineAttrs) {
     const int cols = b.ColCount();
     std::string text(reinterpret_cast<const char*>(b.RowChars(row)),
                      static_cast<std::size_t>(cols));
@@ -82,13 +108,17 @@ void PrintRow(const TAdTerminalBuffer& b, int row, bool attrs) {
     std::string line = "|";
     for (int c = 0; c < cols; ++c) line += CellAttrChar(a[c]);
     line += "|";
+    const std::uint8_t* sets = b.RowCharSets(row);
+    if (lineAttrs) line += std::string(" line=") + LineAttrName(lineAttrs->GetAttr(row));
     for (int c = 0; c < cols;) {
         int e = c;
-        while (e + 1 < cols && fore[e + 1] == fore[c] && back[e + 1] == back[c] && a[e + 1] == a[c])
+        while (e + 1 < cols && fore[e + 1] == fore[c] && back[e + 1] == back[c] &&
+               a[e + 1] == a[c] && (!lineAttrs || sets[e + 1] == sets[c]))
             ++e;
         line += " " + std::to_string(c + 1) + "-" + std::to_string(e + 1) + ":" +
                 ColorText(fore[c]) + "/" + ColorText(back[c]);
         if (a[c]) line += ":" + AttrLetters(a[c]);
+        if (lineAttrs) line += "@" + CharSetText(sets[c]);
         c = e + 1;
     }
     std::printf("%s\n", line.c_str());
@@ -132,11 +162,6 @@ int main(int argc, char** argv) {
             file = argv[i];
         }
     }
-    if (vt100) {
-        std::fprintf(stderr, "velmora-screen: the VT100 emulator is not part of this build\n");
-        return 2;
-    }
-
     std::FILE* in = stdin;
     if (file && std::strcmp(file, "-") != 0) {
         in = std::fopen(file, "rb");
@@ -147,7 +172,10 @@ int main(int argc, char** argv) {
         }
     }
 
-    TAdTTYEmulator emulator;
+    TAdTTYEmulator tty;
+    TAdVT100Emulator vt;
+    TAdTerminalEmulator& emulator = vt100 ? static_cast<TAdTerminalEmulator&>(vt) : tty;
+    TAdLineAttrArray* lineAttrs = vt100 ? &vt.LineAttrs() : nullptr;
     TAdTerminalBuffer& b = *emulator.Buffer();
     // The order the terminal control uses: all rows, screen rows, columns.
     b.tbSetSVRowCount(std::max(b.SVRowCount(), rows));
@@ -167,7 +195,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    for (int row = 1; row <= b.RowCount(); ++row) PrintRow(b, row, attrs);
+    for (int row = 1; row <= b.RowCount(); ++row) PrintRow(b, row, attrs, lineAttrs);
     std::printf("cursor: %d,%d\n", b.CursorRow(), b.CursorCol());
     return 0;
 }

@@ -183,6 +183,24 @@ TAdParseResult TAdVT100Parser::ProcessChar(std::uint8_t ch) {
     return prIgnore;
 }
 
+std::size_t TAdVT100Parser::TakeText(const std::uint8_t* text, std::size_t count) {
+    // Outside a sequence: Ground, just after a character or command (Done), or after a
+    // control character that interrupted no sequence (Resume into Ground).
+    const bool ground = state_ == TState::Ground || state_ == TState::Done ||
+                        (state_ == TState::Resume && savedState_ == TState::Ground);
+    if (!ground) return 0;
+    std::size_t n = 0;
+    while (n < count && text[n] >= 0x20 && text[n] < 0x7F) ++n;
+    if (n == 0) return 0;
+    // As after ProcessChar of the last one: it alone in the sequence, reported as vtChar.
+    sequence_.clear();
+    AppendStepped(sequence_, static_cast<char>(text[n - 1]));
+    argumentCount_ = 0;
+    commandCode_ = vtChar;
+    state_ = TState::Done;
+    return n;
+}
+
 // A control character acts at once, whatever the state. The interrupted sequence is saved and
 // resumes with the next character as if the control character had never been there; only ESC
 // abandons it and starts a new one.

@@ -121,6 +121,13 @@ class TAdVT100Parser : public TAdTerminalParser {
 
     bool VT52Mode() const { return vt52Mode_; }
 
+    // The number of characters at the start of text that ProcessChar, called for each in
+    // turn, would report as prChar (printable characters 0x20..0x7E outside any sequence),
+    // and leaves the parser exactly as those calls would. 0 when a sequence is open or the
+    // first character is not plain text. The emulator writes such stretches straight into
+    // the screen instead of asking about each character.
+    std::size_t TakeText(const std::uint8_t* text, std::size_t count);
+
   private:
     enum class TState : std::uint8_t {
         Ground,       // no sequence

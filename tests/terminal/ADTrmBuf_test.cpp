@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,61 @@ TEST(TerminalBuffer, WrapCases) {
             EXPECT_EQ(RowText(b, 1), Repeat('a', 79) + "g") << c.name;
         }
         EXPECT_EQ(RowText(b, 2), c.row2) << c.name;
+    }
+}
+
+// WriteChars writes a stretch as WriteChar one character at a time would: the same cells,
+// cursor, changed rectangle and cursor-moved reports, also when a report handler moves the
+// rows under it.
+TEST(TerminalBuffer, WriteCharsMatchesWriteCharOneByOne) {
+    struct Case {
+        const char* what;
+        std::function<void(TAdTerminalBuffer&)> setUp;
+        bool scrollInHandler;
+    } cases[] = {
+        {"plain", [](TAdTerminalBuffer&) {}, false},
+        {"from the middle of the last row", [](TAdTerminalBuffer& b) { b.MoveCursorTo(24, 40); },
+         false},
+        {"insert mode", [](TAdTerminalBuffer& b) { b.SetInsertMode(true); }, false},
+        {"no wrap", [](TAdTerminalBuffer& b) { b.SetAutoWrap(false); }, false},
+        {"no wrap delay", [](TAdTerminalBuffer& b) { b.SetAutoWrapDelay(false); }, false},
+        {"a handler that scrolls the row away", [](TAdTerminalBuffer& b) { b.MoveCursorTo(24, 5); },
+         true},
+    };
+    std::string text;
+    for (int i = 0; i < 300; ++i) text += static_cast<char>('!' + i % 90);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TAdTerminalBuffer one, bulk;
+        std::vector<std::pair<int, int>> oneMoves, bulkMoves;
+        auto hook = [&c](TAdTerminalBuffer& b, std::vector<std::pair<int, int>>& moves) {
+            b.OnCursorMoved = [&c, &moves, scrolled = false](TAdTerminalBuffer* sender, int row,
+                                                             int col) mutable {
+                moves.push_back({row, col});
+                if (c.scrollInHandler && col == 30 && !scrolled) {
+                    scrolled = true;
+                    sender->LineFeed();
+                }
+            };
+        };
+        for (TAdTerminalBuffer* b : {&one, &bulk}) {
+            b->WriteString("previous contents of the row");
+            b->MoveCursorTo(1, 5);
+            c.setUp(*b);
+            Drain(*b);
+        }
+        hook(one, oneMoves);
+        hook(bulk, bulkMoves);
+        for (char ch : text) one.WriteChar(static_cast<std::uint8_t>(ch));
+        bulk.WriteChars(reinterpret_cast<const std::uint8_t*>(text.data()),
+                        static_cast<int>(text.size()));
+        EXPECT_EQ(bulkMoves, oneMoves);
+        EXPECT_EQ(bulk.CursorRow(), one.CursorRow());
+        EXPECT_EQ(bulk.CursorCol(), one.CursorCol());
+        EXPECT_EQ(bulk.WrapPending(), one.WrapPending());
+        for (int r = 1 - (one.SVRowCount() - one.RowCount()); r <= one.RowCount(); ++r)
+            ASSERT_EQ(RowText(bulk, r), RowText(one, r)) << "row " << r;
+        EXPECT_EQ(Take(bulk), Take(one));
     }
 }
 

@@ -102,8 +102,8 @@ TEST(TerminalProperties, RangesOfTheDelaysAndTheBlinkTime) {
         int blink;
     };
     const Case cases[] = {
-        {0, 200, 100, 0},        {-5, 200, 100, 0},      {1, 1, 1, 250},
-        {100, 100, 100, 250},    {250, 250, 250, 250},   {251, 251, 251, 251},
+        {0, 200, 100, 0},         {-5, 200, 100, 0},       {1, 1, 1, 250},
+        {100, 100, 100, 250},     {250, 250, 250, 250},    {251, 251, 251, 251},
         {1000, 1000, 1000, 1000}, {1001, 1001, 100, 1001}, {1024, 1024, 100, 1024},
         {2000, 200, 100, 2000},
     };
@@ -159,6 +159,18 @@ TEST_F(TerminalIntake, LocalWritesGoThroughTheQueueWithTheirSource) {
     // Both messages' bytes were taken by the first, with its source.
     EXPECT_EQ(sources, std::vector<TAdCharSource>(3, csLocalWrite));
     EXPECT_EQ(term_.LazyBytes(), 3);
+}
+
+TEST(TerminalWithoutWindow, TextWrittenBeforeTheWindowShowsOnceItExists) {
+    TAdTerminal t;
+    t.DisplayString("early");
+    EXPECT_EQ(t.QueuedBytes(), 5u);
+    t.SetWindowHost(std::make_unique<test::CellHost>(640, 384));
+    t.RefreshTimer()->SetEnabled(false);
+    Drain();
+    EXPECT_EQ(t.QueuedBytes(), 0u);
+    const std::uint8_t* row = t.ActiveEmulator()->Buffer()->RowChars(1);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(row), 5), "early");
 }
 
 TEST_F(TerminalIntake, LazyPaintAtTheNextTickAfterAQuietSpell) {

@@ -110,6 +110,12 @@ class FakeTerminal : public TComponent, public TAdTerminalHost {
     int VisibleRows() const override { return visibleRows; }
     int VisibleCols() const override { return visibleCols; }
     bool FreezeScrollBack() const override { return freezeScrollBack; }
+    int ClientWidth() const override { return visibleCols * 8; }
+    void InvalidateRect(const TRect& r) override { invalidated.push_back(r); }
+    void SetColumns(int columns) override {
+        this->columns = columns;
+        active_->Buffer()->tbSetColCount(columns);
+    }
 
     TAdTerminalPort* port = nullptr;
     bool halfDuplex = false;
@@ -131,6 +137,8 @@ class FakeTerminal : public TComponent, public TAdTerminalHost {
     int visibleRows = 24;
     int visibleCols = 80;
     bool freezeScrollBack = true;
+    std::vector<TRect> invalidated;
+    int columns = 80;
 
   private:
     TAdTTYEmulator builtIn_;

@@ -54,8 +54,25 @@ TEST(VelmoraScreen, SizeAndAttributes) {
               "cursor: 2,6\n");
 }
 
+TEST(VelmoraScreen, VT100LineAttributesAndCharacterSets) {
+    const Result r = RunScreen("--vt100 --cols 8 --rows 3 --attrs",
+                               "\033#6ab\033(0lq\033(B\r\n\033[1mx\033)0\x0ey\033[3;1H\033#3Z");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out,
+              "ablq\n"
+              "|........| line=double-width 1-2:#c0c0c0/#000000@USASCII "
+              "3-4:#c0c0c0/#000000@linedraw 5-8:#c0c0c0/#000000@USASCII\n"
+              "xy\n"
+              "|BB......| line=single 1-1:#c0c0c0/#000000:B@USASCII "
+              "2-2:#c0c0c0/#000000:B@linedraw 3-8:#c0c0c0/#000000@USASCII\n"
+              "Z\n"
+              "|B.......| line=double-top 1-1:#c0c0c0/#000000:B@linedraw "
+              "2-8:#c0c0c0/#000000@USASCII\n"
+              "cursor: 3,2\n");
+}
+
 TEST(VelmoraScreen, BadArgumentsAreRefused) {
-    for (const char* args : {"--cols 1", "--rows x", "--bogus", "--vt100"}) {
+    for (const char* args : {"--cols 1", "--rows x", "--bogus"}) {
         const Result r = RunScreen(args, "");
         EXPECT_NE(r.status, 0) << args;
         EXPECT_NE(r.out.find("velmora-screen:"), std::string::npos) << args;

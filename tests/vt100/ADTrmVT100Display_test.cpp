@@ -1,0 +1,280 @@
+// The VT100 emulator's painting, on the recording canvas of a fake control: 80 x 24 cells
+// of 8 x 16 pixels, the view at the top of the screen.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "vt100/VT100TestSupport.h"
+
+namespace velmora {
+namespace {
+
+using test::VT100Rig;
+
+constexpr int kW = 8;
+constexpr int kH = 16;
+
+struct DisplayRig : VT100Rig {
+    THeadlessCanvas& Canvas() { return term.canvas; }
+    // Paints the whole client area as the control's paint handler would.
+    void PaintAll() {
+        Canvas().ResetClip();
+        Canvas().ClearCalls();
+        emu.Paint();
+    }
+    void LazyPaint() {
+        Canvas().ClearCalls();
+        emu.LazyPaint();
+    }
+    void Drain() {
+        TRect r;
+        while (Buf().TakeChangedRect(r)) {
+        }
+    }
+    // The text calls whose rectangle starts on the pixel row y.
+    std::vector<TDrawCall> TextAt(int y) {
+        std::vector<TDrawCall> out;
+        for (const TDrawCall& c : Canvas().Calls())
+            if (c.Kind == TDrawCall::TKind::dcText && c.Rect.Top == y) out.push_back(c);
+        return out;
+    }
+    std::vector<TDrawCall> Fills() {
+        std::vector<TDrawCall> out;
+        for (const TDrawCall& c : Canvas().Calls())
+            if (c.Kind == TDrawCall::TKind::dcFillRect) out.push_back(c);
+        return out;
+    }
+    // Every other cell of a picture row, from the first: what a double-width row shows.
+    std::string EvenCells(int row, int count) {
+        std::string s;
+        for (int c = 0; c < count; ++c) s += Canvas().Cell(2 * c, row).Ch;
+        return s;
+    }
+};
+
+TEST(VT100Display, DoubleWidthShowsFortyCellsOfEighty) {
+    DisplayRig rig;
+    std::string text;
+    for (int i = 0; i < 80; ++i) text += static_cast<char>('0' + i % 10);
+    for (int i = 0; i < 40; ++i)
+        text[static_cast<std::size_t>(i)] = static_cast<char>('A' + i % 26);
+    rig.Feed("\033[3;1H\033#6" + text);
+    rig.PaintAll();
+    EXPECT_EQ(rig.EvenCells(2, 40), text.substr(0, 40));
+    for (int c = 0; c < 40; ++c) EXPECT_EQ(rig.Canvas().Cell(2 * c + 1, 2).Ch, ' ') << c;
+    for (const TDrawCall& c : rig.TextAt(2 * kH)) {
+        EXPECT_EQ(c.Advances, std::vector<int>(c.Text.size(), 2 * kW));
+        EXPECT_LE(c.Rect.Left, 80 * kW);  // nothing drawn beyond the one cell cut by the edge
+    }
+    // Single rows around it are untouched.
+    EXPECT_EQ(rig.Canvas().RowText(1), std::string(80, ' '));
+}
+
+TEST(VT100Display, DoubleHeightShowsTheUpperRowTwiceAsTall) {
+    DisplayRig rig;
+    rig.Feed("\033[5;1H\033#3HELLO\033[6;1H\033#4HELLO");
+    rig.PaintAll();
+    // Both rows of the pair draw the upper row's text from the upper row's top, two rows
+    // tall, in a font twice the size, with double advances.
+    const std::vector<TDrawCall> calls = rig.TextAt(4 * kH);
+    ASSERT_EQ(calls.size(), 2u);
+    for (const TDrawCall& c : calls) {
+        EXPECT_EQ(c.Text.substr(0, 5), "HELLO");
+        EXPECT_EQ(c.Rect.Bottom - c.Rect.Top, 2 * kH);
+        EXPECT_EQ(c.Font.Height, 2 * TFont().Height);
+        EXPECT_EQ(c.Advances[0], 2 * kW);
+        EXPECT_EQ(c.Options & ETO_OPAQUE, ETO_OPAQUE);
+    }
+    EXPECT_TRUE(rig.TextAt(5 * kH).empty());
+    EXPECT_EQ(rig.EvenCells(4, 5), "HELLO");
+
+    // A lower half shows the row above even when its own cells hold something else.
+    rig.Feed("\033[6;1HWORLD");
+    rig.PaintAll();
+    for (const TDrawCall& c : rig.TextAt(4 * kH)) EXPECT_EQ(c.Text.substr(0, 5), "HELLO");
+}
+
+TEST(VT100Display, LineDrawingIsDrawnWithTheMappedFont) {
+    DisplayRig rig;
+    rig.term.font.Name = "Liberation Mono";
+    rig.emu.SetTerminal(nullptr);
+    rig.emu.SetTerminal(&rig.term);  // the mapped font copies the control's font again
+    rig.port.primary = &rig.term;
+    rig.emu.SetDisplayUpperASCII(true);
+    rig.Feed("\033(0lqk\033(Bx\xE9\033(A#");
+    rig.PaintAll();
+    struct Expect {
+        const char* font;
+        std::string glyphs;
+        int left, right;
+    } expected[] = {
+        {"Terminal", "\xDA\xC4\xBF", 0, 3 * kW},  // corner, line, corner
+        {"Liberation Mono", "x", 3 * kW, 4 * kW},
+        {"Terminal", "\xE9", 4 * kW, 5 * kW},         // the upper half of ASCII is the OEM font's
+        {"Liberation Mono", "\xA3", 5 * kW, 6 * kW},  // the UK set's pound sign
+    };
+    std::vector<TDrawCall> calls = rig.TextAt(0);
+    ASSERT_GE(calls.size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(calls[static_cast<std::size_t>(i)].Font.Name, expected[i].font);
+        EXPECT_EQ(calls[static_cast<std::size_t>(i)].Text, expected[i].glyphs);
+        EXPECT_EQ(calls[static_cast<std::size_t>(i)].Rect.Left, expected[i].left);
+        EXPECT_EQ(calls[static_cast<std::size_t>(i)].Rect.Right, expected[i].right);
+        EXPECT_EQ(calls[static_cast<std::size_t>(i)].Advances,
+                  std::vector<int>(expected[i].glyphs.size(), kW));
+        EXPECT_EQ(calls[static_cast<std::size_t>(i)].Font.Color, clSilver);
+    }
+
+    // Without the map every character is drawn as itself with the control's font.
+    rig.emu.CharSetMapping()->Clear();
+    rig.PaintAll();
+    calls = rig.TextAt(0);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls[0].Text, "lqk");
+    EXPECT_EQ(calls[0].Font.Name, "Liberation Mono");
+}
+
+TEST(VT100Display, Colours) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        TColor text, back;
+    } cases[] = {
+        {"silver on black", "A", clSilver, clBlack},
+        {"bold silver is drawn white", "\033[1mA", clWhite, clBlack},
+        {"bold in reverse keeps the brightened foreground as the fill", "\033[1;7mA", clBlack,
+         clWhite},
+        {"reverse", "\033[7mA", clBlack, clSilver},
+        {"colours", "\033[32;44mA", clGreen, clNavy},
+        {"invisible text takes the background", "\033[8;32mA", clBlack, clBlack},
+        {"reverse screen swaps every cell", "\033[?5hA", clBlack, clSilver},
+        {"a reversed cell on a reverse screen is shown normally", "\033[?5h\033[7mA", clSilver,
+         clBlack},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DisplayRig rig;
+        rig.Feed(c.bytes);
+        rig.PaintAll();
+        const TCellPicture& cell = rig.Canvas().Cell(0, 0);
+        EXPECT_EQ(cell.Ch, 'A');
+        EXPECT_EQ(cell.Text, c.text);
+        EXPECT_EQ(cell.Back, c.back);
+    }
+
+    // Underline: a line two pixels above the cell's bottom.
+    DisplayRig rig;
+    rig.Feed("\033[4mU");
+    rig.PaintAll();
+    EXPECT_EQ(rig.Canvas().Cell(0, 0).Lines, TCellPicture::LineUnderline);
+}
+
+TEST(VT100Display, ReverseScreenRepaintsEverythingOnce) {
+    DisplayRig rig;
+    rig.Feed("N\033[7mR");
+    rig.LazyPaint();
+    rig.Feed("\033[?5h");
+    EXPECT_TRUE(rig.emu.NeedsUpdate());
+    rig.LazyPaint();
+    EXPECT_FALSE(rig.emu.RepaintAll());
+    EXPECT_FALSE(rig.Buf().HasChanges());
+    for (int row = 0; row < 24; ++row) EXPECT_FALSE(rig.TextAt(row * kH).empty()) << row;
+    EXPECT_EQ(rig.Canvas().Cell(0, 0).Back, clSilver);  // N: swapped by the screen
+    EXPECT_EQ(rig.Canvas().Cell(1, 0).Back, clBlack);   // R: already reversed, shown normally
+    EXPECT_EQ(rig.Canvas().Cell(40, 12).Back, clSilver);
+
+    // The lazy path otherwise repaints only what changed.
+    rig.Feed("\033[3;3HX");
+    rig.LazyPaint();
+    ASSERT_EQ(rig.Canvas().Calls().size(), 1u);
+    EXPECT_EQ(rig.Canvas().Calls()[0].Text, "X");
+    EXPECT_EQ(rig.Canvas().Calls()[0].Rect, (TRect{2 * kW, 2 * kH, 3 * kW, 3 * kH}));
+}
+
+TEST(VT100Display, BlinkingRuns) {
+    DisplayRig rig;
+    EXPECT_FALSE(rig.emu.HasBlinkingText());
+    rig.Feed("ab \033[5mblink\033[m cd\033[1;76H\033[5;44mWORDS\033[m");
+    ASSERT_TRUE(rig.emu.HasBlinkingText());
+    const std::vector<TAdVT100Emulator::TBlinkRun>& runs = rig.emu.BlinkRuns();
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].Row, 1);
+    EXPECT_EQ(runs[0].FirstCol, 4);
+    EXPECT_EQ(runs[0].LastCol, 8);
+    EXPECT_EQ(runs[1].FirstCol, 76);
+    EXPECT_EQ(runs[1].LastCol, 80);
+
+    rig.PaintAll();
+    EXPECT_EQ(rig.Canvas().RowText(0).substr(0, 11), "ab blink cd");
+
+    // Off: only the background of the blinking cells, over their cells, nothing else.
+    rig.Canvas().ClearCalls();
+    rig.emu.BlinkPaint(false);
+    for (const TDrawCall& c : rig.Canvas().Calls()) EXPECT_EQ(c.Kind, TDrawCall::TKind::dcFillRect);
+    const std::vector<TDrawCall> fills = rig.Fills();
+    ASSERT_EQ(fills.size(), 2u);
+    EXPECT_EQ(fills[0].Rect, (TRect{3 * kW, 0, 8 * kW, kH}));
+    EXPECT_EQ(fills[0].BrushColor, clBlack);
+    EXPECT_EQ(fills[1].Rect, (TRect{75 * kW, 0, 80 * kW, kH}));
+    EXPECT_EQ(fills[1].BrushColor, clNavy);
+    EXPECT_EQ(rig.Canvas().RowText(0), "ab       cd" + std::string(69, ' '));
+
+    // On: the text again.
+    rig.emu.BlinkPaint(true);
+    EXPECT_EQ(rig.Canvas().RowText(0).substr(0, 11), "ab blink cd");
+    EXPECT_EQ(rig.Canvas().RowText(0).substr(75), "WORDS");
+
+    // On a reverse screen the off phase shows the foreground colour.
+    rig.Feed("\033[?5h");
+    rig.Canvas().ClearCalls();
+    rig.emu.BlinkPaint(false);
+    ASSERT_EQ(rig.Fills().size(), 2u);
+    EXPECT_EQ(rig.Fills()[0].BrushColor, clSilver);
+
+    // Erased, they stop blinking.
+    rig.Feed("\033[2J");
+    EXPECT_FALSE(rig.emu.HasBlinkingText());
+}
+
+TEST(VT100Display, ViewAndClipLimits) {
+    // The view scrolled right by one column: a double-width row starts half-way through its
+    // first cell; a single row starts at column 2.
+    DisplayRig rig;
+    rig.term.viewCol = 2;
+    rig.term.visibleCols = 79;
+    rig.Feed("ABCD\r\n\033#6WXYZ");
+    rig.PaintAll();
+    std::vector<TDrawCall> single = rig.TextAt(0);
+    ASSERT_FALSE(single.empty());
+    EXPECT_EQ(single[0].Text.substr(0, 3), "BCD");
+    EXPECT_EQ(single[0].Rect.Left, 0);
+    std::vector<TDrawCall> wide = rig.TextAt(kH);
+    ASSERT_FALSE(wide.empty());
+    EXPECT_EQ(wide[0].Text.substr(0, 4), "WXYZ");
+    EXPECT_EQ(wide[0].Rect.Left, -kW);
+
+    // A clip rectangle over cells 3..4 of row 2 paints only those.
+    DisplayRig clip;
+    clip.Feed("ABCDEFGH\r\nIJKLMNOP");
+    clip.Canvas().ClearCalls();
+    clip.Canvas().SetClipRect(TRect{2 * kW, kH, 4 * kW, 2 * kH});
+    clip.emu.Paint();
+    ASSERT_EQ(clip.Canvas().Calls().size(), 1u);
+    EXPECT_EQ(clip.Canvas().Calls()[0].Text, "KL");
+
+    // Rows outside the view are never read.
+    DisplayRig out;
+    out.term.viewRow = -5;  // looking into the scrollback
+    out.Feed("\033[24;1HZ");
+    out.PaintAll();
+    ASSERT_FALSE(out.Canvas().Calls().empty());
+    for (const TDrawCall& c : out.Canvas().Calls()) {
+        EXPECT_EQ(c.Text.find('Z'), std::string::npos);
+        EXPECT_LT(c.Rect.Top, 24 * kH);
+    }
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,270 @@
+// The VT100 emulator: construction, received bytes and keys. The sequences are carried
+// out in ADTrmVT100Commands.cpp, the screen is painted in ADTrmVT100Display.cpp.
+#include "vt100/ADTrmVT100.h"
+
+#include <algorithm>
+#include <array>
+
+#include "platform/Application.h"
+
+namespace velmora {
+
+namespace {
+
+// The run scratch areas hold the widest row the terminal selects itself (DECCOLM).
+constexpr std::size_t kRunCells = 132;
+
+// Code page 437's box-drawing bytes shown as the nearest line-drawing character (0: dropped).
+constexpr std::array<char, 256> MakeUpperCharTable() {
+    std::array<char, 256> t{};
+    auto set = [&t](std::initializer_list<int> bytes, char letter) {
+        for (int b : bytes) t[static_cast<std::size_t>(b)] = letter;
+    };
+    set({0xB0, 0xB1, 0xB2}, 'a');        // shades: checkerboard
+    set({0xB3, 0xBA}, 'x');              // vertical lines
+    set({0xB4, 0xB5, 0xB6, 0xB9}, 'u');  // right tees
+    set({0xB7, 0xB8, 0xBB, 0xBF}, 'k');  // upper right corners
+    set({0xBC, 0xBD, 0xBE, 0xD9}, 'j');  // lower right corners
+    set({0xC3, 0xC6, 0xC7, 0xCC}, 't');  // left tees
+    set({0xC4, 0xCD}, 'q');              // horizontal lines
+    set({0xC5, 0xCE, 0xD7, 0xD8}, 'n');  // crossings
+    set({0xC0, 0xC8, 0xD3, 0xD4}, 'm');  // lower left corners
+    set({0xC9, 0xD5, 0xD6, 0xDA}, 'l');  // upper left corners
+    set({0xC1, 0xCA, 0xCF, 0xD0}, 'v');  // bottom tees
+    set({0xC2, 0xCB, 0xD1, 0xD2}, 'w');  // top tees
+    return t;
+}
+constexpr std::array<char, 256> kUpperCharLetters = MakeUpperCharTable();
+
+constexpr std::uint16_t kRepeatBit = 0x8000;  // set by the control on an auto-repeated key
+constexpr std::uint8_t kESC = 0x1B;
+constexpr std::uint8_t kCR = 0x0D;
+constexpr std::uint8_t kLF = 0x0A;
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+}  // namespace
+
+std::string_view VT100CharSetName(std::uint8_t charSet) {
+    static constexpr std::string_view kNames[] = {"VT100-USASCII", "VT100-UK", "VT100-linedraw",
+                                                  "VT100-ROM1", "VT100-ROM2"};
+    return charSet < std::size(kNames) ? kNames[charSet] : std::string_view();
+}
+
+TAdVT100Emulator::TAdVT100Emulator(TComponent* owner)
+    : TAdTerminalEmulator(owner, std::make_unique<TAdTerminalBuffer>(false)),
+      parser_(std::make_unique<TAdVT100Parser>(false)),
+      keyboardMapping_(std::make_unique<TAdKeyboardMapping>()),
+      charSetMapping_(std::make_unique<TAdCharSetMapping>()),
+      lineAttrs_(*Buffer()) {
+    SetParser(parser_.get());
+    SetKeyboardMapping(keyboardMapping_.get());
+    SetCharSetMapping(charSetMapping_.get());
+    runText_.assign(kRunCells + 1, 0);
+    runSpacing_.assign(kRunCells, 0);
+    Buffer()->OnRowsScrolled = [this](TAdTerminalBuffer*, int count, int top, int bottom) {
+        lineAttrs_.ScrollAttrs(count, top, bottom);
+    };
+    keyboardMapping_->ReadFromResource(kVT100KeyMapResource);
+    charSetMapping_->ReadFromResource(kVT100CharSetResource);
+    if (Terminal()) mappedFont_ = Terminal()->Font();
+    Buffer()->OnCursorMoved = [this](TAdTerminalBuffer* sender, int row, int col) {
+        BufferCursorMoved(sender, row, col);
+    };
+}
+
+TAdVT100Emulator::~TAdVT100Emulator() {
+    // The buffer outlives this part of the emulator: it must no longer call back here.
+    Buffer()->OnCursorMoved = nullptr;
+    Buffer()->OnRowsScrolled = nullptr;
+    SetParser(nullptr);
+    SetKeyboardMapping(nullptr);
+    SetCharSetMapping(nullptr);
+}
+
+bool TAdVT100Emulator::NeedsUpdate() {
+    return Buffer()->HasChanges() || repaintAll_ || Buffer()->TakeCursorMoved();
+}
+
+void TAdVT100Emulator::SetTerminal(TAdTerminalHost* value) {
+    TAdTerminalEmulator::SetTerminal(value);
+    if (value) mappedFont_ = value->Font();
+}
+
+// ---- received bytes ----------------------------------------------------------
+
+void TAdVT100Emulator::Interpret(std::uint8_t ch) {
+    switch (parser_->TAdVT100Parser::ProcessChar(ch)) {
+        case prChar:
+            Buffer()->WriteChar(ch);
+            break;
+        case prHighChar:
+            if (displayUpperASCII_) {
+                Buffer()->WriteChar(ch);
+            } else {
+                WriteUpperChar(ch);
+            }
+            break;
+        case prCommand:
+            ExecuteVT100Command();
+            break;
+        case prIgnore:
+        case prPending:
+            break;
+    }
+}
+
+void TAdVT100Emulator::ProcessBlock(const std::uint8_t* data, int count, TAdCharSource source) {
+    TAdTerminalBuffer* b = Buffer();
+    TAdVT100Parser& parser = *parser_;
+    int i = 0;
+    while (i < count) {
+        if (!OnProcessChar) {
+            // Without a hook the protocol reduces to "clear the commands, interpret the
+            // byte". Plain text outside sequences is the bulk of what arrives: the parser
+            // takes a whole stretch of it at once, as it would one character at a time.
+            if (!Commands().Empty()) Commands().Clear();
+            const std::size_t n = parser.TakeText(data + i, static_cast<std::size_t>(count - i));
+            if (n > 0) {
+                WriteText(data + i, static_cast<int>(n));
+                i += static_cast<int>(n);
+                continue;
+            }
+            Interpret(data[i]);
+            ++i;
+            continue;
+        }
+        const std::string_view text = RunCharHook(data[i], source);
+        // The hook's text may change while it is shown (a cursor-moved event can reach
+        // user code), so it is copied; it is short.
+        const std::string shown(text);
+        for (char c : shown) Interpret(static_cast<std::uint8_t>(c));
+        ++i;
+    }
+    if (b->HasChanges()) RebuildBlinkRuns();
+}
+
+// A stretch of plain text, as WriteChar one character after another would write it.
+void TAdVT100Emulator::WriteText(const std::uint8_t* text, int count) {
+    TAdTerminalBuffer* b = Buffer();
+    int i = 0;
+    if (b->InsertMode() && !b->WrapPending()) {
+        // Insert mode opens one cell per character before writing it, shifting the rest of
+        // the row each time. The part that fits before the right margin gets its room in
+        // one shift instead; the rest of the row is pushed out the same way either way.
+        const int fits = std::min(count, b->ColCount() - b->CursorCol() + 1);
+        if (fits > 1) {
+            b->InsertChars(fits);
+            b->SetInsertMode(false);
+            b->WriteChars(text, fits);
+            b->SetInsertMode(true);
+            i = fits;
+        }
+    }
+    b->WriteChars(text + i, count - i);
+}
+
+void TAdVT100Emulator::WriteUpperChar(std::uint8_t ch) {
+    const char letter = kUpperCharLetters[ch];
+    if (letter == 0) return;
+    TAdTerminalBuffer* b = Buffer();
+    const std::uint8_t saved = b->CharSet();
+    b->tbSetCharSet(kVT100LineDraw);
+    b->WriteChar(static_cast<std::uint8_t>(letter));
+    b->tbSetCharSet(saved);
+}
+
+// ---- keys --------------------------------------------------------------------
+
+void TAdVT100Emulator::KeyDown(std::uint16_t& key, TShiftState shift) {
+    if (key & kRepeatBit) {
+        if (!modes_.DECARM) {
+            key = 0;  // auto-repeat is off: the repeated key-down is swallowed
+            return;
+        }
+        key &= static_cast<std::uint16_t>(~kRepeatBit);
+    }
+    const bool numLock = key == VK_NUMLOCK;
+
+    if (key > 0xFF) return;  // virtual-key codes are one byte; nothing else is in the map
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    const char code[5] = {'\\', 'x', kHex[(key >> 4) & 0xF], kHex[key & 0xF], 0};
+    keyboardMapping_->Lookup(code, keyText_);
+    if (keyText_.empty()) return;  // the key goes on as a typed character
+
+    keyName_.clear();
+    if (shift & ssShift) keyName_ += "shift+";
+    if (shift & ssCtrl) keyName_ += "ctrl+";
+    if (shift & ssAlt) keyName_ += "alt+";
+    keyName_ += keyText_;
+    keyboardMapping_->Lookup(keyName_, keyText_);
+    if (keyText_.empty()) return;
+
+    // The mode digit of a cursor key ("c") or a keypad key ("k").
+    char& last = keyText_.back();
+    if (last == 'c') {
+        last = !modes_.DECANM ? '0' : modes_.DECCKM ? '2' : '1';
+    } else if (last == 'k') {
+        last = static_cast<char>((modes_.DECANM ? '5' : '3') + (modes_.KeypadApplication ? 1 : 0));
+    }
+    keyName_ = keyText_;
+    keyboardMapping_->Lookup(keyName_, keyText_);
+    if (keyText_.empty()) return;
+
+    SendKeyText(keyText_);
+    key = 0;
+    // NumLock served as PF1: the PC's own NumLock state stays as it was.
+    if (numLock) SetKeyToggled(VK_NUMLOCK, !IsKeyToggled(VK_NUMLOCK));
+}
+
+// Sends a key's text: "\e" is ESC, "\x" with two hex digits that byte. What follows an
+// ESC is part of its sequence and is not echoed.
+void TAdVT100Emulator::SendKeyText(const std::string& text) {
+    bool escSent = false;
+    auto sendByte = [&](std::uint8_t ch) {
+        if (ch == kESC) {
+            TransmitChar(kESC, false, csKeyEcho);
+            escSent = true;
+        } else if (ch == kCR) {
+            TransmitChar(kCR, true, csKeyEcho);
+            if (modes_.LNM) TransmitChar(kLF, true, csKeyEcho);
+        } else {
+            TransmitChar(ch, !escSent, csKeyEcho);
+        }
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c != '\\' || i + 1 >= text.size()) {
+            TransmitChar(static_cast<std::uint8_t>(c), !escSent, csKeyEcho);
+            continue;
+        }
+        const char next = text[i + 1];
+        if (next == 'e') {
+            TransmitChar(kESC, false, csKeyEcho);
+            escSent = true;
+            ++i;
+        } else if (next == 'x' && i + 3 < text.size()) {
+            const int hi = HexDigit(text[i + 2]);
+            const int lo = HexDigit(text[i + 3]);
+            sendByte(hi < 0 || lo < 0 ? '?' : static_cast<std::uint8_t>(hi * 16 + lo));
+            i += 3;
+        } else {
+            TransmitChar('\\', true, csKeyEcho);
+            TransmitChar(static_cast<std::uint8_t>(next), true, csKeyEcho);
+            ++i;
+        }
+    }
+}
+
+void TAdVT100Emulator::KeyPress(char& key) {
+    const auto ch = static_cast<std::uint8_t>(key);
+    TransmitChar(ch, true, csKeyEcho);
+    if (ch == kCR && modes_.LNM) TransmitChar(kLF, true, csKeyEcho);
+}
+
+}  // namespace velmora

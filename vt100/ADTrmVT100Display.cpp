@@ -1,0 +1,334 @@
+// The VT100 emulator's display: line attributes that follow their rows, painting in
+// runs through the character-set map with double-width and double-height rows and
+// reverse screen, and blinking.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "vt100/ADTrmVT100.h"
+
+namespace velmora {
+
+// ---- line attributes ---------------------------------------------------------
+
+TAdLineAttrArray::TAdLineAttrArray(const TAdTerminalBuffer& buffer) : buffer_(buffer) {}
+
+void TAdLineAttrArray::Resize() {
+    // Rows are anchored at the bottom, as in the buffer: the last entries stay at the end.
+    const std::size_t newCount = static_cast<std::size_t>(std::max(0, buffer_.SVRowCount()));
+    const std::size_t oldCount = attrs_.size();
+    const std::size_t kept = std::min(oldCount, newCount);
+    std::vector<std::uint8_t> next(newCount, laSingle);
+    std::copy(attrs_.end() - static_cast<std::ptrdiff_t>(kept), attrs_.end(),
+              next.end() - static_cast<std::ptrdiff_t>(kept));
+    attrs_.swap(next);
+}
+
+std::uint8_t TAdLineAttrArray::GetAttr(int row) {
+    Follow();
+    const int i = Index(row);
+    return i < 0 ? std::uint8_t{laSingle} : attrs_[static_cast<std::size_t>(i)];
+}
+
+void TAdLineAttrArray::SetAttr(int row, std::uint8_t value) {
+    Follow();
+    const int i = Index(row);
+    if (i >= 0) attrs_[static_cast<std::size_t>(i)] = value;
+}
+
+void TAdLineAttrArray::ScrollAttrs(int count, int top, int bottom) {
+    Follow();
+    if (count == 0 || attrs_.empty()) return;
+    if (bottom < top) std::swap(top, bottom);
+    const int offset = buffer_.SVRowCount() - buffer_.RowCount() - 1;
+    const int first = std::max(0, top + offset);
+    const int last = std::min(static_cast<int>(attrs_.size()) - 1, bottom + offset);
+    if (last < first) return;
+    auto* a = attrs_.data();
+    const int range = last - first + 1;
+    if (std::abs(count) >= range) {
+        std::fill(a + first, a + last + 1, laSingle);
+    } else if (count > 0) {
+        std::memmove(a + first, a + first + count, static_cast<std::size_t>(range - count));
+        std::fill(a + last - count + 1, a + last + 1, laSingle);
+    } else {
+        const int by = -count;
+        std::memmove(a + first + by, a + first, static_cast<std::size_t>(range - by));
+        std::fill(a + first, a + first + by, laSingle);
+    }
+}
+
+// ---- painting ----------------------------------------------------------------
+
+void TAdVT100Emulator::LazyPaint() {
+    TAdTerminalHost* t = Terminal();
+    if (!t) return;
+    TAdTerminalBuffer* b = Buffer();
+    TRect r;
+    if (repaintAll_) {
+        repaintAll_ = false;
+        for (int row = 1; row <= b->RowCount(); ++row) PaintRow(row, 1, b->ColCount(), true, false);
+        while (b->TakeChangedRect(r)) {
+        }
+        return;
+    }
+    while (b->TakeChangedRect(r)) {
+        if (!t->FreezeScrollBack()) {
+            const int p = t->ViewRow() - 1;
+            r.Top += p;
+            r.Bottom += p + 1;
+        }
+        for (int row = r.Top; row <= r.Bottom; ++row) PaintRow(row, r.Left, r.Right, true, false);
+    }
+}
+
+void TAdVT100Emulator::Paint() {
+    TAdTerminalHost* t = Terminal();
+    if (!t) return;
+    const int w = std::max(1, t->CellWidth());
+    const int h = std::max(1, t->CellHeight());
+    const TRect clip = t->Canvas().ClipRect();
+    const int fromCol = clip.Left / w + t->ViewCol();
+    const int toCol = (clip.Right - 1) / w + t->ViewCol();
+    int fromRow = clip.Top / h + t->ViewRow();
+    int toRow = (clip.Bottom - 1) / h + t->ViewRow();
+    if (!t->FreezeScrollBack()) {
+        const int p = t->ViewRow() - 1;
+        fromRow += p;
+        toRow += p + 1;
+    }
+    for (int row = fromRow; row <= toRow; ++row) PaintRow(row, fromCol, toCol, true, false);
+}
+
+void TAdVT100Emulator::BlinkPaint(bool blinkOn) {
+    if (!Terminal()) return;
+    for (const TBlinkRun& run : blinkRuns_)
+        PaintRow(run.Row, run.FirstCol, run.LastCol, blinkOn, true);
+}
+
+void TAdVT100Emulator::InvalidateRow(int row) {
+    TAdTerminalHost* t = Terminal();
+    if (!t || t->Handle() == 0) return;
+    if (row < t->ViewRow() || row >= t->ViewRow() + t->VisibleRows()) return;
+    const int top = (row - t->ViewRow()) * t->CellHeight();
+    t->InvalidateRect(TRect{0, top, t->ClientWidth(), top + t->CellHeight()});
+}
+
+void TAdVT100Emulator::PaintRow(int row, int fromCol, int toCol, bool drawText, bool cellColumns) {
+    TAdTerminalHost* t = Terminal();
+    TAdTerminalBuffer* b = Buffer();
+    const int viewRow = t->ViewRow();
+    const int viewCol = t->ViewCol();
+    if (row < viewRow || row >= viewRow + t->VisibleRows()) return;
+
+    // Cells of a double-size row are two screen cells wide.
+    const std::uint8_t attr = lineAttrs_.GetAttr(row);
+    if (!cellColumns && attr != laSingle) {
+        fromCol = (fromCol - 1) / 2 + 1;
+        toCol = (toCol - 1) / 2 + 1;
+    }
+    int first = viewCol;
+    int limit = viewCol + t->VisibleCols();
+    if (attr != laSingle) {
+        first = (viewCol - 1) / 2 + 1;
+        limit = (viewCol + t->VisibleCols() - 1) / 2 + 1;
+    }
+    if (toCol < first || fromCol >= limit) return;
+    fromCol = std::max(fromCol, first);
+    toCol = std::min(toCol, limit);
+
+    // The lower half of a double-height pair shows the text of the row above it.
+    const int dataRow = attr == laDoubleBottom ? row - 1 : row;
+    // Never read outside the buffer, whatever the view says.
+    fromCol = std::max(fromCol, 1);
+    toCol = std::min(toCol, b->ColCount());
+    const int oldest = 1 - (b->SVRowCount() - b->RowCount());
+    if (toCol < fromCol || dataRow > b->RowCount() || dataRow < oldest) return;
+
+    const int runs = SplitRow(dataRow, fromCol, toCol, !drawText);
+    if (drawText) {
+        DrawRuns(dataRow, runs);
+    } else {
+        FillRuns(dataRow, runs);
+    }
+}
+
+// Splits fromCol..toCol of a row into paintRuns_: by background, foreground, attribute
+// set and character set, or (byColour) by the colour that fills a blinking cell's
+// background in the blink-off phase.
+int TAdVT100Emulator::SplitRow(int dataRow, int fromCol, int toCol, bool byColour) {
+    TAdTerminalBuffer* b = Buffer();
+    const TColor* backs = b->RowBackColors(dataRow);
+    const TColor* fores = b->RowForeColors(dataRow);
+    const TAdTerminalCharAttrs* attrs = b->RowAttrs(dataRow);
+    const std::uint8_t* sets = b->RowCharSets(dataRow);
+    const TColor* fills = modes_.DECSCNM ? fores : backs;
+    // At most one run per cell; the records are kept from row to row.
+    const std::size_t most = static_cast<std::size_t>(toCol - fromCol + 1);
+    if (paintRuns_.size() < most) paintRuns_.resize(most);
+    int count = 0;
+    int c = fromCol;
+    while (c <= toCol) {
+        const int i = c - 1;
+        int e = c;
+        if (byColour) {
+            while (e < toCol && fills[e] == fills[i]) ++e;
+        } else {
+            while (e < toCol && backs[e] == backs[i] && fores[e] == fores[i] &&
+                   attrs[e] == attrs[i] && sets[e] == sets[i])
+                ++e;
+        }
+        TPaintRun& run = paintRuns_[static_cast<std::size_t>(count++)];
+        run.FirstCol = c;
+        run.LastCol = e;
+        run.Fore = fores[i];
+        run.Back = byColour ? fills[i] : backs[i];
+        run.Attrs = attrs[i];
+        run.CharSet = sets[i];
+        c = e + 1;
+    }
+    return count;
+}
+
+void TAdVT100Emulator::DrawRuns(int dataRow, int runCount) {
+    TAdTerminalHost* t = Terminal();
+    TAdTerminalBuffer* b = Buffer();
+    TCanvas& canvas = t->Canvas();
+    const int w = t->CellWidth();
+    const int h = t->CellHeight();
+    const int viewCol = t->ViewCol();
+
+    const std::uint8_t attr = lineAttrs_.GetAttr(dataRow);
+    const int height = attr == laDoubleTop || attr == laDoubleBottom ? 2 : 1;
+    const int top = (dataRow - t->ViewRow()) * h;
+    const int bottom = top + height * h;
+    int advance = w;
+    int firstCol = viewCol;
+    int xOffset = 0;
+    if (attr != laSingle) {
+        // Double size: each cell covers two screen cells; an even view column starts
+        // half-way through the first visible cell.
+        advance = 2 * w;
+        firstCol = (viewCol - 1) / 2 + 1;
+        xOffset = viewCol % 2 == 1 ? 0 : -w;
+    }
+    const std::size_t cols = static_cast<std::size_t>(b->ColCount());
+    if (runSpacing_.size() < cols) {
+        runSpacing_.resize(cols);
+        runText_.resize(cols + 1);
+    }
+    std::fill(runSpacing_.begin(), runSpacing_.begin() + static_cast<std::ptrdiff_t>(cols),
+              advance);
+
+    const TFont& controlFont = t->Font();
+    const std::uint8_t* chars = b->RowChars(dataRow);
+    for (int k = 0; k < runCount; ++k) {
+        const TPaintRun& run = paintRuns_[static_cast<std::size_t>(k)];
+        // Reverse video, reverse screen and selection each swap the colours.
+        const bool swapped =
+            (((run.Attrs & tcaReverse) != 0) != modes_.DECSCNM) != ((run.Attrs & tcaSelected) != 0);
+        TColor text = swapped ? run.Back : run.Fore;
+        TColor brush = swapped ? run.Fore : run.Back;
+        if (run.Attrs & tcaInvisible) {
+            text = brush;
+        } else if (run.Attrs & tcaBold) {
+            (swapped ? brush : text) = BrightenColor(run.Fore);
+        }
+
+        const int n = run.LastCol - run.FirstCol + 1;
+        std::memcpy(runText_.data(), chars + run.FirstCol - 1, static_cast<std::size_t>(n));
+        runText_[static_cast<std::size_t>(n)] = 0;
+        canvas.Brush.Color = brush;
+
+        charSetMapping_->SplitIntoRuns(
+            VT100CharSetName(run.CharSet),
+            std::string_view(reinterpret_cast<const char*>(runText_.data()),
+                             static_cast<std::size_t>(n)));
+        int x = run.FirstCol - firstCol;
+        while (charSetMapping_->NextRun(fontName_, glyphs_)) {
+            const int length = static_cast<int>(glyphs_.size());
+            const int left = x * advance + xOffset;
+            const int right = left + length * advance;
+            if (fontName_ == kDefaultFontName) {
+                canvas.Font = controlFont;
+            } else {
+                mappedFont_.Name = fontName_;
+                canvas.Font = mappedFont_;
+            }
+            canvas.Font.Color = text;
+            canvas.Font.CharSet = controlFont.CharSet;
+            if (height == 2) canvas.Font.Height *= 2;
+            const TRect rect{left, top, right, bottom};
+            canvas.ExtTextOut(left, top, ETO_OPAQUE, &rect,
+                              reinterpret_cast<const std::uint8_t*>(glyphs_.data()), length,
+                              runSpacing_.data());
+            canvas.Pen.Color = text;
+            if (run.Attrs & tcaUnderline) {
+                canvas.MoveTo(left, bottom - 2);
+                canvas.LineTo(right, bottom - 2);
+            }
+            if (run.Attrs & tcaStrikethrough) {
+                const int middle = top + (bottom - top) / 2;
+                canvas.MoveTo(left, middle);
+                canvas.LineTo(right, middle);
+            }
+            x += length;
+        }
+    }
+}
+
+// The blink-off phase: the cells show only the colour behind their text, over the
+// rectangles the text phase draws them in.
+void TAdVT100Emulator::FillRuns(int dataRow, int runCount) {
+    TAdTerminalHost* t = Terminal();
+    TCanvas& canvas = t->Canvas();
+    const int w = t->CellWidth();
+    const int h = t->CellHeight();
+    const std::uint8_t attr = lineAttrs_.GetAttr(dataRow);
+    const int height = attr == laDoubleTop || attr == laDoubleBottom ? 2 : 1;
+    const int top = (dataRow - t->ViewRow()) * h;
+    int advance = w;
+    int firstCol = t->ViewCol();
+    int xOffset = 0;
+    if (attr != laSingle) {
+        advance = 2 * w;
+        firstCol = (t->ViewCol() - 1) / 2 + 1;
+        xOffset = t->ViewCol() % 2 == 1 ? 0 : -w;
+    }
+    for (int k = 0; k < runCount; ++k) {
+        const TPaintRun& run = paintRuns_[static_cast<std::size_t>(k)];
+        const int left = (run.FirstCol - firstCol) * advance + xOffset;
+        const int right = left + (run.LastCol - run.FirstCol + 1) * advance;
+        canvas.Brush.Color = run.Back;
+        canvas.FillRect(TRect{left, top, right, top + height * h});
+    }
+}
+
+// ---- blinking ----------------------------------------------------------------
+
+void TAdVT100Emulator::RebuildBlinkRuns() {
+    blinkRuns_.clear();
+    TAdTerminalBuffer* b = Buffer();
+    const int cols = b->ColCount();
+    const int from = Terminal() ? Terminal()->ViewRow() : 1;
+    const int oldest = 1 - (b->SVRowCount() - b->RowCount());
+    const int to = std::min(from + b->RowCount() - 1, b->RowCount());
+    for (int row = std::max(from, oldest); row <= to; ++row) {
+        const TAdTerminalCharAttrs* attrs = b->RowAttrs(row);
+        TAdTerminalCharAttrs any = 0;
+        for (int c = 0; c < cols; ++c) any |= attrs[c];
+        if (!(any & tcaBlink)) continue;
+        for (int c = 0; c < cols;) {
+            if (!(attrs[c] & tcaBlink)) {
+                ++c;
+                continue;
+            }
+            int e = c;
+            while (e + 1 < cols && (attrs[e + 1] & tcaBlink)) ++e;
+            blinkRuns_.push_back(TBlinkRun{row, c + 1, e + 1});
+            c = e + 1;
+        }
+    }
+}
+
+}  // namespace velmora
