@@ -214,6 +214,8 @@ class TAdCustomTerminal : public TApdBaseWinControl,
 
     void PaintChanges();
     void InvalidateRow(int row);
+    // A rectangle of the client area repainted without erasing.
+    void InvalidateRect(const TRect& rect) override;
     void MeasureFont();
     void RecalcLayout();
     void SetViewCol(int col);

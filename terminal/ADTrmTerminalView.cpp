@@ -492,6 +492,11 @@ void TAdCustomTerminal::InvalidateRow(int row) {
     host_->Invalidate(&band);
 }
 
+void TAdCustomTerminal::InvalidateRect(const TRect& rect) {
+    if (!host_ || handle_ == 0) return;
+    host_->Invalidate(&rect);
+}
+
 void TAdCustomTerminal::HostPaint(TCanvas& canvas) {
     paintCanvas_ = &canvas;
     HideCursor();

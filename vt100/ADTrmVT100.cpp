@@ -62,6 +62,11 @@ TAdVT100Emulator::TAdVT100Emulator(TComponent* owner)
       keyboardMapping_(std::make_unique<TAdKeyboardMapping>()),
       charSetMapping_(std::make_unique<TAdCharSetMapping>()),
       lineAttrs_(*Buffer()) {
+    // The terminal control measures every font the character-set map draws with;
+    // it cannot depend on this unit, so the lister is handed to it here.
+    SetCharSetFontLister([](const TAdCharSetMapping* mapping, std::vector<std::string>& names) {
+        if (mapping) mapping->ListFontNames(names);
+    });
     SetParser(parser_.get());
     SetKeyboardMapping(keyboardMapping_.get());
     SetCharSetMapping(charSetMapping_.get());
