@@ -1,0 +1,302 @@
+#include "app/Main.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QLayout>
+#include <QLineEdit>
+#include <QSignalBlocker>
+#include <QToolBar>
+#include <QToolButton>
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+#include "app/AboutBox.h"
+#include "app/AppIcon.h"
+#include "platform/Application.h"
+#include "platform/Exceptions.h"
+#include "platform/SerialDevice.h"
+#include "platform/SettingsStore.h"
+#include "platform/SystemError.h"
+#include "qt/QtWindowHost.h"
+
+namespace velmora {
+
+std::int32_t SelectedCom = 0;
+
+namespace {
+
+// The form's description.
+constexpr int kFormLeft = 399;
+constexpr int kFormTop = 181;
+// The designed outer size is 628 x 520; its client area, inside the frame and
+// below the caption, is 620 x 493: the 29-pixel tool bar and the terminal's
+// 620 x 464 under it.
+constexpr int kClientWidth = 620;
+constexpr int kClientHeight = 493;
+constexpr int kToolBarHeight = 29;
+constexpr int kLastPort = 50;
+
+const char* const kSettingsSection = "Properties";
+const char* const kSettingsValue = "Com";
+
+// The settings key of this program: "Software\" followed by the application title,
+// then the section.
+std::string SettingsKey() {
+    return "Software\\" + Application().Title() + "\\" + kSettingsSection;
+}
+
+// Text to integer with a default for anything that is not a decimal integer.
+std::int32_t StrToIntDef(const std::string& text, std::int32_t fallback) {
+    try {
+        return StrToInt(text);
+    } catch (const EConvertError&) {
+        return fallback;
+    }
+}
+
+std::string PortName(int n) {
+    return "COM" + std::to_string(n);
+}
+
+}  // namespace
+
+template <class F>
+void TFormMain::RunEvent(F&& handler) {
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        Application().HandleException(e);
+    }
+}
+
+TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent), TComponent(nullptr) {
+    SetName("FormMain");
+    setObjectName("FormMain");
+    // Font "MS Sans Serif", height -11 (pixels); the system's own stands in.
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(11);
+    setFont(font);
+    setWindowIcon(ProgramIcon());
+    move(kFormLeft, kFormTop);
+    resize(kClientWidth, kClientHeight);
+
+    BuildToolBar();
+    BuildComponents();
+
+    // OnCreate. Whatever it lets out is shown and the window comes up all the same.
+    RunEvent([this] { FormCreate(this); });
+}
+
+// The components go first (TComponent is the later base), while the widgets they
+// live in still exist: the com port closes the port and tells the terminal, whose
+// window then leaves with its widget.
+TFormMain::~TFormMain() {
+    // The terminal's widget must not hold the focus as it goes: losing it in the
+    // middle of its own destruction calls back into the half-destroyed window host.
+    if (QWidget* focused = focusWidget()) focused->clearFocus();
+}
+
+void TFormMain::BuildToolBar() {
+    ToolBar1 = new QToolBar(this);
+    ToolBar1->setObjectName("ToolBar1");
+    ToolBar1->setMovable(false);
+    ToolBar1->setFloatable(false);
+    ToolBar1->setFixedHeight(kToolBarHeight);
+    ToolBar1->setIconSize(QSize(16, 16));
+    ToolBar1->setContextMenuPolicy(Qt::PreventContextMenu);
+    ToolBar1->setContentsMargins(0, 0, 0, 0);
+    ToolBar1->layout()->setContentsMargins(0, 0, 0, 0);
+    ToolBar1->layout()->setSpacing(0);
+    addToolBar(Qt::TopToolBarArea, ToolBar1);
+
+    // The controls sit where the form puts them, in one panel filling the bar.
+    auto* panel = new QWidget(ToolBar1);
+    panel->setFixedSize(kClientWidth, kToolBarHeight);
+    ToolBar1->addWidget(panel);
+
+    ComboPort = new QComboBox(panel);
+    ComboPort->setObjectName("ComboPort");
+    ComboPort->setEditable(true);
+    // Typed text is never added to the list (Enter included).
+    ComboPort->setInsertPolicy(QComboBox::NoInsert);
+    // No completion: each keystroke is the user's own text (typing "C" must not
+    // turn into "COM1").
+    ComboPort->setCompleter(nullptr);
+    ComboPort->setGeometry(0, 2, 145, 21);
+    ComboPort->setFocusPolicy(Qt::ClickFocus);  // TabStop = False
+    // Only the user's changes reach the handler: the program's own changes are made
+    // with the combo box's signals blocked.
+    connect(ComboPort, &QComboBox::editTextChanged, this,
+            [this] { RunEvent([this] { ComboPortChange(this); }); });
+
+    ToolButton2 = new QFrame(panel);
+    ToolButton2->setObjectName("ToolButton2");
+    ToolButton2->setFrameShape(QFrame::VLine);
+    ToolButton2->setFrameShadow(QFrame::Sunken);
+    ToolButton2->setGeometry(145, 2, 8, 22);
+
+    ToolButton1 = new QToolButton(panel);
+    ToolButton1->setObjectName("ToolButton1");
+    ToolButton1->setIcon(QIcon(QPixmap::fromImage(DrawAboutImage())));
+    ToolButton1->setIconSize(QSize(16, 16));
+    ToolButton1->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    ToolButton1->setAutoRaise(true);
+    ToolButton1->setFocusPolicy(Qt::NoFocus);
+    ToolButton1->setGeometry(153, 2, 23, 22);
+    connect(ToolButton1, &QToolButton::clicked, this,
+            [this] { RunEvent([this] { ToolButton1Click(this); }); });
+}
+
+void TFormMain::BuildComponents() {
+    // As a form file loads them: created with Loading set, settings stored, the
+    // reference between them fixed up, then Loaded on each.
+    AdTerminal1 = new TAdTerminal(this);
+    AdTerminal1->SetName("AdTerminal1");
+    AdTerminal1->BeginLoading();
+    ApdComPort = new TApdComPort(this);
+    ApdComPort->SetName("ApdComPort");
+    ApdComPort->BeginLoading();
+
+    ApdComPort->SetBaud(9600);
+    ApdComPort->SetAutoOpen(false);
+    ApdComPort->SetTraceName("ZOVA.TRC");
+    ApdComPort->SetLogName("ZOVA.LOG");
+
+    AdTerminal1->SetCaptureFile("ZIDADADO.CAP");
+    AdTerminal1->SetCursorType(ctUnderline);
+    AdTerminal1->SetLazyByteDelay(100);
+    AdTerminal1->SetMouseSelect(false);
+    AdTerminal1->SetScrollback(true);
+    AdTerminal1->SetColor(clWhite);
+    TFont font;
+    font.Name = "Courier New";
+    font.Height = -13;
+    font.Color = clBlack;
+    font.CharSet = ANSI_CHARSET;
+    font.Style = 0;
+    AdTerminal1->SetFont(font);
+    AdTerminal1->SetTabStop(true);
+    AdTerminal1->SetComPort(ApdComPort);
+
+    AdTerminal1->Loaded();
+    ApdComPort->Loaded();
+
+    // The terminal fills the client area below the tool bar (Align = alClient) and
+    // has the focus first (TabOrder 0).
+    auto host = std::make_unique<TQtWindowHost>(this);
+    QWidget* widget = host->Widget();
+    QWidget* client = host->ClientWidget();
+    widget->setObjectName("AdTerminal1");
+    AdTerminal1->SetWindowHost(std::move(host));
+    setCentralWidget(widget);
+    client->setFocus();
+}
+
+void TFormMain::FormCreate(TComponent*) {
+    setWindowTitle(QString::fromStdString(Application().Title()));
+    {
+        const QSignalBlocker quiet(ComboPort);
+        ComboPort->clear();
+        ComboPort->clearEditText();
+    }
+    int fallback = 0;
+    for (int n = 1; n <= kLastPort; ++n) {
+        if (!PortAvailable(n)) continue;
+        const QSignalBlocker quiet(ComboPort);
+        ComboPort->addItem(QString::fromStdString(PortName(n)));
+        // An editable combo box selects the first entry it is given; the form's list
+        // only gets items here, the selection is ShowSelectedPort's.
+        ComboPort->setCurrentIndex(-1);
+        ComboPort->clearEditText();
+        if (fallback == 0) fallback = n;
+    }
+    ReadComSetting();
+    // The fallback is not written back: only a change of selection stores a port.
+    if (SelectedCom == 0) SelectedCom = fallback;
+    ShowSelectedPort();
+    OpenPort();
+}
+
+void TFormMain::ComboPortChange(TComponent*) {
+    ClosePort();
+    // Everything after "COM": COM12 gives 12. A remainder that is not a number
+    // raises the conversion error, which the caller shows; the port stays closed and
+    // the stored number and the selection stay as they were.
+    const std::string text = ComboPort->currentText().toStdString();
+    SelectedCom = StrToInt(text.size() > 3 ? std::string_view(text).substr(3) : std::string_view());
+    WriteComSetting();
+    ShowSelectedPort();
+    OpenPort();
+}
+
+void TFormMain::ToolButton1Click(TComponent*) {
+    ShowAboutBox(this);
+}
+
+bool TFormMain::PortAvailable(int n) {
+    if (n == 0) return false;
+    SerialDevice device;
+    if (device.Open("\\\\.\\COM" + std::to_string(n))) {
+        device.Close();
+        return true;
+    }
+    // A port someone holds open exists all the same.
+    return GetLastError() == ERROR_ACCESS_DENIED;
+}
+
+void TFormMain::ReadComSetting() {
+    SettingsStore store;
+    if (!store.OpenKeyReadOnly(SettingsKey()) || !store.ValueExists(kSettingsValue)) {
+        SelectedCom = 0;
+        return;
+    }
+    // A value of another type than string raises the store's read error.
+    SelectedCom = StrToIntDef(store.ReadString(kSettingsValue), 0);
+}
+
+void TFormMain::WriteComSetting() {
+    SettingsStore store;
+    store.OpenKey(SettingsKey(), true);
+    store.WriteString(kSettingsValue, std::to_string(SelectedCom));
+}
+
+void TFormMain::ShowSelectedPort() {
+    const QSignalBlocker quiet(ComboPort);
+    const int index = ComboPort->findText(QString::fromStdString(PortName(SelectedCom)),
+                                          Qt::MatchExactly | Qt::MatchCaseSensitive);
+    ComboPort->setCurrentIndex(index);
+    if (index < 0) ComboPort->clearEditText();
+}
+
+void TFormMain::ClosePort() {
+    try {
+        ApdComPort->SetOpen(false);
+    } catch (...) {
+        // Dropped without a word: the port is closed either way, and the open that
+        // follows reports any trouble with the device.
+    }
+}
+
+void TFormMain::OpenPort() {
+    try {
+        ApdComPort->SetComNumber(static_cast<std::uint16_t>(SelectedCom));
+        ApdComPort->SetBaud(9600);
+        ApdComPort->SetParity(pNone);
+        ApdComPort->SetDataBits(8);
+        ApdComPort->SetStopBits(1);
+        ApdComPort->SetInSize(1024);
+        ApdComPort->SetOutSize(1024);
+        ApdComPort->SetOpen(true);
+        ApdComPort->PurgeInput();
+        ApdComPort->PurgeOutput();
+    } catch (...) {
+        // One message for every cause: missing port, port in use, the selection
+        // dialog cancelled, a setting refused, a purge that failed.
+        char text[96];
+        std::snprintf(text, sizeof text, kPortOpenFailedFormat, SelectedCom);
+        MessageDlg(text, TMsgDlgType::mtError, mbOK, 0);
+    }
+}
+
+}  // namespace velmora

@@ -1,0 +1,121 @@
+// velmora-screenshot: starts Velmora's window as the program does, waits for a
+// shell prompt in the terminal, types commands, and saves a picture of the window.
+//
+//   velmora-screenshot OUT.png [--type COMMAND]... [--timeout SECONDS]
+//
+// Meant to run under an X server (Xvfb) with velmora-vdev providing the port:
+//   xvfb-run -a velmora-vdev -- velmora-screenshot docs/screenshot.png --type ls
+// A prompt is a cursor line ending in "$ ", "# " or "> ". Each COMMAND is typed
+// once a prompt shows, followed by Enter; the picture is taken at the prompt after
+// the last one. The picture comes from the screen (the X server's pixels of the
+// window). Exits 1 when no prompt came in time (the picture is saved anyway).
+#include <QApplication>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/AppIcon.h"
+#include "app/Main.h"
+#include "app/ProgramDialogs.h"
+#include "platform/Application.h"
+#include "qt/QtApplication.h"
+#include "qt/QtWindowHost.h"
+
+using namespace velmora;
+
+namespace {
+
+// The text of the cursor's row up to the cursor.
+std::string BeforeCursor(const TAdTerminalBuffer& b) {
+    const std::uint8_t* row = b.RowChars(b.CursorRow());
+    const int count = std::max(0, std::min(b.CursorCol() - 1, b.ColCount()));
+    return std::string(reinterpret_cast<const char*>(row), static_cast<std::size_t>(count));
+}
+
+bool AtPrompt(const TAdTerminalBuffer& b) {
+    const std::string text = BeforeCursor(b);
+    if (text.size() < 2) return false;
+    const std::string end = text.substr(text.size() - 2);
+    return end == "$ " || end == "# " || end == "> ";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication qt(argc, argv);
+    if (argc < 2) {
+        std::fputs("usage: velmora-screenshot OUT.png [--type COMMAND]... [--timeout SECONDS]\n",
+                   stderr);
+        return 2;
+    }
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    std::vector<std::string> commands;
+    int timeoutSeconds = 60;
+    for (int i = 2; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--type" && i + 1 < argc) {
+            commands.push_back(argv[++i]);
+        } else if (a == "--timeout" && i + 1 < argc) {
+            timeoutSeconds = std::atoi(argv[++i]);
+        } else {
+            std::fprintf(stderr, "velmora-screenshot: unknown argument %s\n", a.c_str());
+            return 2;
+        }
+    }
+
+    TQtGuiSession session;
+    RegisterProgramDialogs();
+    Application().SetTitle("Velmora");
+    QApplication::setApplicationName(QStringLiteral("Velmora"));
+    QApplication::setWindowIcon(ProgramIcon());
+    TFormMain form;
+    form.show();
+    form.activateWindow();
+
+    QWidget* terminal = static_cast<TQtWindowHost*>(form.AdTerminal1->WindowHost())->ClientWidget();
+    std::size_t typed = 0;
+    int quietTicks = 0;
+    int result = 1;
+    auto save = [&] {
+        const QRect area = form.frameGeometry();
+        QPixmap shot =
+            form.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+        if (!shot.save(out, "PNG")) {
+            std::fprintf(stderr, "velmora-screenshot: cannot write %s\n", qPrintable(out));
+            result = 1;
+        }
+        QApplication::quit();
+    };
+
+    QTimer poll;
+    poll.setInterval(100);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        const TAdTerminalBuffer* b = form.AdTerminal1->ActiveEmulator()->Buffer();
+        if (!AtPrompt(*b)) {
+            quietTicks = 0;
+            return;
+        }
+        // A prompt that stays for a few ticks: the shell is done and the terminal's
+        // lazy display has painted it.
+        if (++quietTicks < 5) return;
+        quietTicks = 0;
+        if (typed < commands.size()) {
+            QTest::keyClicks(terminal, QString::fromStdString(commands[typed++]));
+            QTest::keyClick(terminal, Qt::Key_Return);
+            return;
+        }
+        result = 0;
+        save();
+    });
+    poll.start();
+    QTimer::singleShot(timeoutSeconds * 1000, [&] {
+        std::fprintf(stderr, "velmora-screenshot: no prompt within %d s\n", timeoutSeconds);
+        save();
+    });
+    session.Run();
+    return result;
+}
