@@ -54,8 +54,11 @@ void TAdVT100Emulator::ExecuteVT100Command() {
     const std::int32_t n = p.ArgumentCount();
     const std::int32_t a0 = p.GetArgument(0);
     const std::int32_t a1 = p.GetArgument(1);
-    // Repeat counts: 0 counts as once.
-    const std::int32_t times = a0 == 0 ? 1 : a0;
+    // Repeat counts: 0 counts as once. The moves stop at the margins, so more steps
+    // than the screen is high or wide change nothing; the bound keeps a count of
+    // millions from a line (ESC [ 99999999 A) from stalling the terminal.
+    const std::int32_t stepLimit = std::max(b->RowCount(), b->ColCount());
+    const std::int32_t times = a0 == 0 ? 1 : std::min(a0, stepLimit);
     switch (p.CommandCode()) {
         case vtCUP:  // CUP: cursor position; 0 counts as 1
             if (n == 2) b->MoveCursorTo(a0 == 0 ? 1 : a0, a1 == 0 ? 1 : a1);

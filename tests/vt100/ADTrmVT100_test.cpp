@@ -131,6 +131,11 @@ TEST(VT100Emulator, SequenceTable) {
 
         // Reset.
         {"RIS blanks the screen and homes", "AB\033[3;3H\033[4h\033c", {}, 1, 1},
+
+        // Counts far beyond the screen stop at the margins at once (a count taken
+        // literally kept the terminal busy for minutes).
+        {"huge CUD", "\033[2147483647B", {}, 24, 1},
+        {"huge CUF then CUU", "\033[2147483647C\033[2147483647A", {}, 1, 80},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
