@@ -237,4 +237,18 @@ void TAdTerminalEmulator::BufferCursorMoved(TAdTerminalBuffer* sender, int row, 
     terminal_->DoCursorMoved(sender, row, col);
 }
 
+TAdTerminalEmulator::TPaintArea TAdTerminalEmulator::ClipPaintArea(TAdTerminalHost& t) {
+    const int w = std::max(1, t.CellWidth());
+    const int h = std::max(1, t.CellHeight());
+    const TRect clip = t.Canvas().ClipRect();
+    TPaintArea a{clip.Top / h + t.ViewRow(), (clip.Bottom - 1) / h + t.ViewRow(),
+                 clip.Left / w + t.ViewCol(), (clip.Right - 1) / w + t.ViewCol()};
+    if (!t.FreezeScrollBack()) {
+        const int p = t.ViewRow() - 1;
+        a.FromRow += p;
+        a.ToRow += p + 1;
+    }
+    return a;
+}
+
 }  // namespace velmora

@@ -248,6 +248,13 @@ class TAdTerminalEmulator : public TApdBaseComponent {
     TAdOnProcessChar OnProcessChar;
 
   protected:
+    // The buffer rows and columns a paint request's clip rectangle covers (rows
+    // shifted by the view when the scrollback is not frozen).
+    struct TPaintArea {
+        int FromRow, ToRow, FromCol, ToCol;
+    };
+    static TPaintArea ClipPaintArea(TAdTerminalHost& t);
+
     // The subclass creates its buffer first and hands it over; the emulator frees
     // it last, after the base's own destruction steps.
     TAdTerminalEmulator(TComponent* owner, std::unique_ptr<TAdTerminalBuffer> buffer);

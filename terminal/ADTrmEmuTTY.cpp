@@ -139,19 +139,8 @@ void TAdTTYEmulator::Paint() {
     TAdTerminalHost* t = Terminal();
     if (!t) return;
     SyncColors();
-    const int w = std::max(1, t->CellWidth());
-    const int h = std::max(1, t->CellHeight());
-    const TRect clip = t->Canvas().ClipRect();
-    const int fromCol = clip.Left / w + t->ViewCol();
-    const int toCol = (clip.Right - 1) / w + t->ViewCol();
-    int fromRow = clip.Top / h + t->ViewRow();
-    int toRow = (clip.Bottom - 1) / h + t->ViewRow();
-    if (!t->FreezeScrollBack()) {
-        const int p = t->ViewRow() - 1;
-        fromRow += p;
-        toRow += p + 1;
-    }
-    for (int row = fromRow; row <= toRow; ++row) PaintRow(row, fromCol, toCol);
+    const TPaintArea a = ClipPaintArea(*t);
+    for (int row = a.FromRow; row <= a.ToRow; ++row) PaintRow(row, a.FromCol, a.ToCol);
 }
 
 TAdTTYEmulator::TRun* TAdTTYEmulator::TakeRun() {
