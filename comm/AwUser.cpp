@@ -573,6 +573,11 @@ void TApdBaseDispatcher::RefreshModemChanges() {
     ModemStatus |= static_cast<std::uint8_t>(((old ^ ModemStatus) & 0xF0) >> 4);
 }
 
+std::uint32_t TApdBaseDispatcher::ReadDeviceLineErrors() {
+    CommStatus status;
+    return ReadDeviceErrors(status);
+}
+
 std::uint32_t TApdBaseDispatcher::RefreshLineErrors(CommStatus* status) {
     CommStatus st;
     const std::uint32_t errors = ReadDeviceErrors(st);

@@ -466,6 +466,9 @@ class TApdBaseDispatcher {
     virtual int YieldTime() = 0;
     virtual void SetThreadBoost(std::uint8_t boost);
     virtual void UpdateHandlerFlags(int mode);
+    // The line errors since the last look (CE_* bits) without the queue counts, for
+    // the receive path; by default taken from ReadDeviceErrors.
+    virtual std::uint32_t ReadDeviceLineErrors();
 
     // -- What the owner reads and writes --
     TComponent* const OwnerPort;
@@ -499,8 +502,8 @@ class TApdBaseDispatcher {
     // -- Internal operations --
     bool FillDispatchBuffer();
     // One fill of at most two reads (to the ring's end, then from its start): bytes
-    // read, or -1 when the driver held nothing; drained tells that a read came back
-    // short, so the driver had no more. DispatchLock held.
+    // read, or -1 when the driver held nothing (or could not be read); drained tells
+    // that a read came back short, so the driver had no more. DispatchLock held.
     int FillOnce(bool& drained);
     std::uint32_t RefreshLineErrors(CommStatus* status = nullptr);
     void RefreshModemChanges();

@@ -211,11 +211,10 @@ void TApdBaseDispatcher::AddLogEntryAt(std::uint32_t time, TDispatchType type,
 namespace {
 
 std::string FormatEntryTime(std::uint32_t ms) {
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "%07u", ms);
-    std::string text = digits;
-    text.insert(text.size() - 3, ".");
-    return text;
+    // Seven digits at least, the last three after the point.
+    char digits[24];
+    std::snprintf(digits, sizeof digits, "%04u.%03u", ms / 1000, ms % 1000);
+    return digits;
 }
 
 std::string LocalDateTime() {

@@ -179,36 +179,33 @@ bool TApdBaseDispatcher::FillDispatchBuffer() {
 }
 
 int TApdBaseDispatcher::FillOnce(bool& drained) {
-    CommStatus status;
-    RefreshLineErrors(&status);
-    const std::uint32_t avail = status.InQueue;
-    if (avail == 0) return -1;
+    // The driver's input count is not asked for before reading: a tty takes a lock
+    // for it that its sending side contends for, and a non-blocking read hands out
+    // what the driver holds up to what is asked anyway. So the first read tells what
+    // "avail" would have: nothing there (or a read that fails) ends the fill with
+    // nothing read and nothing logged, and the second read goes on where the first
+    // filled the ring to its end.
+    LineErrors |= ReadDeviceLineErrors() & 0x1F;
 
     const std::uint32_t used = DispatchUsedLocked();
     const std::uint32_t freeBytes = DispatchBufferSize - used;
     const std::uint32_t contiguous = DispatchTail <= DispatchHead
                                          ? DispatchBufferSize - DispatchHead
                                          : DispatchTail - DispatchHead;
-    const std::uint32_t want = std::min(freeBytes, avail);
-    std::uint32_t second = contiguous < want ? want - contiguous : 0;
+    if (contiguous == 0) return -1;
+    std::uint32_t second = contiguous < freeBytes ? freeBytes - contiguous : 0;
 
-    int n = 0;
-    if (contiguous > 0) {
-        n = ReadDevice(DispatchBuffer.get() + DispatchHead, contiguous);
-        if (n < 0) {
-            NoteReadError(-1);
-            n = 0;
-        }
-        if (LogActive) LogDeviceRead(DispatchHead, n);
-        DispatchHead += static_cast<std::uint32_t>(n);
-        DispatchHeadPosition += static_cast<std::uint32_t>(n);
-        if (static_cast<std::uint32_t>(n) < contiguous) {
-            second = 0;
-            drained = true;  // a zero-wait read that came short emptied the driver
-        }
+    const int n = ReadDevice(DispatchBuffer.get() + DispatchHead, contiguous);
+    if (n <= 0) return -1;
+    if (LogActive) LogDeviceRead(DispatchHead, n);
+    DispatchHead += static_cast<std::uint32_t>(n);
+    DispatchHeadPosition += static_cast<std::uint32_t>(n);
+    if (static_cast<std::uint32_t>(n) < contiguous) {
+        second = 0;
+        drained = true;  // a zero-wait read that came short emptied the driver
     }
     if (DispatchHead == DispatchBufferSize) DispatchHead = 0;
-    if (n > 0) DispatchFull = DispatchHead == DispatchTail;
+    DispatchFull = DispatchHead == DispatchTail;
 
     int m = 0;
     if (second > 0) {
@@ -217,7 +214,8 @@ int TApdBaseDispatcher::FillOnce(bool& drained) {
             NoteReadError(-1);
             m = 0;
         }
-        if (LogActive) LogDeviceRead(DispatchHead, m);
+        // An empty second read only says that the first took everything.
+        if (m > 0 && LogActive) LogDeviceRead(DispatchHead, m);
         DispatchHead += static_cast<std::uint32_t>(m);
         DispatchHeadPosition += static_cast<std::uint32_t>(m);
         if (DispatchHead == DispatchBufferSize) DispatchHead = 0;

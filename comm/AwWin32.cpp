@@ -65,6 +65,11 @@ std::uint32_t TApdWin32Dispatcher::ReadDeviceErrors(CommStatus& status) {
     return errors;
 }
 
+std::uint32_t TApdWin32Dispatcher::ReadDeviceLineErrors() {
+    DWORD errors = 0;
+    return Device && Device->ReadLineErrors(errors) ? errors : 0;
+}
+
 int TApdWin32Dispatcher::NoteReadError(int /*code*/) {
     return 0;
 }

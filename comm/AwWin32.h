@@ -43,6 +43,7 @@ class TApdWin32Dispatcher : public TApdBaseDispatcher {
     int DeviceEscape(DWORD code) override;
     int DevicePurge(DWORD queue) override;
     std::uint32_t ReadDeviceErrors(CommStatus& status) override;
+    std::uint32_t ReadDeviceLineErrors() override;
     int NoteReadError(int code) override;
     int ReadDeviceState(DeviceControlBlock& block) override;
     int ReadDevice(void* buffer, std::uint32_t count) override;

@@ -12,7 +12,7 @@
 //   owner (GUI) thread : Open, Close, GetState, SetState, SetupQueues, SetTimeouts,
 //                        Escape, Rs485InKernel
 //   com thread         : WaitEvent (one caller at a time)
-//   dispatch thread    : Read, ClearError, GetModemStatus, GetState
+//   dispatch thread    : Read, ClearError, ReadLineErrors, GetModemStatus, GetState
 //   output thread      : Write, WaitWriteDone, WaitTransmitDone (one caller at a time)
 //   any thread         : SetMask (a mask of 0 ends a pending WaitEvent), AbortWrite,
 //                        Purge, IsOpen, Path
@@ -246,6 +246,9 @@ class SerialDevice {
 
     // Line errors since the last call (CE_* bits) and the queue counts.
     bool ClearError(DWORD& errors, CommStatus& status);
+    // The line errors alone, without the queue counts: asking a tty for its input
+    // count takes a lock its sender contends for, so the receive path avoids it.
+    bool ReadLineErrors(DWORD& errors);
     bool Purge(DWORD flags);
     // Line escapes. True for every known code also where the driver has no modem
     // lines (a pseudo-terminal); ERROR_INVALID_PARAMETER for an unknown code.

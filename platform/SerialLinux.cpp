@@ -441,10 +441,13 @@ bool SerialDevice::GetModemStatus(DWORD& status) {
     std::shared_lock lock(impl_->life);
     status = 0;
     if (impl_->fd < 0) return Fail(ERROR_INVALID_HANDLE);
+    // Asked on every receive pass: a driver without modem lines is asked once.
+    if (impl_->modemStatusAbsent) return true;
     int lines = 0;
     if (RetryIoctl(impl_->fd, TIOCMGET, &lines) < 0) {
-        if (NotSupportedErrno(errno)) return true;  // no modem lines: all off
-        return FailErrno(errno, ErrnoContext::Transfer);
+        if (!NotSupportedErrno(errno)) return FailErrno(errno, ErrnoContext::Transfer);
+        impl_->modemStatusAbsent = true;
+        return true;  // no modem lines: all off
     }
     if (lines & TIOCM_CTS) status |= MS_CTS_ON;
     if (lines & TIOCM_DSR) status |= MS_DSR_ON;
@@ -453,26 +456,37 @@ bool SerialDevice::GetModemStatus(DWORD& status) {
     return true;
 }
 
+bool SerialDevice::ReadLineErrors(DWORD& errors) {
+    std::shared_lock lock(impl_->life);
+    errors = 0;
+    if (impl_->fd < 0) return Fail(ERROR_INVALID_HANDLE);
+    impl_->CollectLineErrors(errors);
+    return true;
+}
+
+void SerialDevice::Impl::CollectLineErrors(DWORD& errors) {
+    if (errorCountsAbsent) return;
+    serial_icounter_struct now{};
+    if (RetryIoctl(fd, TIOCGICOUNT, &now) == 0) {
+        const serial_icounter_struct& was = errorCounts;
+        if (now.buf_overrun != was.buf_overrun) errors |= CE_RXOVER;
+        if (now.overrun != was.overrun) errors |= CE_OVERRUN;
+        if (now.parity != was.parity) errors |= CE_RXPARITY;
+        if (now.frame != was.frame) errors |= CE_FRAME;
+        if (now.brk != was.brk) errors |= CE_BREAK;
+        errorCounts = now;
+    } else if (NotSupportedErrno(errno)) {
+        errorCountsAbsent = true;
+    }
+}
+
 bool SerialDevice::ClearError(DWORD& errors, CommStatus& status) {
     std::shared_lock lock(impl_->life);
     Impl& d = *impl_;
     errors = 0;
     status = CommStatus{};
     if (d.fd < 0) return Fail(ERROR_INVALID_HANDLE);
-    if (!d.errorCountsAbsent) {
-        serial_icounter_struct now{};
-        if (RetryIoctl(d.fd, TIOCGICOUNT, &now) == 0) {
-            const serial_icounter_struct& was = d.errorCounts;
-            if (now.buf_overrun != was.buf_overrun) errors |= CE_RXOVER;
-            if (now.overrun != was.overrun) errors |= CE_OVERRUN;
-            if (now.parity != was.parity) errors |= CE_RXPARITY;
-            if (now.frame != was.frame) errors |= CE_FRAME;
-            if (now.brk != was.brk) errors |= CE_BREAK;
-            d.errorCounts = now;
-        } else if (NotSupportedErrno(errno)) {
-            d.errorCountsAbsent = true;
-        }
-    }
+    d.CollectLineErrors(errors);
     int inQueue = 0;
     if (RetryIoctl(d.fd, TIOCINQ, &inQueue) < 0 && !NotSupportedErrno(errno)) {
         return FailErrno(errno, ErrnoContext::Transfer);

@@ -109,14 +109,17 @@ struct SerialDevice::Impl {
     DWORD pendingLeft = 0;
     DWORD pendingDone = 0;
 
-    // Dispatch thread: the error counters at the last ClearError.
+    // Dispatch thread: the error counters at the last ClearError or ReadLineErrors.
     bool errorCountsAbsent = false;
     serial_icounter_struct errorCounts{};
+    // Set once TIOCMGET has said the driver has no modem lines; any thread.
+    std::atomic<bool> modemStatusAbsent{false};
 
     // Helpers shared by the SerialLinux*.cpp files.
     bool OpenPath(const std::string& devicePath);  // with `life` held exclusively
     void ReleaseLocked();                          // with `life` held exclusively
     DWORD PollLineChanges(DWORD wanted);           // com thread
+    void CollectLineErrors(DWORD& errors);         // dispatch thread
     bool ApplyRs485(bool on);                      // owner thread
     bool KickOutput();                             // any thread
 };

@@ -8,6 +8,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "comm/AwWin32.h"
 #include "support/VirtualSerialPort.h"
@@ -217,6 +218,54 @@ TEST_F(TraceLogFiles, ALogFileThatCannotBeOpenedKeepsTheEntries) {
     // Written out, the ring is gone; writing again leaves the file untouched.
     EXPECT_EQ(0, d_.WriteLogFile(path, false, true, false));
     EXPECT_EQ("0000.001  Trigger   Avail         00000001  \n", Table(path));
+}
+
+// Every device read that brought bytes is one ReadCom entry; a fill that finds the
+// driver empty (every idle 50 ms pass) or whose second read finds nothing more adds
+// none, so an idle port does not fill its log.
+TEST_F(TraceLogFiles, OnlyReadsThatBroughtBytesAreLogged) {
+    VirtualSerialPorts ports;
+    VirtualSerialPort& com = ports.Add(17);
+    ASSERT_EQ(0, d_.StartPort(com.Name(), 9600, NOPARITY, 8, 1, 4096, 1024, poDtrOn));
+    d_.StartDispatchLog(1 << 16);
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(d_.FillDispatchBuffer());
+
+    // Moves the ring's head to 8190, so that the next arrival wraps.
+    auto arrive = [&](const std::string& bytes) {
+        const std::uint32_t before = d_.InputCount();
+        ASSERT_TRUE(com.Write(bytes));
+        ASSERT_TRUE(WaitFor([&] {
+            d_.FillDispatchBuffer();
+            return d_.InputCount() >= before + bytes.size();
+        }));
+        std::string taken(d_.InputCount(), '\0');
+        ASSERT_EQ(static_cast<int>(taken.size()),
+                  d_.ReceiveBytes(taken.data(), static_cast<std::uint32_t>(taken.size())));
+    };
+    arrive(std::string(8190, '.'));
+    arrive("0123456789");
+    d_.PauseDispatchLog();
+    const std::string path = PathOf("reads.log");
+    ASSERT_EQ(0, d_.WriteLogFile(path, false, false, false));
+    d_.StopPort();
+
+    std::istringstream lines(Table(path));
+    std::string line;
+    std::vector<std::string> reads;
+    std::uint32_t total = 0;
+    while (std::getline(lines, line)) {
+        if (line.find("ReadCom") == std::string::npos) continue;
+        const std::uint32_t n =
+            static_cast<std::uint32_t>(std::stoul(line.substr(34, 8), nullptr, 16));
+        EXPECT_GT(n, 0u) << line;
+        total += n;
+        reads.push_back(line.substr(44));
+    }
+    EXPECT_EQ(8200u, total);
+    // The wrapped arrival: two bytes up to the ring's end, eight from its start.
+    ASSERT_GE(reads.size(), 3u);
+    EXPECT_EQ("01", reads[reads.size() - 2]);
+    EXPECT_EQ("23456789", reads.back());
 }
 
 // A device read carries up to 8192 bytes, more than the scratch area sized from small
