@@ -98,6 +98,10 @@ using TTriggerLineErrorEvent =
     std::function<void(TComponent* CP, std::uint16_t Error, bool LineBreak)>;
 using TNotifyEvent = std::function<void(TComponent* Sender)>;
 using TWaitCharEvent = std::function<void(TComponent* CP, char C)>;
+// The device went away while the port was open (adapter unplugged, far end of a
+// pseudo-terminal closed, remote connection lost). ErrorCode is the system error
+// number, ERROR_DEVICE_NOT_CONNECTED (1167) for a hang-up.
+using TDeviceLostEvent = std::function<void(TComponent* CP, std::uint32_t ErrorCode)>;
 
 // The window procedure of class "awComWindow" (GUI thread).
 LRESULT ComWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
@@ -252,6 +256,11 @@ class TApdCustomComPort : public TApdBaseComponent {
     void SetOnPortClose(TNotifyEvent e) { onPortClose_ = std::move(e); }
     const TWaitCharEvent& OnWaitCharEvent() const { return onWaitCharEvent_; }
     void SetOnWaitCharEvent(TWaitCharEvent e) { onWaitCharEvent_ = std::move(e); }
+    // Called on the component's thread, once per loss, after the dispatcher has
+    // stopped reading and writing the device. The port stays open (writes fail with
+    // an error) until the handler or the program closes it.
+    const TDeviceLostEvent& OnDeviceLost() const { return onDeviceLost_; }
+    void SetOnDeviceLost(TDeviceLostEvent e) { onDeviceLost_ = std::move(e); }
 
   protected:
     // -- Virtual operations --
@@ -370,6 +379,7 @@ class TApdCustomComPort : public TApdBaseComponent {
     TNotifyEvent onPortOpen_;
     TNotifyEvent onPortClose_;
     TWaitCharEvent onWaitCharEvent_;
+    TDeviceLostEvent onDeviceLost_;
 };
 
 // Publishes the properties; adds no behaviour.
