@@ -42,15 +42,8 @@ DeviceControlBlock BlockFromServer(const ServerLine& line, DeviceControlBlock bl
         if (*line.outboundFlow == kControlXonXoff) block.Flags |= dcbOutX;
         if (*line.outboundFlow == kControlHardware) block.Flags |= dcbOutxCtsFlow;
     }
-    if (line.inboundFlow) {
-        block.Flags &= ~dcbInX;
-        if (*line.inboundFlow == kControlInboundXonXoff) block.Flags |= dcbInX;
-        if (*line.inboundFlow == kControlInboundHardware) {
-            block.Flags = WithRtsControl(block.Flags, RTS_CONTROL_HANDSHAKE);
-        } else if (RtsControlOf(block.Flags) == RTS_CONTROL_HANDSHAKE) {
-            block.Flags = WithRtsControl(block.Flags, RTS_CONTROL_ENABLE);
-        }
-    }
+    // The inbound flow answer is not used: ser2net answers it with the setting before
+    // the one just made. The block keeps what was written.
     return block;
 }
 
@@ -179,7 +172,7 @@ bool Rfc2217Backend::Impl::Connect(const RemoteAddress& address) {
         // A server that closes the connection now turns us away (ser2net does so
         // when another client holds the port).
         deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        WaitForLineAnswers(proto, before + 3, MillisecondsLeft(deadline));
+        WaitForAnswers(proto, before + 3, 0, MillisecondsLeft(deadline));
         if (IsLost())
             return Fail(session->ProtocolError() ? ERROR_BAD_NET_RESP : ERROR_ACCESS_DENIED);
         kept = BlockFromServer(session->Line(), DeviceControlBlock{});
@@ -269,7 +262,8 @@ bool Rfc2217Backend::SetState(const DeviceControlBlock& block) {
         const bool all = !d.lineWritten;
         const DeviceControlBlock& was = d.kept;
         const std::uint64_t before = d.session->LineAnswers();
-        std::uint64_t asked = 0;
+        const std::uint64_t controlBefore = d.session->ControlAnswers();
+        std::uint64_t asked = 0, controls = 0;
         if (all || block.BaudRate != was.BaudRate) {
             d.SendCommand(BaudRateMessage(block.BaudRate));
             ++asked;
@@ -295,7 +289,10 @@ bool Rfc2217Backend::SetState(const DeviceControlBlock& block) {
                 std::swap(order[0], order[1]);
             }
             for (std::uint8_t value : order) d.SendCommand(ComPortMessage(kSetControl, value));
+            controls += 2;
         }
+        // DTR and RTS are not waited for: a server whose line has no modem lines (ser2net
+        // on a pty) does not answer them.
         const DWORD dtr = DtrControlOf(block.Flags), rts = RtsControlOf(block.Flags);
         if (dtr != DTR_CONTROL_HANDSHAKE && (all || dtr != DtrControlOf(was.Flags))) {
             d.SendCommand(ComPortMessage(
@@ -308,7 +305,9 @@ bool Rfc2217Backend::SetState(const DeviceControlBlock& block) {
         }
         d.kept = block;
         d.lineWritten = true;
-        if (asked) d.WaitForLineAnswers(proto, before + asked, kConfirmTimeoutMs);
+        if (asked || controls) {
+            d.WaitForAnswers(proto, before + asked, controlBefore + controls, kConfirmTimeoutMs);
+        }
     } else {
         d.kept = block;
         d.lineWritten = true;
@@ -351,8 +350,12 @@ bool Rfc2217Backend::SetMask(DWORD mask) {
     std::shared_lock lock(impl_->life);
     Impl& d = *impl_;
     if (!d.connection.Connected()) return Fail(ERROR_INVALID_HANDLE);
+    // Data that came while nobody asked for it (during the opening, say) is announced
+    // to the first wait that asks: the socket will not signal it again.
+    std::lock_guard proto(d.protoMutex);
     std::lock_guard wait(d.waitMutex);
     d.mask = mask;
+    if ((mask & EV_RXCHAR) && d.received.size() > d.receivedStart) d.pendingEvents |= EV_RXCHAR;
     if (d.waitPending) {
         d.waitKicked = true;
         d.eventKick.Kick();

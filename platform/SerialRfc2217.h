@@ -74,6 +74,7 @@ struct Rfc2217Backend::Impl {
     static constexpr std::size_t kReceiveLimit = 256 * 1024;
     // Control bytes the server has not taken yet, at most this much.
     static constexpr std::size_t kControlLimit = 64 * 1024;
+    static constexpr std::size_t kReceiveBudget = 1024 * 1024;
 
     mutable std::shared_mutex life;
     std::atomic<bool> closing{false};
@@ -89,6 +90,7 @@ struct Rfc2217Backend::Impl {
     std::unique_ptr<rfc2217::Session> session;
     std::string received;
     std::size_t receivedStart = 0;
+    bool receiveMore = false;  // the last receive stopped at its budget, not at the end
     DWORD lineErrors = 0;
     DeviceControlBlock kept;  // as last written (or found at open)
     bool lineWritten = false;
@@ -120,7 +122,9 @@ struct Rfc2217Backend::Impl {
     // Helpers (SerialRfc2217.cpp, SerialRfc2217Io.cpp).
     bool Connect(const rfc2217::RemoteAddress& address);  // life held exclusively
     void Release();                                       // life held exclusively
-    // Receives what the socket has into `received` (up to kReceiveLimit); protoMutex.
+    // Receives what the socket has into `received` (up to kReceiveLimit, and at most
+    // kReceiveBudget bytes off the wire, so that a server sending nothing but commands
+    // cannot hold the caller); protoMutex.
     rfc2217::IoResult ReceiveIntoBufferLocked();
     // After the session has seen bytes: its answers go out, its events to the wait,
     // a protocol fault ends the connection; protoMutex.
@@ -129,11 +133,12 @@ struct Rfc2217Backend::Impl {
     void QueueControlLocked(std::string bytes);
     rfc2217::IoResult FlushLocked();               // sendMutex
     void SendCommand(const std::string& message);  // protoMutex
-    // Waits (pumping the socket) until the server answered `count` more line settings
-    // than `before`, the connection is lost or timeoutMs passes; protoMutex held by
-    // the lock given, released while waiting.
-    bool WaitForLineAnswers(std::unique_lock<std::mutex>& proto, std::uint64_t target,
-                            int timeoutMs);
+    // Waits (pumping the socket) until the server's count of line-setting answers
+    // reaches lineTarget and its count of SET-CONTROL answers controlTarget, the
+    // connection is lost or timeoutMs passes; protoMutex held by the lock given,
+    // released while waiting.
+    bool WaitForAnswers(std::unique_lock<std::mutex>& proto, std::uint64_t lineTarget,
+                        std::uint64_t controlTarget, int timeoutMs);
     void MarkLost(const char* why);  // any thread, no lock but life
     void Notify(DWORD events);       // any thread: events for the next wait
     DWORD UserBytesSentLocked() const;

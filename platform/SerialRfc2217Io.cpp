@@ -21,6 +21,9 @@ bool Fail(std::uint32_t error) {
 // the rest to the next pass: a server sending nothing but commands cannot hold it.
 constexpr std::size_t kCommandBudget = 64 * 1024;
 
+// Reads of at least this much go from the socket straight into the caller's buffer.
+constexpr std::size_t kDirectRead = 4096;
+
 bool Broken(IoResult r) {
     return r == IoResult::Closed || r == IoResult::Failed;
 }
@@ -37,11 +40,18 @@ IoResult Rfc2217Backend::Impl::ReceiveIntoBufferLocked() {
     }
     IoResult r = IoResult::Done;
     bool data = false;
+    std::size_t wire = 0;
+    receiveMore = false;
     while (received.size() - receivedStart < kReceiveLimit && !lost) {
+        if (wire >= kReceiveBudget) {
+            receiveMore = true;
+            break;
+        }
         std::uint8_t chunk[16384];
         std::size_t got = 0;
         r = connection.Receive(chunk, sizeof chunk, got);
         if (r != IoResult::Done) break;
+        wire += got;
         const std::size_t n = session->Receive(chunk, got);
         received.append(reinterpret_cast<const char*>(chunk), n);
         data = data || n > 0;
@@ -147,16 +157,20 @@ DWORD Rfc2217Backend::Impl::UserBytesSentLocked() const {
     return static_cast<DWORD>(user);
 }
 
-bool Rfc2217Backend::Impl::WaitForLineAnswers(std::unique_lock<std::mutex>& proto,
-                                              std::uint64_t target, int timeoutMs) {
+bool Rfc2217Backend::Impl::WaitForAnswers(std::unique_lock<std::mutex>& proto,
+                                          std::uint64_t lineTarget, std::uint64_t controlTarget,
+                                          int timeoutMs) {
+    auto answered = [&] {
+        return session->LineAnswers() >= lineTarget && session->ControlAnswers() >= controlTarget;
+    };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        if (session->LineAnswers() >= target) return true;
+        if (answered()) return true;
         if (lost) return false;
         // The dispatch thread may be reading too; whoever reads hands the answers to
         // the session.
         ReceiveIntoBufferLocked();
-        if (session->LineAnswers() >= target) return true;
+        if (answered()) return true;
         if (lost) return false;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                               deadline - std::chrono::steady_clock::now())
@@ -194,6 +208,7 @@ bool Rfc2217Backend::WaitEvent(DWORD& events) {
         SetLastError(error);
         return ok;
     };
+    bool again = false;
     for (;;) {
         {
             std::lock_guard wait(d.waitMutex);
@@ -211,7 +226,7 @@ bool Rfc2217Backend::WaitEvent(DWORD& events) {
             }
         }
         Readiness ready;
-        if (!d.eventWait.Wait(-1, ready)) {
+        if (!d.eventWait.Wait(again ? 0 : -1, ready)) {
             std::lock_guard wait(d.waitMutex);
             return finish(false, 0, GetLastError());
         }
@@ -220,6 +235,8 @@ bool Rfc2217Backend::WaitEvent(DWORD& events) {
             if (d.closing) return finish(false, 0, ERROR_OPERATION_ABORTED);
             if (d.waitKicked) return finish(true, 0, ERROR_SUCCESS);  // SetMask: no events
         }
+        if (again) ready.input = true;  // the socket has more than one pass took
+        again = false;
         if (ready.hangUp) d.MarkLost(nullptr);
         if (ready.output) {
             // Commands the socket could not take at once go now.
@@ -237,6 +254,7 @@ bool Rfc2217Backend::WaitEvent(DWORD& events) {
                 // the same stream.
                 std::lock_guard proto(d.protoMutex);
                 d.ReceiveIntoBufferLocked();
+                again = d.receiveMore;
             }
         }
     }
@@ -261,8 +279,24 @@ bool Rfc2217Backend::Read(void* buffer, DWORD count, DWORD& bytesRead) {
             d.receivedStart = 0;
         }
     }
+    if (n < count && count < kDirectRead && !d.lost) {
+        // A small read still takes what the socket has, or a stream of commands
+        // would be read a few bytes at a time: the rest waits in our buffer.
+        const IoResult r = d.ReceiveIntoBufferLocked();
+        const std::size_t more =
+            std::min<std::size_t>(count - n, d.received.size() - d.receivedStart);
+        std::copy_n(d.received.data() + d.receivedStart, more, out + n);
+        d.receivedStart += more;
+        n += more;
+        if (d.receivedStart == d.received.size()) {
+            d.received.clear();
+            d.receivedStart = 0;
+        }
+        // Commands alone filled the budget: the reader must come back for the rest.
+        if (n == 0 && r == IoResult::Done && d.receiveMore) d.Notify(EV_RXCHAR);
+    }
     std::size_t commandBytes = 0;
-    while (n < count && !d.lost) {
+    while (n < count && count >= kDirectRead && !d.lost) {
         // Straight into the caller's buffer, decoded in place: data never grows.
         std::size_t got = 0;
         const IoResult r = d.connection.Receive(out + n, count - n, got);

@@ -321,11 +321,12 @@ void Session::HandleComPort(std::uint8_t code, const std::uint8_t* value, std::s
     if (command == kSignature) expected = size;  // text of any length
     if (command == kFlowControlSuspend || command == kFlowControlResume) expected = 0;
     if (size != expected) {
-        Fail("the server sent a COM-PORT-OPTION message of the wrong size");
+        Fail("the server sent a COM-PORT-OPTION subnegotiation of the wrong size");
         return;
     }
     ++answers_;
     if (command >= kSetBaudRate && command <= kSetStopSize) ++lineAnswers_;
+    if (command == kSetControl) ++controlAnswers_;
     const std::uint8_t v = size ? value[0] : 0;
     switch (command) {
         case kSetBaudRate: {

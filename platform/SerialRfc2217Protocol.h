@@ -154,6 +154,8 @@ class Session {
     std::uint64_t Answers() const { return answers_; }
     // Counts the answers for baud rate, data size, parity and stop size alone.
     std::uint64_t LineAnswers() const { return lineAnswers_; }
+    // Counts the answers to SET-CONTROL alone.
+    std::uint64_t ControlAnswers() const { return controlAnswers_; }
     // MS_* bits of the last NOTIFY-MODEMSTATE (0 before the first).
     DWORD ModemStatus() const { return modemStatus_; }
     // EV_* bits and CE_* bits that NOTIFY-LINESTATE and NOTIFY-MODEMSTATE brought
@@ -189,6 +191,7 @@ class Session {
     ServerLine line_;
     std::uint64_t answers_ = 0;
     std::uint64_t lineAnswers_ = 0;
+    std::uint64_t controlAnswers_ = 0;
     DWORD modemStatus_ = 0;
     DWORD events_ = 0;
     DWORD lineErrors_ = 0;
