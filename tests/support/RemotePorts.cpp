@@ -131,14 +131,20 @@ Ser2net::Ser2net(const std::string& line) : dir_(TempDir("ser2net")) {
     pty_ = std::make_unique<VirtualSerialPort>(1, dir_);
     port_ = FreeTcpPort();
     rawPort_ = FreeTcpPort();
+    // ser2net's defaults (64-byte buffers, a wait of two characters' time before
+    // sending) are made for real UARTs; a pty has no character time.
+    const char* options =
+        "  options:\n    chardelay: false\n    dev-to-net-bufsize: 65536\n"
+        "    net-to-dev-bufsize: 65536\n";
     std::ofstream config(dir_ + "/ser2net.yaml");
     config << "%YAML 1.1\n---\n"
            << "connection: &remote\n"
            << "  accepter: telnet(rfc2217),tcp,127.0.0.1," << port_ << "\n"
            << "  connector: serialdev," << pty_->SlavePath() << "," << line << ",local\n"
-           << "connection: &raw\n"
+           << options << "connection: &raw\n"
            << "  accepter: tcp,127.0.0.1," << rawPort_ << "\n"
-           << "  connector: serialdev," << pty_->SlavePath() << "," << line << ",local\n";
+           << "  connector: serialdev," << pty_->SlavePath() << "," << line << ",local\n"
+           << options;
     if (!config) Die("ser2net.yaml");
 }
 
