@@ -382,7 +382,7 @@ bool Rfc2217Backend::Purge(DWORD flags) {
         // are still obeyed. Bounded, so a server that never stops cannot hold us.
         d.received.clear();
         d.receivedStart = 0;
-        for (int i = 0; i < 64 && !d.IsLost(); ++i) {
+        for (int i = 0; i < 8 && !d.IsLost(); ++i) {
             if (d.ReceiveIntoBufferLocked() != IoResult::Done) break;
             d.received.clear();
             d.receivedStart = 0;
