@@ -59,8 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The data, escaped again, is what a fresh session gives back.
     std::string escaped;
-    AppendEscaped(reinterpret_cast<const std::uint8_t*>(received.data()), received.size(),
-                  escaped);
+    AppendEscaped(reinterpret_cast<const std::uint8_t*>(received.data()), received.size(), escaped);
     Session again(true);
     const std::size_t n =
         again.Receive(reinterpret_cast<std::uint8_t*>(escaped.data()), escaped.size());
