@@ -391,6 +391,37 @@ TEST_F(SerialRemote, ABrokenPeerEndsTheConnectionWithAClearMessage) {
     }
 }
 
+TEST_F(SerialRemote, AServerThatAsksWithoutReadingTheAnswersIsCutOff) {
+    ScriptedPeer* self = nullptr;
+    std::promise<void> go;
+    auto goFuture = go.get_future();
+    ScriptedPeer peer(Agreeing(self, [&](int s) {
+        const int small = 4096;
+        setsockopt(s, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        goFuture.wait();
+        std::string asks;
+        for (int i = 0; i < 65536; ++i) asks += Bytes({kIac, 253, 99});  // DO an unknown option
+        for (int i = 0; i < 64 && !self->Stopping(); ++i) self->SendAll(s, asks);  // 12 MiB
+        while (!self->Stopping()) self->ReadSome(s, 50);
+    }));
+    self = &peer;
+    SerialDevice device;
+    ASSERT_TRUE(device.Open(peer.Address())) << GetLastError();
+    ASSERT_TRUE(device.SetMask(EV_RXCHAR));
+    go.set_value();
+    testing::internal::CaptureStderr();
+    DWORD events = 0;
+    while (device.WaitEvent(events)) ReadDevice(device, 1, 1);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
+    EXPECT_NE(said.find("does not take the answers"), std::string::npos) << said;
+    DWORD errors = 0;
+    CommStatus counts;
+    ASSERT_TRUE(device.ClearError(errors, counts));
+    EXPECT_LE(counts.OutQueue, 64u * 1024);
+    peer.Stop();
+}
+
 TEST_F(SerialRemote, EndlessCommandsNeitherHoldTheDataNorGrowMemory) {
     ScriptedPeer* self = nullptr;
     ScriptedPeer peer(Agreeing(self, [&](int s) {
