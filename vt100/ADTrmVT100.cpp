@@ -70,6 +70,9 @@ TAdVT100Emulator::TAdVT100Emulator(TComponent* owner)
     SetParser(parser_.get());
     SetKeyboardMapping(keyboardMapping_.get());
     SetCharSetMapping(charSetMapping_.get());
+    // A VT100 erases to blanks of normal rendition: after ESC [ 7 m ESC [ K the rest of the
+    // line is not reverse, and neither are rows scrolled in or opened by insertion.
+    Buffer()->SetBlankWithPenAttrs(false);
     runText_.assign(kRunCells + 1, 0);
     runSpacing_.assign(kRunCells, 0);
     Buffer()->OnRowsScrolled = [this](TAdTerminalBuffer*, int count, int top, int bottom) {

@@ -2,6 +2,7 @@
 // the reports it sends, the keys it translates.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -71,6 +72,18 @@ TEST(VT100Emulator, SequenceTable) {
          {"A", "", "", "", "X"},
          5,
          2},
+        {"DECSTBM homes the cursor", "\033[5;10H\033[3;10rX", {"X"}, 1, 2},
+        {"DECSTBM without margins homes the cursor too", "\033[5;10H\033[rX", {"X"}, 1, 2},
+        {"DECSTBM homes to the region's top in origin mode",
+         "\033[?6h\033[5;10H\033[3;10rX",
+         {"", "", "X"},
+         1,
+         2},
+        {"DECSTBM with no room to scroll is refused and the cursor stays",
+         "\033[5;10H\033[4;4rX",
+         {"", "", "", "", "         X"},
+         5,
+         11},
         {"origin mode addresses inside the region",
          "\033[5;20r\033[?6h\033[1;1HX",
          {"", "", "", "", "X"},
@@ -102,11 +115,17 @@ TEST(VT100Emulator, SequenceTable) {
          2},
         {"IRM off again", "ABC\033[1;1H\033[4h\033[4lX", {"XBC"}, 1, 2},
         {"LNM: LF returns the carriage", "\033[20hA\nB", {"A", "B"}, 2, 2},
-        {"several modes at once are ignored",
+        {"several private modes in one sequence each take effect",
          "\033[?7l\033[?1;7h" + std::string(81, 'x'),
-         {std::string(80, 'x')},
-         1,
-         80},
+         {std::string(80, 'x'), "x"},
+         2,
+         2},
+        {"unknown private modes among them are skipped",
+         "\033[?7l\033[?2004;7;1049h" + std::string(81, 'x'),
+         {std::string(80, 'x'), "x"},
+         2,
+         2},
+        {"several ANSI modes in one sequence", "ABC\033[1;1H\033[4;20hX\nY", {"XABC", "Y"}, 2, 2},
         {"DECALN fills the screen with E", "AB\033#8",
          std::vector<std::string>(24, std::string(80, 'E')), 1, 3},
 
@@ -270,6 +289,29 @@ TEST(VT100Emulator, Modes) {
     EXPECT_EQ(rig.emu.LEDs(), 0x5);
     rig.Feed("\033[0;4q");
     EXPECT_EQ(rig.emu.LEDs(), 0x8);
+}
+
+// A list of modes in one sequence does what its modes do one sequence each, in order.
+TEST(VT100Emulator, ModeListsActAsTheirModesOneByOne) {
+    VT100Rig single;
+    single.Feed("\033[?1h\033[?4h\033[?5h\033[?6h\033[?9h\033[?7l\033[?8l\033[4h\033[20h");
+    VT100Rig list;
+    list.Feed("\033[?1;4;5;6;9h\033[?7;8l\033[4;20h");
+    const TAdVT100Modes& a = single.emu.Modes();
+    const TAdVT100Modes& b = list.emu.Modes();
+    EXPECT_TRUE(b.DECCKM && b.DECSCLM && b.DECSCNM && b.DECOM && b.DECINLM && b.IRM && b.LNM);
+    EXPECT_FALSE(b.DECAWM || b.DECARM);
+    EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
+    EXPECT_EQ(list.Buf().AbsAddressing(), single.Buf().AbsAddressing());
+    EXPECT_EQ(list.Buf().AutoWrap(), single.Buf().AutoWrap());
+    EXPECT_EQ(list.Buf().InsertMode(), single.Buf().InsertMode());
+    EXPECT_EQ(list.Buf().NewLineMode(), single.Buf().NewLineMode());
+
+    // VT52 mode among other modes: the parser and the emulator leave ANSI mode together.
+    list.Feed("\033[?7;2l\033A");
+    EXPECT_FALSE(list.emu.Modes().DECANM);
+    EXPECT_EQ(list.Buf().CursorRow(), 1);  // ESC A was VT52 cursor up, not text
+    EXPECT_TRUE(list.Screen().empty());
 }
 
 TEST(VT100Emulator, Reports) {
