@@ -351,6 +351,10 @@ void TAdVT100Emulator::SetPrivateMode(int mode, bool value) {
             break;
         case 6:  // DECOM: origin mode
             SetOriginMode(value);
+            // A VT100 homes the cursor to the new origin whenever the mode is set or reset.
+            // Since DECSTBM homes to the screen's top, a cursor left in place would sit above
+            // the region and report a row of 0 or less.
+            Buffer()->MoveCursorTo(1, 1);
             break;
         case 7:  // DECAWM: auto-wrap
             modes_.DECAWM = value;
