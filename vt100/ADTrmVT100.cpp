@@ -84,6 +84,15 @@ TAdVT100Emulator::TAdVT100Emulator(TComponent* owner)
     Buffer()->OnCursorMoved = [this](TAdTerminalBuffer* sender, int row, int col) {
         BufferCursorMoved(sender, row, col);
     };
+    SaveInitialCursor();
+}
+
+// A VT100 restores the home position and the plain pen on DECRC before any DECSC. The
+// saved record otherwise holds zeros, and row 0 is the newest scrollback row: the cursor
+// would leave the screen (text written there never shows, a position report gives row 0)
+// and the pen would write black on black.
+void TAdVT100Emulator::SaveInitialCursor() {
+    ExecuteCommand(ecSaveCursorPos);
 }
 
 TAdVT100Emulator::~TAdVT100Emulator() {

@@ -421,6 +421,7 @@ void TAdVT100Emulator::ResetToInitialState() {
     shiftedOut_ = false;
     g0CharSet_ = kVT100USASCII;
     g1CharSet_ = kVT100USASCII;
+    SaveInitialCursor();  // the home position and the plain pen, as at power-up
     // Line attributes stay as they are.
 }
 

@@ -149,6 +149,13 @@ TEST(VT100Emulator, SequenceTable) {
 
         // Save and restore.
         {"DECSC DECRC", "\033[3;4H\0337\033[H\0338X", {"", "", "   X"}, 3, 5},
+        {"DECRC before any DECSC homes the cursor", "\033[3;4H\0338X", {"X"}, 1, 2},
+        {"CSI u before any save homes it too", "\033[3;4H\033[uX", {"X"}, 1, 2},
+        {"DECRC after a reset restores the home position",
+         "\033[3;4H\0337\033c\033[5;5H\0338X",
+         {"X"},
+         1,
+         2},
 
         // 8-bit bytes.
         {"box-drawing bytes become line-drawing letters", "\xC9\xCD\xBB\xE9\x7F", {"lqk"}, 1, 4},
@@ -223,6 +230,18 @@ TEST(VT100Emulator, PenAndCharacterSets) {
     sets = b.RowCharSets(2);
     EXPECT_EQ(sets[11], kVT100LineDraw);
     EXPECT_EQ(sets[12], kVT100USASCII);
+}
+
+// With nothing saved, DECRC restores the pen of a terminal just switched on (the saved
+// record's zeros would write black on black).
+TEST(VT100Emulator, RestoreWithNothingSavedGivesThePlainPen) {
+    VT100Rig rig;
+    rig.Feed("\033[1;7;31;44m\033(0\0338X");
+    TAdTerminalBuffer& b = rig.Buf();
+    EXPECT_EQ(b.RowAttrs(1)[0], 0);
+    EXPECT_EQ(b.RowForeColors(1)[0], clSilver);
+    EXPECT_EQ(b.RowBackColors(1)[0], clBlack);
+    EXPECT_EQ(b.RowCharSets(1)[0], kVT100USASCII);
 }
 
 TEST(VT100Emulator, UpperBytes) {
@@ -341,6 +360,7 @@ TEST(VT100Emulator, Reports) {
          "\033[1;1R"},
         {"DSR 6 after origin mode is set: the cursor is at the new home",
          "\033[5;20r\033[?6h\033[6n", "\033[1;1R"},
+        {"DSR 6 after DECRC with nothing saved", "\033[3;4H\0338\033[6n", "\033[1;1R"},
         {"DSR 7 sends nothing", "\033[7n", ""},
         {"DECREQTPARM 1", "\033[1x", "\033[3;1;1;112;112;1;0x"},
         {"DECREQTPARM omitted", "\033[x", "\033[2;1;1;112;112;1;0x"},
