@@ -5,6 +5,7 @@
 #include "comm/AwWin32.h"
 #include "platform/Exceptions.h"
 #include "platform/SerialDevice.h"
+#include "platform/SerialRfc2217Protocol.h"
 #include "platform/SystemError.h"
 
 namespace velmora {
@@ -24,6 +25,11 @@ bool FailedOpenCountsAsAvailable() {
 
 bool IsPortAvailable(unsigned n) {
     if (n == 0) return false;
+    // A port on another machine is listed without connecting: a server that does not
+    // answer would hold the list up for the whole connect time-out, once per link.
+    if (std::string path;
+        ResolveComPath(static_cast<int>(n), path) && rfc2217::IsRemoteAddress(path))
+        return true;
     if (ProbeWithDispatcher) {
         // The dispatcher takes a table slot for its short life and gives it back when
         // it goes, whatever the answer.
