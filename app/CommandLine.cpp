@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <filesystem>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "app/VersionInfo.h"
 #include "platform/SerialDevice.h"
 #include "platform/SystemError.h"
@@ -45,13 +48,19 @@ TPortSettings TCommandLine::Over(TPortSettings stored) const {
     return stored;
 }
 
+// The same file, links followed. (std::filesystem::equivalent in libstdc++ answers
+// false for two names of one device node.)
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat sa {};
+    struct stat sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
 std::optional<int> ComNumberForPath(const std::string& path) {
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return std::nullopt;
     for (int n = 1; n <= kLastPort; ++n) {
         std::string device;
-        if (!ResolveComPath(n, device)) continue;
-        if (std::filesystem::equivalent(path, device, ec) && !ec) return n;
+        if (ResolveComPath(n, device) && SameFile(path, device)) return n;
     }
     return std::nullopt;
 }
@@ -123,21 +132,21 @@ std::optional<TCommandLine> ParseCommandLine(const std::vector<std::string>& arg
         } else if (!a.empty() && a[0] == '-') {
             error = "unknown option " + a;
             return std::nullopt;
-        } else if (line.ComNumber) {
+        } else if (line.ComNumber || line.DevicePath) {
             error = "one port only: \"" + a + "\" follows another";
             return std::nullopt;
         } else if (const auto n = ComNumberFromText(a)) {
             line.ComNumber = *n;
         } else if (a.find('/') != std::string::npos) {
-            const auto found = ComNumberForPath(a);
-            if (!found) {
-                error = a +
-                        " is not a COM port Velmora knows (no COM number stands for it); "
-                        "link it as one, e.g. ln -s " +
-                        a + " ~/.config/Velmora/dosdevices/com40";
+            std::error_code ec;
+            if (!std::filesystem::exists(a, ec)) {
+                error = a + " does not exist";
                 return std::nullopt;
             }
-            line.ComNumber = *found;
+            if (const auto found = ComNumberForPath(a))
+                line.ComNumber = *found;
+            else
+                line.DevicePath = a;
         } else {
             error = "\"" + a + "\" is neither COMn nor a device path";
             return std::nullopt;
@@ -146,12 +155,43 @@ std::optional<TCommandLine> ParseCommandLine(const std::vector<std::string>& arg
     return line;
 }
 
+std::unique_ptr<TRunPortLink> TRunPortLink::Make(const std::string& path, std::string& error) {
+    std::error_code ec;
+    const std::filesystem::path target = std::filesystem::absolute(path, ec);
+    if (ec || !std::filesystem::exists(target, ec)) {
+        error = path + " does not exist";
+        return nullptr;
+    }
+    const std::string folder = DosDevicesFolder();
+    std::filesystem::create_directories(folder, ec);
+    for (int n = kLastPort; n >= 1; --n) {
+        std::string device;
+        if (ResolveComPath(n, device)) continue;
+        const std::string link = folder + "/com" + std::to_string(n);
+        if (std::filesystem::is_symlink(link, ec) ||
+            std::filesystem::is_symlink(folder + "/COM" + std::to_string(n), ec))
+            continue;
+        // symlink() fails rather than replace anything that appeared meanwhile.
+        if (::symlink(target.c_str(), link.c_str()) != 0) continue;
+        return std::unique_ptr<TRunPortLink>(new TRunPortLink(n, link, target.string()));
+    }
+    error = "no free COM number for " + path + " in " + folder;
+    return nullptr;
+}
+
+TRunPortLink::~TRunPortLink() {
+    char buffer[4096];
+    const ssize_t n = ::readlink(link_.c_str(), buffer, sizeof buffer - 1);
+    if (n > 0 && std::string(buffer, static_cast<std::size_t>(n)) == target_)
+        ::unlink(link_.c_str());
+}
+
 std::string UsageText() {
     return "usage: velmora [PORT] [--baud N] [--line 8N1] [--flow none|rtscts|xonxoff]\n"
            "               [--vt100|--tty] [--capture FILE]\n"
            "       velmora --help | --version | --list\n"
            "\n"
-           "PORT is COMn or a device path that a COM number stands for (see --list).\n"
+           "PORT is COMn or a device path (a path without a COM number gets one for the run).\n"
            "What is given here is used for this run only; the window remembers only what\n"
            "is chosen in it.\n"
            "  --baud N        line speed, 1 to 4000000 (default: the port's saved rate, 9600)\n"

@@ -55,7 +55,7 @@ TEST(CommandLine, MistakesAreExplained) {
         {{"--frobnicate"}, "unknown option --frobnicate"},
         {{"COM1", "COM2"}, "one port only"},
         {{"COMX"}, "neither COMn nor a device path"},
-        {{"/nonexistent/ttyUSB9"}, "is not a COM port Velmora knows"},
+        {{"/nonexistent/ttyUSB9"}, "/nonexistent/ttyUSB9 does not exist"},
         {{"--capture", ""}, "--capture needs a file name"},
     };
     for (const auto& c : cases) {

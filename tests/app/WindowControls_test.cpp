@@ -366,3 +366,36 @@ TEST_F(WindowControlsTest, APortFromTheCommandLineIsUsedButNotStored) {
 }  // namespace
 
 }  // namespace velmora::test
+
+namespace velmora::test {
+
+namespace {
+
+TEST_F(WindowControlsTest, ADevicePathIsItsCOMNumberOrGetsOneForTheRun) {
+    VirtualSerialPort& com3 = ports.Add(3);
+    std::string error;
+    const auto line = ParseCommandLine({com3.SlavePath()}, error);
+    ASSERT_TRUE(line) << error;
+    EXPECT_EQ(line->ComNumber, 3);
+    EXPECT_FALSE(line->DevicePath);
+
+    // A path no number stands for gets the highest free one while the link lives.
+    const auto other = ParseCommandLine({"/dev/null"}, error);
+    ASSERT_TRUE(other) << error;
+    EXPECT_EQ(other->DevicePath, "/dev/null");
+    std::filesystem::remove(ports.DosDevices() + "/com50");  // the fixture fills every number
+    std::string device;
+    {
+        auto link = TRunPortLink::Make("/dev/null", error);
+        ASSERT_NE(link, nullptr) << error;
+        EXPECT_EQ(link->ComNumber(), 50);
+        ASSERT_TRUE(ResolveComPath(50, device));
+        EXPECT_EQ(device, "/dev/null");
+        EXPECT_EQ(ComNumberForPath("/dev/null"), 50);
+    }
+    EXPECT_FALSE(ResolveComPath(50, device));
+}
+
+}  // namespace
+
+}  // namespace velmora::test
