@@ -111,8 +111,7 @@ void TStatusBar::Refresh() {
     // Reconnecting stays until whoever set it says otherwise.
     if (state_ == TPortState::Closed) SetState(TPortState::Open);
     if (!timer_.isActive()) timer_.start();
-    // Only the line bits: the change bits belong to whoever watches the lines.
-    ShowLines(d->ReadModemStatus(0xFF) & 0xF0);
+    ShowLines(d->ModemLinesNow());
     const QString counters =
         QStringLiteral("RX %1  TX %2").arg(d->BytesReceived()).arg(d->BytesSent());
     if (counters != counters_->text()) counters_->setText(counters);

@@ -566,6 +566,13 @@ std::uint8_t TApdBaseDispatcher::ReadModemStatus(std::uint8_t mask) {
     return result;
 }
 
+std::uint8_t TApdBaseDispatcher::ModemLinesNow() {
+    CriticalSectionGuard general(GeneralLock);
+    DWORD driver = 0;
+    if (Device && DeviceHandle >= 0 && !Device->GetModemStatus(driver)) driver = 0;
+    return static_cast<std::uint8_t>(driver & 0xF0);
+}
+
 void TApdBaseDispatcher::RefreshModemChanges() {
     CriticalSectionGuard general(GeneralLock);
     const std::uint8_t old = ModemStatus;

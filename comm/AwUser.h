@@ -399,6 +399,10 @@ class TApdBaseDispatcher {
     int DiscardOutput();
     int DiscardInput();
     std::uint8_t ReadModemStatus(std::uint8_t mask);
+    // The modem lines as the driver has them now (CTS 0x10, DSR 0x20, RI 0x40, DCD
+    // 0x80), for a display: unlike ReadModemStatus it leaves ModemStatus alone, so the
+    // change bits the status triggers look for are not lost.
+    std::uint8_t ModemLinesNow();
     std::uint32_t TakeLineError();
     bool TakeLineBreak();
 

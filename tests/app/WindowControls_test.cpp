@@ -399,3 +399,58 @@ TEST_F(WindowControlsTest, ADevicePathIsItsCOMNumberOrGetsOneForTheRun) {
 }  // namespace
 
 }  // namespace velmora::test
+
+namespace velmora::test {
+
+namespace {
+
+TEST_F(WindowControlsTest, ClearScreenKeepsTheHistoryAndClearScrollbackKeepsTheScreen) {
+    VirtualSerialPort& com1 = ports.Add(1);
+    MakeRaw(com1);
+    Start();
+    ASSERT_TRUE(Attached());
+    std::string lines;
+    for (int i = 1; i <= 30; ++i) lines += "line" + std::to_string(i) + "\r\n";
+    lines += "last";
+    ASSERT_TRUE(com1.Write(lines));
+    const TAdTerminalBuffer* b = form->AdTerminal1->ActiveEmulator()->Buffer();
+    auto row = [&](int r) {
+        std::string s(reinterpret_cast<const char*>(b->RowChars(r)), 10);
+        return s.substr(0, s.find_last_not_of(' ') + 1);
+    };
+    ASSERT_TRUE(WaitFor([&] { return row(24) == "last"; })) << row(24);
+    EXPECT_EQ(row(1), "line8");
+    EXPECT_EQ(row(0), "line7");
+
+    Controls().ClearScrollbackAction()->trigger();
+    EXPECT_EQ(row(0), "");
+    EXPECT_EQ(row(-5), "");
+    EXPECT_EQ(row(1), "line8");
+    EXPECT_EQ(row(24), "last");
+    EXPECT_EQ(form->AdTerminal1->ScrollbackRows(), 10000 + 24);
+
+    Controls().ClearScreenAction()->trigger();
+    EXPECT_EQ(row(1), "");
+    EXPECT_EQ(row(24), "");
+    EXPECT_EQ(row(0), "last");
+    EXPECT_EQ(b->CursorRow(), 1);
+    EXPECT_EQ(b->CursorCol(), 1);
+}
+
+TEST_F(WindowControlsTest, EnterSendsWhatIsSetUnderTheVT100Too) {
+    VirtualSerialPort& com1 = ports.Add(1);
+    MakeRaw(com1);
+    Start();
+    TPortSettings s = Controls().Settings();
+    s.Emulation = TEmulation::Vt100;
+    s.Enter = TEnterSends::Lf;
+    Controls().ApplyPortSettings(s, false);
+    ASSERT_TRUE(Attached());
+    QTest::keyClick(TerminalWidget(), Qt::Key_Return);
+    QTest::keyClicks(TerminalWidget(), "q");
+    EXPECT_EQ(com1.Read(2), "\nq");
+}
+
+}  // namespace
+
+}  // namespace velmora::test
