@@ -13,6 +13,7 @@
 
 #include "app/AboutBox.h"
 #include "app/AppIcon.h"
+#include "app/WindowControls.h"
 #include "platform/Application.h"
 #include "platform/Exceptions.h"
 #include "platform/SerialDevice.h"
@@ -83,6 +84,7 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent), TComponent(nullptr)
 
     BuildToolBar();
     BuildComponents();
+    Controls = new TWindowControls(*this);
 
     // OnCreate. Whatever it lets out is shown and the window comes up all the same.
     RunEvent([this] { FormCreate(this); });
@@ -95,6 +97,10 @@ TFormMain::~TFormMain() {
     // The terminal's widget must not hold the focus as it goes: losing it in the
     // middle of its own destruction calls back into the half-destroyed window host.
     if (QWidget* focused = focusWidget()) focused->clearFocus();
+    // Before the components: it refers to them, and nothing of it may run while the
+    // port closes.
+    delete Controls;
+    Controls = nullptr;
 }
 
 void TFormMain::BuildToolBar() {
@@ -214,6 +220,8 @@ void TFormMain::FormCreate(TComponent*) {
     ReadComSetting();
     // The fallback is not written back: only a change of selection stores a port.
     if (SelectedCom == 0) SelectedCom = fallback;
+    // A port named on the command line is used for this run, not stored.
+    if (const auto port = Controls->CommandLinePort()) SelectedCom = *port;
     ShowSelectedPort();
     OpenPort();
 }
@@ -276,25 +284,26 @@ void TFormMain::ClosePort() {
         // Dropped without a word: the port is closed either way, and the open that
         // follows reports any trouble with the device.
     }
+    if (Controls) Controls->PortClosed();
 }
 
 void TFormMain::OpenPort() {
     try {
         ApdComPort->SetComNumber(static_cast<std::uint16_t>(SelectedCom));
-        ApdComPort->SetBaud(9600);
-        ApdComPort->SetParity(pNone);
-        ApdComPort->SetDataBits(8);
-        ApdComPort->SetStopBits(1);
+        // The port's own settings; with none stored, 9600 baud 8N1.
+        ApplyLineSettings(*ApdComPort, Controls->LineSettingsFor(SelectedCom));
         ApdComPort->SetInSize(1024);
         ApdComPort->SetOutSize(1024);
         ApdComPort->SetOpen(true);
         ApdComPort->PurgeInput();
         ApdComPort->PurgeOutput();
+        Controls->PortOpened();
     } catch (...) {
         // One message for every cause: missing port, port in use, the selection
         // dialog cancelled, a setting refused, a purge that failed.
         char text[96];
         std::snprintf(text, sizeof text, kPortOpenFailedFormat, SelectedCom);
+        Controls->PortOpenFailed();
         MessageDlg(text, TMsgDlgType::mtError, mbOK, 0);
     }
 }

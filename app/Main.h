@@ -33,6 +33,8 @@ class QToolButton;
 
 namespace velmora {
 
+class TWindowControls;
+
 // The port number the window works with; 0 means none.
 extern std::int32_t SelectedCom;
 
@@ -58,7 +60,13 @@ class TFormMain : public QMainWindow, public TComponent {
     QToolButton* ToolButton1 = nullptr;
     TApdComPort* ApdComPort = nullptr;
 
+    // Menus, status bar, line settings and the rest of what the window offers
+    // (WindowControls.h); a child of the window.
+    TWindowControls* Controls = nullptr;
+
   private:
+    friend class TWindowControls;
+
     bool PortAvailable(int n);
     void ReadComSetting();
     void WriteComSetting();

@@ -566,6 +566,13 @@ std::uint8_t TApdBaseDispatcher::ReadModemStatus(std::uint8_t mask) {
     return result;
 }
 
+std::uint8_t TApdBaseDispatcher::ModemLinesNow() {
+    CriticalSectionGuard general(GeneralLock);
+    DWORD driver = 0;
+    if (Device && DeviceHandle >= 0 && !Device->GetModemStatus(driver)) driver = 0;
+    return static_cast<std::uint8_t>(driver & 0xF0);
+}
+
 void TApdBaseDispatcher::RefreshModemChanges() {
     CriticalSectionGuard general(GeneralLock);
     const std::uint8_t old = ModemStatus;
@@ -580,7 +587,7 @@ std::uint32_t TApdBaseDispatcher::ReadDeviceLineErrors() {
 
 std::uint32_t TApdBaseDispatcher::RefreshLineErrors(CommStatus* status) {
     CommStatus st;
-    const std::uint32_t errors = ReadDeviceErrors(st);
+    const std::uint32_t errors = CountLineErrors(ReadDeviceErrors(st));
     LineErrors |= errors & 0x1F;
     {
         CriticalSectionGuard output(OutputLock);
@@ -588,6 +595,23 @@ std::uint32_t TApdBaseDispatcher::RefreshLineErrors(CommStatus* status) {
     }
     if (status) *status = st;
     return errors;
+}
+
+std::uint32_t TApdBaseDispatcher::CountLineErrors(std::uint32_t errors) {
+    if (errors & (leRxOverrun | leHwOverrun)) OverrunCount.fetch_add(1, std::memory_order_relaxed);
+    if (errors & leParity) ParityCount.fetch_add(1, std::memory_order_relaxed);
+    if (errors & leFraming) FramingCount.fetch_add(1, std::memory_order_relaxed);
+    if (errors & leBreak) BreakCount.fetch_add(1, std::memory_order_relaxed);
+    return errors;
+}
+
+TApdBaseDispatcher::TLineErrorCounts TApdBaseDispatcher::LineErrorCounts() const {
+    TLineErrorCounts counts;
+    counts.Overrun = OverrunCount.load(std::memory_order_relaxed);
+    counts.Parity = ParityCount.load(std::memory_order_relaxed);
+    counts.Framing = FramingCount.load(std::memory_order_relaxed);
+    counts.Break = BreakCount.load(std::memory_order_relaxed);
+    return counts;
 }
 
 std::uint32_t TApdBaseDispatcher::TakeLineError() {

@@ -399,6 +399,10 @@ class TApdBaseDispatcher {
     int DiscardOutput();
     int DiscardInput();
     std::uint8_t ReadModemStatus(std::uint8_t mask);
+    // The modem lines as the driver has them now (CTS 0x10, DSR 0x20, RI 0x40, DCD
+    // 0x80), for a display: unlike ReadModemStatus it leaves ModemStatus alone, so the
+    // change bits the status triggers look for are not lost.
+    std::uint8_t ModemLinesNow();
     std::uint32_t TakeLineError();
     bool TakeLineBreak();
 
@@ -445,6 +449,22 @@ class TApdBaseDispatcher {
     int WriteLogFile(const std::string& name, bool append, bool hex, bool allHex);
     bool TraceOn() const { return TraceActive.load(); }
     bool LogOn() const { return LogActive.load(); }
+
+    // -- Running totals since the open, for a status display (any thread) --
+    // Bytes read from the device into the receive ring, and bytes taken into the
+    // output ring. Line errors count each report of the driver that carried the
+    // error (the driver sums what happened between two looks into one report).
+    struct TLineErrorCounts {
+        std::uint64_t Overrun = 0;  // receive queue or hardware overrun
+        std::uint64_t Parity = 0;
+        std::uint64_t Framing = 0;
+        std::uint64_t Break = 0;
+    };
+    std::uint64_t BytesReceived() const {
+        return BytesReceivedTotal.load(std::memory_order_relaxed);
+    }
+    std::uint64_t BytesSent() const { return BytesSentTotal.load(std::memory_order_relaxed); }
+    TLineErrorCounts LineErrorCounts() const;
 
     // -- Virtual operations, in slot order --
     virtual int DeviceEscape(DWORD code) = 0;
@@ -537,6 +557,15 @@ class TApdBaseDispatcher {
     std::uint8_t ModemStatus = 0;
     std::atomic<bool> RingSeen{false};
     std::atomic<bool> OutputSent{false};
+    // The running totals (relaxed atomics: only ever added to, read for display).
+    std::atomic<std::uint64_t> BytesReceivedTotal{0};
+    std::atomic<std::uint64_t> BytesSentTotal{0};
+    std::atomic<std::uint64_t> OverrunCount{0};
+    std::atomic<std::uint64_t> ParityCount{0};
+    std::atomic<std::uint64_t> FramingCount{0};
+    std::atomic<std::uint64_t> BreakCount{0};
+    // Adds one driver report of line errors (CE_* bits) to the totals; returns it.
+    std::uint32_t CountLineErrors(std::uint32_t errors);
 
     // Receive ring (DispatchLock)
     std::unique_ptr<std::uint8_t[]> DispatchBuffer;

@@ -37,7 +37,7 @@ int TApdBaseDispatcher::SendBytes(const void* buffer, std::uint32_t count) {
     {
         CriticalSectionGuard output(OutputLock);
         CommStatus status;
-        LineErrors = ReadDeviceErrors(status);
+        LineErrors = CountLineErrors(ReadDeviceErrors(status));
         DeviceStatus = status;
         const std::uint32_t room = OutputRing ? OutQueueSize - OutputUsedLocked() : 0;
         // Blocks are never split: either all of it is queued or nothing is.
@@ -50,10 +50,11 @@ int TApdBaseDispatcher::SendBytes(const void* buffer, std::uint32_t count) {
             result = errPutBlockFail;
             // Nothing went in, so the ring is not full after all.
             if (fills) OutputFull = false;
-            LineErrors = ReadDeviceErrors(status);
+            LineErrors = CountLineErrors(ReadDeviceErrors(status));
             DeviceStatus = status;
         } else {
             n = static_cast<std::uint32_t>(queued);
+            BytesSentTotal.fetch_add(n, std::memory_order_relaxed);
         }
         OutputSent = true;
     }
@@ -185,7 +186,7 @@ int TApdBaseDispatcher::FillOnce(bool& drained) {
     // "avail" would have: nothing there (or a read that fails) ends the fill with
     // nothing read and nothing logged, and the second read goes on where the first
     // filled the ring to its end.
-    LineErrors |= ReadDeviceLineErrors() & 0x1F;
+    LineErrors |= CountLineErrors(ReadDeviceLineErrors()) & 0x1F;
 
     const std::uint32_t used = DispatchUsedLocked();
     const std::uint32_t freeBytes = DispatchBufferSize - used;
@@ -222,6 +223,7 @@ int TApdBaseDispatcher::FillOnce(bool& drained) {
         if (m > 0) DispatchFull = DispatchHead == DispatchTail;
         if (static_cast<std::uint32_t>(m) < second) drained = true;
     }
+    BytesReceivedTotal.fetch_add(static_cast<std::uint32_t>(n + m), std::memory_order_relaxed);
     return n + m;
 }
 

@@ -2,6 +2,7 @@
 // shell prompt in the terminal, types commands, and saves a picture of the window.
 //
 //   velmora-screenshot OUT.png [--type COMMAND]... [--timeout SECONDS]
+//                      [--settings SETTINGS.png] [-- VELMORA-ARGUMENTS...]
 //
 // Meant to run under an X server (Xvfb) with velmora-vdev providing the port:
 //   xvfb-run -a velmora-vdev -- velmora-screenshot docs/screenshot.png --type ls
@@ -9,18 +10,24 @@
 // once a prompt shows, followed by Enter; the picture is taken at the prompt after
 // the last one. The picture comes from the screen (the X server's pixels of the
 // window). Exits 1 when no prompt came in time (the picture is saved anyway).
+// With --settings, the port's settings dialog is then opened over the window and
+// saved as a second picture. Arguments after -- are Velmora's command line.
 #include <QApplication>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/AppIcon.h"
+#include "app/CommandLine.h"
+#include "app/LineSettingsDialog.h"
 #include "app/Main.h"
 #include "app/ProgramDialogs.h"
+#include "app/WindowControls.h"
 #include "platform/Application.h"
 #include "qt/QtApplication.h"
 #include "qt/QtWindowHost.h"
@@ -48,19 +55,34 @@ bool AtPrompt(const TAdTerminalBuffer& b) {
 int main(int argc, char** argv) {
     QApplication qt(argc, argv);
     if (argc < 2) {
-        std::fputs("usage: velmora-screenshot OUT.png [--type COMMAND]... [--timeout SECONDS]\n",
-                   stderr);
+        std::fputs(
+            "usage: velmora-screenshot OUT.png [--type COMMAND]... [--timeout SECONDS]\n"
+            "                         [--settings SETTINGS.png] [-- VELMORA-ARGUMENTS...]\n",
+            stderr);
         return 2;
     }
     const QString out = QString::fromLocal8Bit(argv[1]);
     std::vector<std::string> commands;
     int timeoutSeconds = 60;
+    QString settingsOut;
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--type" && i + 1 < argc) {
             commands.push_back(argv[++i]);
         } else if (a == "--timeout" && i + 1 < argc) {
             timeoutSeconds = std::atoi(argv[++i]);
+        } else if (a == "--settings" && i + 1 < argc) {
+            settingsOut = QString::fromLocal8Bit(argv[++i]);
+        } else if (a == "--") {
+            std::string error;
+            const auto line =
+                ParseCommandLine(std::vector<std::string>(argv + i + 1, argv + argc), error);
+            if (!line) {
+                std::fprintf(stderr, "velmora-screenshot: %s\n", error.c_str());
+                return 2;
+            }
+            SetStartCommandLine(*line);
+            break;
         } else {
             std::fprintf(stderr, "velmora-screenshot: unknown argument %s\n", a.c_str());
             return 2;
@@ -80,15 +102,33 @@ int main(int argc, char** argv) {
     std::size_t typed = 0;
     int quietTicks = 0;
     int result = 1;
-    auto save = [&] {
-        const QRect area = form.frameGeometry();
+    auto grab = [&](QWidget& window, const QString& file) {
+        const QRect area = window.frameGeometry();
         QPixmap shot =
-            form.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
-        if (!shot.save(out, "PNG")) {
-            std::fprintf(stderr, "velmora-screenshot: cannot write %s\n", qPrintable(out));
+            window.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+        if (!shot.save(file, "PNG")) {
+            std::fprintf(stderr, "velmora-screenshot: cannot write %s\n", qPrintable(file));
             result = 1;
         }
-        QApplication::quit();
+    };
+    std::unique_ptr<TLineSettingsDialog> dialog;
+    bool saved = false;
+    auto save = [&] {
+        if (saved) return;
+        saved = true;
+        grab(form, out);
+        if (settingsOut.isEmpty()) {
+            QApplication::quit();
+            return;
+        }
+        dialog = std::make_unique<TLineSettingsDialog>(SelectedCom, form.Controls->Settings(),
+                                                       form.Controls->Window(), &form);
+        dialog->show();
+        // Once the window manager has placed and the dialog has painted it.
+        QTimer::singleShot(1000, [&] {
+            grab(*dialog, settingsOut);
+            QApplication::quit();
+        });
     };
 
     QTimer poll;

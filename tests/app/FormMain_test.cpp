@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -18,8 +19,11 @@ TEST_F(MainWindowTest, PlacesItsControlsAsDescribed) {
     ports.Add(1);
     Start();
     EXPECT_EQ(form->windowTitle(), "Velmora");
-    EXPECT_EQ(form->size(), QSize(620, 493));
-    EXPECT_EQ(form->ToolBar1->geometry(), QRect(0, 0, 620, 29));
+    // The designed 620 pixels show only 75 of the terminal's 80 columns at its font:
+    // the window is as wide and high as the whole 80 x 24 screen needs, with the
+    // status bar below it.
+    EXPECT_GE(form->width(), 620);
+    EXPECT_EQ(form->ToolBar1->geometry(), QRect(0, 0, form->width(), 29));
     const QPoint comboAt = form->ComboPort->mapTo(form->ToolBar1, QPoint(0, 0));
     EXPECT_EQ(QRect(comboAt, form->ComboPort->size()), QRect(0, 2, 145, 21));
     EXPECT_TRUE(form->ComboPort->isEditable());
@@ -30,7 +34,11 @@ TEST_F(MainWindowTest, PlacesItsControlsAsDescribed) {
     EXPECT_FALSE(form->ToolButton1->icon().isNull());
     // The terminal fills the rest, and has the focus.
     const QWidget* terminal = form->centralWidget();
-    EXPECT_EQ(terminal->geometry(), QRect(0, 29, 620, 464));
+    EXPECT_EQ(terminal->geometry(),
+              QRect(0, 29, form->width(), form->statusBar()->geometry().top() - 29));
+    EXPECT_EQ(form->AdTerminal1->FullCols(), 80);
+    EXPECT_EQ(form->AdTerminal1->FullRows(), 24);
+    EXPECT_FALSE(form->AdTerminal1->HorzBarShown());
     EXPECT_EQ(form->AdTerminal1->ComPortComponent(), form->ApdComPort);
     EXPECT_EQ(form->AdTerminal1->Color(), clWhite);
     EXPECT_EQ(form->AdTerminal1->Font().Name, "Courier New");

@@ -64,6 +64,24 @@ TEST_F(QuietDispatcher, ReceiveWrapsAtTheRingsEnd) {
     EXPECT_EQ(0u, d_.DispatchTail);
 }
 
+TEST_F(QuietDispatcher, TheTotalsCountEveryByteReadAndQueuedAcrossTheRingsEnd) {
+    EXPECT_EQ(0u, d_.BytesReceived());
+    EXPECT_EQ(0u, d_.BytesSent());
+    Arrive(std::string(8190, '.'), 8190);
+    Take(8190);
+    Arrive("0123456789", 10);  // two reads: up to the ring's end, then from its start
+    EXPECT_EQ(8200u, d_.BytesReceived());
+    ASSERT_EQ(0, d_.SendBytes("hello", 5));
+    // All or nothing: a block that does not fit counts nothing.
+    const std::string big(2000, 'x');
+    EXPECT_LT(d_.SendBytes(big.data(), 2000), 0);
+    EXPECT_EQ(5u, d_.BytesSent());
+    const auto errors = d_.LineErrorCounts();
+    EXPECT_EQ(0u, errors.Framing + errors.Parity + errors.Overrun + errors.Break);
+    // A pseudo-terminal has no modem lines.
+    EXPECT_EQ(0, d_.ModemLinesNow());
+}
+
 TEST_F(QuietDispatcher, AFullRingReadsNothingMoreUntilAReaderTakesBytes) {
     std::string sent(10000, '\0');
     for (std::size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<char>('a' + i % 26);

@@ -1,0 +1,248 @@
+#include "app/CommandLine.h"
+
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/VersionInfo.h"
+#include "platform/SerialDevice.h"
+#include "platform/SystemError.h"
+
+namespace velmora {
+
+namespace {
+
+constexpr int kLastPort = 50;  // the ports the window lists
+
+std::optional<std::int64_t> Number(const std::string& text) {
+    std::int64_t v = 0;
+    const char* end = text.data() + text.size();
+    const auto [p, ec] = std::from_chars(text.data(), end, v);
+    if (text.empty() || ec != std::errc() || p != end) return std::nullopt;
+    return v;
+}
+
+std::optional<int> ComNumberFromText(const std::string& text) {
+    if (text.size() < 4) return std::nullopt;
+    const std::string prefix = text.substr(0, 3);
+    if (prefix != "COM" && prefix != "com" && prefix != "Com") return std::nullopt;
+    const auto n = Number(text.substr(3));
+    if (!n || *n < 1 || *n > 255) return std::nullopt;
+    return static_cast<int>(*n);
+}
+
+}  // namespace
+
+TPortSettings TCommandLine::Over(TPortSettings stored) const {
+    if (Baud) stored.Baud = *Baud;
+    if (Line) {
+        stored.DataBits = Line->DataBits;
+        stored.Parity = Line->Parity;
+        stored.StopBits = Line->StopBits;
+    }
+    if (Flow) stored.Flow = *Flow;
+    if (Emulation) stored.Emulation = *Emulation;
+    return stored;
+}
+
+// The same file, links followed. (std::filesystem::equivalent in libstdc++ answers
+// false for two names of one device node.)
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat sa {};
+    struct stat sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+std::optional<int> ComNumberForPath(const std::string& path) {
+    for (int n = 1; n <= kLastPort; ++n) {
+        std::string device;
+        if (ResolveComPath(n, device) && SameFile(path, device)) return n;
+    }
+    return std::nullopt;
+}
+
+std::optional<TCommandLine> ParseCommandLine(const std::vector<std::string>& args,
+                                             std::string& error) {
+    TCommandLine line;
+    auto value = [&](std::size_t& i, const std::string& option) -> std::optional<std::string> {
+        if (i + 1 >= args.size()) {
+            error = option + " needs a value";
+            return std::nullopt;
+        }
+        return args[++i];
+    };
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--help" || a == "-h") {
+            line.Action = TCommandLine::TAction::Help;
+        } else if (a == "--version") {
+            line.Action = TCommandLine::TAction::Version;
+        } else if (a == "--list") {
+            line.Action = TCommandLine::TAction::List;
+        } else if (a == "--baud") {
+            const auto text = value(i, a);
+            if (!text) return std::nullopt;
+            const auto n = Number(*text);
+            if (!n || *n < 1 || *n > kMaxBaud) {
+                error = "--baud takes a rate from 1 to " + std::to_string(kMaxBaud) + ", not \"" +
+                        *text + "\"";
+                return std::nullopt;
+            }
+            line.Baud = static_cast<std::int32_t>(*n);
+        } else if (a == "--line") {
+            const auto text = value(i, a);
+            if (!text) return std::nullopt;
+            TPortSettings s;
+            if (!ParseLineText(*text, s)) {
+                error =
+                    "--line takes data bits 5-8, parity N/O/E/M/S and stop bits 1/1.5/2, "
+                    "as in 8N1, not \"" +
+                    *text + "\"";
+                return std::nullopt;
+            }
+            line.Line = s;
+        } else if (a == "--flow") {
+            const auto text = value(i, a);
+            if (!text) return std::nullopt;
+            TFlowControl flow;
+            if (!ParseFlowText(*text, flow)) {
+                error = "--flow takes none, rtscts or xonxoff, not \"" + *text + "\"";
+                return std::nullopt;
+            }
+            line.Flow = flow;
+        } else if (a == "--vt100" || a == "--tty") {
+            const TEmulation e = a == "--vt100" ? TEmulation::Vt100 : TEmulation::Tty;
+            if (line.Emulation && *line.Emulation != e) {
+                error = "--vt100 and --tty exclude each other";
+                return std::nullopt;
+            }
+            line.Emulation = e;
+        } else if (a == "--capture") {
+            const auto text = value(i, a);
+            if (!text) return std::nullopt;
+            if (text->empty()) {
+                error = "--capture needs a file name";
+                return std::nullopt;
+            }
+            line.CaptureFile = *text;
+        } else if (!a.empty() && a[0] == '-') {
+            error = "unknown option " + a;
+            return std::nullopt;
+        } else if (line.ComNumber || line.DevicePath) {
+            error = "one port only: \"" + a + "\" follows another";
+            return std::nullopt;
+        } else if (const auto n = ComNumberFromText(a)) {
+            line.ComNumber = *n;
+        } else if (a.find('/') != std::string::npos) {
+            std::error_code ec;
+            if (!std::filesystem::exists(a, ec)) {
+                error = a + " does not exist";
+                return std::nullopt;
+            }
+            if (const auto found = ComNumberForPath(a))
+                line.ComNumber = *found;
+            else
+                line.DevicePath = a;
+        } else {
+            error = "\"" + a + "\" is neither COMn nor a device path";
+            return std::nullopt;
+        }
+    }
+    return line;
+}
+
+std::unique_ptr<TRunPortLink> TRunPortLink::Make(const std::string& path, std::string& error) {
+    std::error_code ec;
+    const std::filesystem::path target = std::filesystem::absolute(path, ec);
+    if (ec || !std::filesystem::exists(target, ec)) {
+        error = path + " does not exist";
+        return nullptr;
+    }
+    const std::string folder = DosDevicesFolder();
+    std::filesystem::create_directories(folder, ec);
+    for (int n = kLastPort; n >= 1; --n) {
+        std::string device;
+        if (ResolveComPath(n, device)) continue;
+        const std::string link = folder + "/com" + std::to_string(n);
+        if (std::filesystem::is_symlink(link, ec) ||
+            std::filesystem::is_symlink(folder + "/COM" + std::to_string(n), ec))
+            continue;
+        // symlink() fails rather than replace anything that appeared meanwhile.
+        if (::symlink(target.c_str(), link.c_str()) != 0) continue;
+        return std::unique_ptr<TRunPortLink>(new TRunPortLink(n, link, target.string()));
+    }
+    error = "no free COM number for " + path + " in " + folder;
+    return nullptr;
+}
+
+TRunPortLink::~TRunPortLink() {
+    char buffer[4096];
+    const ssize_t n = ::readlink(link_.c_str(), buffer, sizeof buffer - 1);
+    if (n > 0 && std::string(buffer, static_cast<std::size_t>(n)) == target_)
+        ::unlink(link_.c_str());
+}
+
+std::string UsageText() {
+    return "usage: velmora [PORT] [--baud N] [--line 8N1] [--flow none|rtscts|xonxoff]\n"
+           "               [--vt100|--tty] [--capture FILE]\n"
+           "       velmora --help | --version | --list\n"
+           "\n"
+           "PORT is COMn or a device path (a path without a COM number gets one for the run).\n"
+           "What is given here is used for this run only; the window remembers only what\n"
+           "is chosen in it.\n"
+           "  --baud N        line speed, 1 to 4000000 (default: the port's saved rate, 9600)\n"
+           "  --line 8N1      data bits 5-8, parity N/O/E/M/S, stop bits 1, 1.5 or 2\n"
+           "  --flow F        flow control: none, rtscts or xonxoff\n"
+           "  --vt100, --tty  the terminal emulation\n"
+           "  --capture FILE  append everything received to FILE\n"
+           "  --list          list the serial ports and exit\n"
+           "  --version       print the version and exit\n";
+}
+
+std::string VersionText() {
+    return "velmora " + ProgramVersionInfo().FileVersion + "\n";
+}
+
+std::string PortListText() {
+    std::string text;
+    for (int n = 1; n <= kLastPort; ++n) {
+        SerialDevice device;
+        bool inUse = false;
+        if (device.Open(n)) {
+            device.Close();
+        } else if (GetLastError() == ERROR_ACCESS_DENIED) {
+            inUse = true;
+        } else {
+            continue;
+        }
+        std::string path;
+        ResolveComPath(n, path);
+        text += "COM" + std::to_string(n) + "  " + path + (inUse ? "  (in use)" : "") + "\n";
+    }
+    return text;
+}
+
+std::optional<int> RunCommandLineAction(const TCommandLine& line) {
+    switch (line.Action) {
+        case TCommandLine::TAction::Help:
+            std::fputs(UsageText().c_str(), stdout);
+            return 0;
+        case TCommandLine::TAction::Version:
+            std::fputs(VersionText().c_str(), stdout);
+            return 0;
+        case TCommandLine::TAction::List: {
+            const std::string list = PortListText();
+            std::fputs(list.empty() ? "no serial port found\n" : list.c_str(), stdout);
+            return 0;
+        }
+        case TCommandLine::TAction::Run:
+            break;
+    }
+    return std::nullopt;
+}
+
+}  // namespace velmora

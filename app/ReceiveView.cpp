@@ -1,0 +1,112 @@
+#include "app/ReceiveView.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace velmora {
+
+void TReceiveView::SetModes(const TModes& modes) {
+    if (modes == modes_) return;
+    modes_ = modes;
+    atLineStart_ = true;
+    rowCount_ = 0;
+    rowOffset_ = 0;
+    rowShown_ = false;
+}
+
+std::string TReceiveView::TimestampText(std::chrono::system_clock::time_point when) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()) % 1000;
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char text[32];
+    std::snprintf(text, sizeof text, "[%02d:%02d:%02d.%03d] ", local.tm_hour, local.tm_min,
+                  local.tm_sec, static_cast<int>(ms.count() < 0 ? ms.count() + 1000 : ms.count()));
+    return text;
+}
+
+void TReceiveView::Transform(const std::uint8_t* data, int count, std::string& out) {
+    out.clear();
+    if (modes_.HexView)
+        TransformHex(data, count, out);
+    else
+        TransformText(data, count, out);
+}
+
+void TReceiveView::TransformText(const std::uint8_t* data, int count, std::string& out) {
+    out.reserve(static_cast<std::size_t>(count) + 32);
+    for (int i = 0; i < count; ++i) {
+        const std::uint8_t c = data[i];
+        if (modes_.Timestamps && atLineStart_) {
+            // At the line's start even when the far end ends its lines with a bare LF.
+            out += '\r';
+            out += TimestampText(clock_ ? clock_() : std::chrono::system_clock::now());
+            atLineStart_ = false;
+        }
+        if (c == '\n') {
+            if (modes_.NewLineOnLF) out += '\r';
+            atLineStart_ = true;
+        }
+        out += static_cast<char>(c);
+    }
+}
+
+void TReceiveView::AppendHexRow(std::string& out) const {
+    char text[96];
+    int n =
+        std::snprintf(text, sizeof text, "%08llx ", static_cast<unsigned long long>(rowOffset_));
+    out.append(text, static_cast<std::size_t>(n));
+    for (int i = 0; i < 16; ++i) {
+        if (i == 8) out += ' ';
+        if (i < rowCount_) {
+            n = std::snprintf(text, sizeof text, " %02x", row_[i]);
+            out.append(text, static_cast<std::size_t>(n));
+        } else {
+            out += "   ";
+        }
+    }
+    out += "  |";
+    for (int i = 0; i < rowCount_; ++i)
+        out += (row_[i] >= 0x20 && row_[i] < 0x7F) ? static_cast<char>(row_[i]) : '.';
+    out += '|';
+}
+
+void TReceiveView::TransformHex(const std::uint8_t* data, int count, std::string& out) {
+    out.reserve(static_cast<std::size_t>(count) * 5 + 96);
+    for (int i = 0; i < count; ++i) {
+        row_[rowCount_++] = data[i];
+        if (rowCount_ < 16) continue;
+        // The row is full: written over the part shown so far (the cursor was sent
+        // back to its start), and the next row starts on a new line.
+        AppendHexRow(out);
+        out += "\r\n";
+        rowOffset_ += 16;
+        rowCount_ = 0;
+        rowShown_ = false;
+    }
+    if (rowCount_ > 0) {
+        // What there is of the next row is shown at once, and written over later.
+        AppendHexRow(out);
+        out += '\r';
+        rowShown_ = true;
+    }
+}
+
+void TViewTTYEmulator::ProcessBlock(const std::uint8_t* data, int count, TAdCharSource source) {
+    if (source != csPortData || view_ == nullptr || view_->PassThrough())
+        return TAdTTYEmulator::ProcessBlock(data, count, source);
+    view_->Transform(data, count, shown_);
+    TAdTTYEmulator::ProcessBlock(reinterpret_cast<const std::uint8_t*>(shown_.data()),
+                                 static_cast<int>(shown_.size()), source);
+}
+
+void TViewVT100Emulator::ProcessBlock(const std::uint8_t* data, int count, TAdCharSource source) {
+    if (source != csPortData || view_ == nullptr || view_->PassThrough())
+        return TAdVT100Emulator::ProcessBlock(data, count, source);
+    view_->Transform(data, count, shown_);
+    TAdVT100Emulator::ProcessBlock(reinterpret_cast<const std::uint8_t*>(shown_.data()),
+                                   static_cast<int>(shown_.size()), source);
+}
+
+}  // namespace velmora

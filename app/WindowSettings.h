@@ -1,0 +1,105 @@
+// What the user sets in the window beyond the port number: the line settings and
+// the terminal's behaviour per port (remembered per COM number), and the window's
+// own settings. Stored in the settings store next to the port number, under keys of
+// their own:
+//
+//   Software\<title>\Ports\COM<n>   "Baud"="115200" "DataBits"="8" "Parity"="none"
+//                                   "StopBits"="1" "Flow"="rtscts" "DTR"="on"
+//                                   "RTS"="on" "Emulation"="vt100" "LocalEcho"="off"
+//                                   "Enter"="cr" "NewLineOnLF"="off"
+//   Software\<title>\Window         "TerminalSize"="fit" "Scrollback"="10000"
+//                                   "Timestamps"="off" "HexView"="off"
+//
+// Every value is a string, and each is read on its own: a value that is missing
+// takes its default; one that cannot be read (another type, text that is not one of
+// the choices) takes its default too, and a warning naming key, value and default
+// goes to stderr and to the list the window shows on its status bar. The bad value
+// stays in the store until the user saves settings for that port or window.
+//
+// With nothing stored, the defaults are what the window always did: 9600 baud 8N1,
+// no flow control, DTR and RTS on at open, the TTY emulator, Enter sends CR.
+//
+// GUI thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "comm/AdPort.h"
+
+namespace velmora {
+
+enum class TFlowControl : std::uint8_t { None, RtsCts, XonXoff };
+enum class TEmulation : std::uint8_t { Tty, Vt100 };
+enum class TEnterSends : std::uint8_t { Cr, Lf, CrLf };
+enum class TStopBits : std::uint8_t { One, OneAndHalf, Two };
+
+struct TPortSettings {
+    std::int32_t Baud = 9600;
+    int DataBits = 8;
+    TParity Parity = pNone;
+    TStopBits StopBits = TStopBits::One;
+    TFlowControl Flow = TFlowControl::None;
+    bool DtrOnOpen = true;  // off keeps a board whose reset hangs on DTR out of reset
+    bool RtsOnOpen = true;
+    TEmulation Emulation = TEmulation::Tty;
+    bool LocalEcho = false;
+    TEnterSends Enter = TEnterSends::Cr;
+    bool NewLineOnLF = false;  // a received LF also returns the cursor (display only)
+
+    friend bool operator==(const TPortSettings&, const TPortSettings&) = default;
+};
+
+struct TWindowSettings {
+    bool FitTerminalToWindow = true;  // false: the terminal keeps 80 x 24
+    int ScrollbackRows = 10000;
+    bool Timestamps = false;  // "[hh:mm:ss.mmm] " before each received line
+    bool HexView = false;     // received bytes as offset, hex and characters
+
+    friend bool operator==(const TWindowSettings&, const TWindowSettings&) = default;
+};
+
+// The standard rates the dialog lists; any other positive number may be typed.
+const std::vector<std::int32_t>& StandardBaudRates();
+// Limits of what the dialog and the command line take.
+inline constexpr std::int32_t kMaxBaud = 4000000;
+inline constexpr int kMinScrollbackRows = 1;
+inline constexpr int kMaxScrollbackRows = 1000000;  // about 100 MB of cells at 80 columns
+
+// "8N1", "7E2", "5N1.5".
+std::string LineText(const TPortSettings& s);
+// "COM5 115200 8N1 RTS/CTS" (no flow control adds nothing).
+std::string PortSummary(int comNumber, const TPortSettings& s);
+const char* FlowText(TFlowControl flow);  // "none", "RTS/CTS", "XON/XOFF"
+
+// Parses a line text as written by LineText ("8N1", case ignored; parity N O E M S).
+bool ParseLineText(const std::string& text, TPortSettings& s);
+// "none", "rtscts", "xonxoff".
+bool ParseFlowText(const std::string& text, TFlowControl& flow);
+
+class TSettingsWarnings {
+  public:
+    void Add(std::string text);
+    const std::vector<std::string>& Texts() const { return texts_; }
+
+  private:
+    std::vector<std::string> texts_;
+};
+
+// Reads the settings of port n; warnings go to stderr and, when given, to warnings.
+TPortSettings ReadPortSettings(int comNumber, TSettingsWarnings* warnings = nullptr);
+void WritePortSettings(int comNumber, const TPortSettings& s);
+// Whether anything is stored for port n.
+bool PortSettingsStored(int comNumber);
+
+TWindowSettings ReadWindowSettings(TSettingsWarnings* warnings = nullptr);
+void WriteWindowSettings(const TWindowSettings& s);
+
+// Hands the line settings to the com port. While the port is open each setter
+// applies its value at once; a setter the device refuses raises, after the settings
+// before it are applied. DTR and RTS are the state at the next open: they are only
+// stored here when the port is closed (the Toggle actions change the live lines).
+void ApplyLineSettings(TApdCustomComPort& port, const TPortSettings& s);
+
+}  // namespace velmora

@@ -1,0 +1,456 @@
+// The window's controls on virtual serial ports: line settings per port (stored,
+// read back, applied to the open line at once), the settings dialog, emulation,
+// display modes over the same received bytes, send options, the status bar and its
+// counters, capture and trace, and the terminal's size.
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "MainWindowSupport.h"
+#include "app/LineSettingsDialog.h"
+#include "app/StatusBar.h"
+#include "app/WindowControls.h"
+#include "platform/SerialDevice.h"
+
+namespace velmora::test {
+
+namespace {
+
+std::string PortKey(int n) {
+    return "Software\\Velmora\\Ports\\COM" + std::to_string(n);
+}
+
+std::string FileText(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class WindowControlsTest : public MainWindowTest {
+  protected:
+    ~WindowControlsTest() override { SetStartCommandLine(TCommandLine{}); }
+
+    TWindowControls& Controls() { return *form->Controls; }
+    std::string Label(QLabel* label) { return label->text().toStdString(); }
+    bool Attached() {
+        return WaitFor([&] { return form->AdTerminal1->Attached(); });
+    }
+    std::filesystem::path TempFile(const std::string& name) {
+        return std::filesystem::path(ports.ConfigHome()) / name;
+    }
+};
+
+TEST_F(WindowControlsTest, WithNothingStoredTheLineIsAsAlwaysAndTheStatusBarSaysSo) {
+    ports.Add(3);
+    Start();
+    ASSERT_TRUE(form->ApdComPort->Open());
+    EXPECT_EQ(form->ApdComPort->Baud(), 9600);
+    EXPECT_TRUE(form->ApdComPort->HWFlowOptions().Empty());
+    EXPECT_EQ(form->ApdComPort->SWFlowOptions(), swfNone);
+    EXPECT_TRUE(form->ApdComPort->DTR());
+    EXPECT_TRUE(form->ApdComPort->RTS());
+    // The built-in TTY, no emulator assigned.
+    EXPECT_EQ(form->AdTerminal1->Emulator(), nullptr);
+    EXPECT_FALSE(form->AdTerminal1->HalfDuplex());
+    TStatusBar* bar = Controls().StatusBar();
+    EXPECT_EQ(Label(bar->SummaryLabel()), "COM3 9600 8N1");
+    EXPECT_EQ(Label(bar->StateLabel()), "open");
+    EXPECT_TRUE(bar->TimerRunning());
+    EXPECT_EQ(Controls().ConnectAction()->text(), "Dis&connect");
+    // Nothing was written for the port.
+    SettingsStore store;
+    EXPECT_FALSE(store.KeyExists(PortKey(3)));
+}
+
+TEST_F(WindowControlsTest, ChangedSettingsReachTheOpenLineAtOnceAndAreRememberedPerPort) {
+    VirtualSerialPort& com4 = ports.Add(4);
+    ports.Add(6);
+    StoreCom("4");
+    Start();
+    ASSERT_TRUE(form->ApdComPort->Open());
+    TPortSettings s = Controls().Settings();
+    s.Baud = 115200;
+    s.DataBits = 7;
+    s.Parity = pEven;
+    s.StopBits = TStopBits::Two;
+    s.Flow = TFlowControl::RtsCts;
+    Controls().ApplyPortSettings(s, true);
+    // Still open, with the new line. (A pseudo-terminal keeps 8 bits and no parity
+    // whatever it is told; the com port holds what was set.)
+    ASSERT_TRUE(form->ApdComPort->Open());
+    LineSettings line = ReadLine(com4);
+    EXPECT_EQ(line.Baud, 115200u);
+    EXPECT_TRUE(line.TwoStopBits);
+    EXPECT_EQ(form->ApdComPort->DataBits(), 7);
+    EXPECT_EQ(form->ApdComPort->Parity(), pEven);
+    EXPECT_TRUE(form->ApdComPort->HWFlowOptions().Contains(hwfRequireCTS));
+    EXPECT_EQ(Label(Controls().StatusBar()->SummaryLabel()), "COM4 115200 7E2 RTS/CTS");
+
+    // An odd rate goes through termios2.
+    s.Baud = 250000;
+    Controls().ApplyPortSettings(s, true);
+    EXPECT_EQ(ReadLine(com4).Baud, 250000u);
+
+    // Another port has its own (default) settings; back on COM4 they return.
+    Choose("COM6");
+    ASSERT_TRUE(form->ApdComPort->Open());
+    EXPECT_EQ(form->ApdComPort->Baud(), 9600);
+    EXPECT_EQ(Label(Controls().StatusBar()->SummaryLabel()), "COM6 9600 8N1");
+    Choose("COM4");
+    ASSERT_TRUE(form->ApdComPort->Open());
+    EXPECT_EQ(ReadLine(com4).Baud, 250000u);
+    EXPECT_EQ(form->ApdComPort->DataBits(), 7);
+
+    // A new window (the next start) opens COM4 with them.
+    form.reset();
+    Start();
+    ASSERT_TRUE(form->ApdComPort->Open());
+    line = ReadLine(com4);
+    EXPECT_EQ(line.Baud, 250000u);
+    EXPECT_TRUE(line.TwoStopBits);
+    EXPECT_EQ(form->ApdComPort->DataBits(), 7);
+    EXPECT_TRUE(backend->Messages.empty());
+}
+
+TEST_F(WindowControlsTest, AnUnreadableValueFallsBackWithAWarningAndIsKept) {
+    VirtualSerialPort& com2 = ports.Add(2);
+    {
+        SettingsStore store;
+        store.OpenKey(PortKey(2), true);
+        store.WriteString("Baud", "fast");
+        store.WriteInteger("DataBits", 7);  // a number value where a string belongs
+        store.WriteString("Parity", "odd");
+    }
+    testing::internal::CaptureStderr();
+    Start();
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(form->ApdComPort->Open());
+    // What could be read is used, the rest takes its default.
+    EXPECT_EQ(ReadLine(com2).Baud, 9600u);
+    EXPECT_EQ(form->ApdComPort->DataBits(), 8);
+    EXPECT_EQ(form->ApdComPort->Parity(), pOdd);
+    EXPECT_NE(err.find("\"Baud\" = \"fast\" cannot be read; using 9600"), std::string::npos) << err;
+    EXPECT_NE(err.find("\"DataBits\""), std::string::npos) << err;
+    EXPECT_NE(Label(Controls().StatusBar()->NoteLabel()).find("cannot be read"), std::string::npos);
+    // Nothing was lost: the store still holds what it held.
+    SettingsStore store;
+    ASSERT_TRUE(store.OpenKeyReadOnly(PortKey(2)));
+    EXPECT_EQ(store.ReadString("Baud"), "fast");
+    EXPECT_EQ(store.ReadInteger("DataBits"), 7);
+}
+
+TEST_F(WindowControlsTest, TheSettingsDialogRefusesABadRateAndAppliesWhatIsChosen) {
+    VirtualSerialPort& com1 = ports.Add(1);
+    Start();
+    ASSERT_TRUE(form->ApdComPort->Open());
+    std::string refusal;
+    ModalAnswerer answerer([&](QWidget* w) {
+        auto* dialog = dynamic_cast<TLineSettingsDialog*>(w);
+        ASSERT_NE(dialog, nullptr);
+        dialog->BaudBox()->setCurrentText("lots");
+        dialog->Buttons()->button(QDialogButtonBox::Ok)->click();
+        refusal =
+            dialog->ErrorLabel()->isVisible() ? dialog->ErrorLabel()->text().toStdString() : "";
+        ASSERT_TRUE(dialog->isVisible());
+        dialog->BaudBox()->setCurrentText("57600");
+        dialog->ParityBox()->setCurrentIndex(1);  // odd
+        dialog->FlowBox()->setCurrentIndex(2);    // XON/XOFF
+        dialog->EmulationBox()->setCurrentIndex(1);
+        dialog->ScrollbackBox()->setValue(500);
+        dialog->Buttons()->button(QDialogButtonBox::Ok)->click();
+    });
+    Controls().SettingsAction()->trigger();
+    EXPECT_EQ(refusal, "The baud rate must be a number from 1 to 4,000,000.");
+    EXPECT_EQ(ReadLine(com1).Baud, 57600u);
+    EXPECT_EQ(form->ApdComPort->Parity(), pOdd);
+    EXPECT_EQ(form->ApdComPort->SWFlowOptions(), swfBoth);
+    EXPECT_NE(form->AdTerminal1->Emulator(), nullptr);
+    EXPECT_EQ(form->AdTerminal1->ScrollbackRows(), 500 + form->AdTerminal1->Rows());
+    EXPECT_EQ(Label(Controls().StatusBar()->SummaryLabel()), "COM1 57600 8O1 XON/XOFF");
+    EXPECT_EQ(ReadPortSettings(1).Baud, 57600);
+    EXPECT_EQ(ReadWindowSettings().ScrollbackRows, 500);
+}
+
+TEST_F(WindowControlsTest, TheVT100IsAssignedWhileRunningAndTheBuiltInTTYComesBack) {
+    VirtualSerialPort& com2 = ports.Add(2);
+    MakeRaw(com2);
+    Start();
+    ASSERT_TRUE(Attached());
+    Controls().Vt100Action()->trigger();
+    TAdTerminalEmulator* vt100 = form->AdTerminal1->Emulator();
+    ASSERT_NE(vt100, nullptr);
+    EXPECT_EQ(form->AdTerminal1->ActiveEmulator(), vt100);
+    EXPECT_TRUE(Controls().Vt100Action()->isChecked());
+    ASSERT_TRUE(Attached());
+    // Cursor addressing and erase: what the TTY would print as text.
+    ASSERT_TRUE(com2.Write("junk\x1b[2J\x1b[2;3Hab"));
+    EXPECT_TRUE(WaitFor([&] { return Screen(2) == "\n  ab"; })) << Screen();
+    EXPECT_EQ(ReadPortSettings(2).Emulation, TEmulation::Vt100);
+
+    Controls().Vt100Action()->trigger();
+    EXPECT_EQ(form->AdTerminal1->Emulator(), nullptr);
+    EXPECT_EQ(form->AdTerminal1->ActiveEmulator(), form->AdTerminal1->BuiltInEmulator());
+    ASSERT_TRUE(Attached());
+    ASSERT_TRUE(com2.Write("\x1b[2Jz"));
+    EXPECT_TRUE(WaitFor([&] { return Screen(1).find("[2Jz") != std::string::npos; })) << Screen();
+}
+
+TEST_F(WindowControlsTest, DisplayModesChangeTheScreenButNeverTheCapture) {
+    VirtualSerialPort& com1 = ports.Add(1);
+    MakeRaw(com1);
+    Start();
+    ASSERT_TRUE(Attached());
+    const auto capture = TempFile("capture.txt");
+    ASSERT_TRUE(Controls().StartCapture(capture.string(), false));
+    EXPECT_TRUE(Controls().CaptureAction()->isChecked());
+
+    Controls().SetHexView(true);
+    ASSERT_TRUE(Attached());
+    const std::string bytes = std::string("AB\r\n\x01", 5) + std::string(16, 'z');
+    ASSERT_TRUE(com1.Write(bytes));
+    EXPECT_TRUE(WaitFor([&] {
+        return Screen(2) ==
+               "00000000  41 42 0d 0a 01 7a 7a 7a  7a 7a 7a 7a 7a 7a 7a 7a  |AB...zzzzzzzzzzz|\n"
+               "00000010  7a 7a 7a 7a 7a                                    |zzzzz|";
+    })) << Screen();
+
+    Controls().SetHexView(false);
+    Controls().SetTimestamps(true);
+    Controls().ClearScreen();
+    ASSERT_TRUE(com1.Write("one\ntwo"));
+    const std::regex stamped(R"(\[\d\d:\d\d:\d\d\.\d\d\d\] one\n\[\d\d:\d\d:\d\d\.\d\d\d\] two)");
+    EXPECT_TRUE(WaitFor([&] { return std::regex_match(Screen(2), stamped); })) << Screen();
+
+    Controls().StopCapture();
+    EXPECT_EQ(FileText(capture), bytes + "one\ntwo");
+}
+
+TEST_F(WindowControlsTest, SendOptionsEnterLocalEchoAndNewLineOnLF) {
+    VirtualSerialPort& com1 = ports.Add(1);
+    MakeRaw(com1);
+    Start();
+    ASSERT_TRUE(Attached());
+    TPortSettings s = Controls().Settings();
+    s.Enter = TEnterSends::CrLf;
+    s.LocalEcho = true;
+    s.NewLineOnLF = true;
+    Controls().ApplyPortSettings(s, false);
+    ASSERT_TRUE(Attached());
+    QTest::keyClicks(TerminalWidget(), "x");
+    QTest::keyClick(TerminalWidget(), Qt::Key_Return);
+    EXPECT_EQ(com1.Read(3), "x\r\n");
+    // Echoed locally; a received LF starts a new line at its start.
+    ASSERT_TRUE(com1.Write("a\nb"));
+    EXPECT_TRUE(WaitFor([&] { return Screen(3) == "x\na\nb"; })) << Screen();
+
+    s.Enter = TEnterSends::Lf;
+    s.LocalEcho = false;
+    Controls().ApplyPortSettings(s, false);
+    QTest::keyClick(TerminalWidget(), Qt::Key_Return);
+    EXPECT_EQ(com1.Read(1), "\n");
+}
+
+TEST_F(WindowControlsTest, ConnectDisconnectAndTheCountersOfTheStatusBar) {
+    VirtualSerialPort& com1 = ports.Add(1);
+    MakeRaw(com1);
+    Start();
+    ASSERT_TRUE(Attached());
+    TStatusBar* bar = Controls().StatusBar();
+    ASSERT_TRUE(com1.Write("12345"));
+    QTest::keyClicks(TerminalWidget(), "abc");
+    EXPECT_EQ(com1.Read(3), "abc");
+    EXPECT_TRUE(WaitFor([&] { return Label(bar->CountersLabel()) == "RX 5  TX 3"; }))
+        << Label(bar->CountersLabel());
+    EXPECT_EQ(Label(bar->ErrorsLabel()), "FE 0  PE 0  OE 0  BRK 0");
+
+    Controls().ConnectAction()->trigger();
+    EXPECT_FALSE(form->ApdComPort->Open());
+    EXPECT_EQ(Label(bar->StateLabel()), "closed");
+    EXPECT_FALSE(bar->TimerRunning());
+    EXPECT_EQ(Controls().ConnectAction()->text(), "&Connect");
+    EXPECT_FALSE(Controls().BreakAction()->isEnabled());
+    // Closed, the port is free for a flasher.
+    SerialDevice other;
+    EXPECT_TRUE(other.Open("\\\\.\\COM1"));
+    other.Close();
+
+    Controls().ConnectAction()->trigger();
+    ASSERT_TRUE(form->ApdComPort->Open());
+    EXPECT_EQ(Label(bar->StateLabel()), "open");
+    // The totals are those of this open.
+    EXPECT_TRUE(WaitFor([&] { return Label(bar->CountersLabel()) == "RX 0  TX 0"; }));
+
+    Controls().SetReconnecting(true);
+    EXPECT_EQ(Label(bar->StateLabel()), "reconnecting");
+    Controls().SetReconnecting(false);
+    EXPECT_EQ(Label(bar->StateLabel()), "open");
+
+    // DTR and RTS follow their toggles; a break goes out and ends.
+    Controls().DtrAction()->trigger();
+    EXPECT_FALSE(form->ApdComPort->DTR());
+    Controls().RtsAction()->trigger();
+    EXPECT_FALSE(form->ApdComPort->RTS());
+    Controls().BreakAction()->trigger();
+    EXPECT_FALSE(Controls().BreakAction()->isEnabled());
+    EXPECT_TRUE(WaitFor([&] { return Controls().BreakAction()->isEnabled(); }));
+}
+
+TEST_F(WindowControlsTest, TheDispatchersTraceGoesToTheChosenFile) {
+    VirtualSerialPort& com1 = ports.Add(1);
+    MakeRaw(com1);
+    Start();
+    ASSERT_TRUE(Attached());
+    const auto trace = TempFile("session.trc");
+    Controls().SetTrace(true, trace.string());
+    EXPECT_TRUE(Controls().TraceAction()->isChecked());
+    ASSERT_TRUE(com1.Write("traced"));
+    EXPECT_TRUE(WaitFor([&] { return Screen(1) == "traced"; }));
+    Controls().SetTrace(false);
+    EXPECT_FALSE(Controls().TraceAction()->isChecked());
+    EXPECT_NE(FileText(trace).find("traced"), std::string::npos) << FileText(trace);
+}
+
+TEST_F(WindowControlsTest, TheFirstWindowShowsAllEightyColumnsAndFollowsItsSize) {
+    ports.Add(1);
+    Start();
+    TAdTerminal* t = form->AdTerminal1;
+    EXPECT_EQ(t->Columns(), 80);
+    EXPECT_EQ(t->Rows(), 24);
+    EXPECT_EQ(t->FullCols(), 80);
+    EXPECT_FALSE(t->HorzBarShown());
+    EXPECT_EQ(t->ScrollbackRows(), 10000 + 24);
+
+    form->resize(form->width() + 10 * t->CellWidth(), form->height() + 3 * t->CellHeight());
+    EXPECT_TRUE(WaitFor([&] { return t->Columns() == 90 && t->Rows() == 27; }))
+        << t->Columns() << "x" << t->Rows();
+    EXPECT_FALSE(t->HorzBarShown());
+
+    TWindowSettings fixed = Controls().Window();
+    fixed.FitTerminalToWindow = false;
+    Controls().ApplyWindowSettings(fixed, false);
+    EXPECT_EQ(t->Columns(), 80);
+    EXPECT_EQ(t->Rows(), 24);
+}
+
+TEST_F(WindowControlsTest, APortFromTheCommandLineIsUsedButNotStored) {
+    VirtualSerialPort& com3 = ports.Add(3);
+    ports.Add(7);
+    StoreCom("7");
+    std::string error;
+    const auto line =
+        ParseCommandLine({"COM3", "--baud", "38400", "--line", "7E1", "--vt100"}, error);
+    ASSERT_TRUE(line) << error;
+    SetStartCommandLine(*line);
+    Start();
+    ASSERT_TRUE(form->ApdComPort->Open());
+    EXPECT_EQ(form->ApdComPort->ComNumber(), 3);
+    EXPECT_EQ(ReadLine(com3).Baud, 38400u);
+    EXPECT_EQ(form->ApdComPort->DataBits(), 7);
+    EXPECT_EQ(form->ApdComPort->Parity(), pEven);
+    EXPECT_NE(form->AdTerminal1->Emulator(), nullptr);
+    EXPECT_EQ(StoredCom(), "7");
+    SettingsStore store;
+    EXPECT_FALSE(store.KeyExists(PortKey(3)));
+}
+
+}  // namespace
+
+}  // namespace velmora::test
+
+namespace velmora::test {
+
+namespace {
+
+TEST_F(WindowControlsTest, ADevicePathIsItsCOMNumberOrGetsOneForTheRun) {
+    VirtualSerialPort& com3 = ports.Add(3);
+    std::string error;
+    const auto line = ParseCommandLine({com3.SlavePath()}, error);
+    ASSERT_TRUE(line) << error;
+    EXPECT_EQ(line->ComNumber, 3);
+    EXPECT_FALSE(line->DevicePath);
+
+    // A path no number stands for gets the highest free one while the link lives.
+    const auto other = ParseCommandLine({"/dev/null"}, error);
+    ASSERT_TRUE(other) << error;
+    EXPECT_EQ(other->DevicePath, "/dev/null");
+    std::filesystem::remove(ports.DosDevices() + "/com50");  // the fixture fills every number
+    std::string device;
+    {
+        auto link = TRunPortLink::Make("/dev/null", error);
+        ASSERT_NE(link, nullptr) << error;
+        EXPECT_EQ(link->ComNumber(), 50);
+        ASSERT_TRUE(ResolveComPath(50, device));
+        EXPECT_EQ(device, "/dev/null");
+        EXPECT_EQ(ComNumberForPath("/dev/null"), 50);
+    }
+    EXPECT_FALSE(ResolveComPath(50, device));
+}
+
+}  // namespace
+
+}  // namespace velmora::test
+
+namespace velmora::test {
+
+namespace {
+
+TEST_F(WindowControlsTest, ClearScreenKeepsTheHistoryAndClearScrollbackKeepsTheScreen) {
+    VirtualSerialPort& com1 = ports.Add(1);
+    MakeRaw(com1);
+    Start();
+    ASSERT_TRUE(Attached());
+    std::string lines;
+    for (int i = 1; i <= 30; ++i) lines += "line" + std::to_string(i) + "\r\n";
+    lines += "last";
+    ASSERT_TRUE(com1.Write(lines));
+    const TAdTerminalBuffer* b = form->AdTerminal1->ActiveEmulator()->Buffer();
+    auto row = [&](int r) {
+        std::string s(reinterpret_cast<const char*>(b->RowChars(r)), 10);
+        return s.substr(0, s.find_last_not_of(' ') + 1);
+    };
+    ASSERT_TRUE(WaitFor([&] { return row(24) == "last"; })) << row(24);
+    EXPECT_EQ(row(1), "line8");
+    EXPECT_EQ(row(0), "line7");
+
+    Controls().ClearScrollbackAction()->trigger();
+    EXPECT_EQ(row(0), "");
+    EXPECT_EQ(row(-5), "");
+    EXPECT_EQ(row(1), "line8");
+    EXPECT_EQ(row(24), "last");
+    EXPECT_EQ(form->AdTerminal1->ScrollbackRows(), 10000 + 24);
+
+    Controls().ClearScreenAction()->trigger();
+    EXPECT_EQ(row(1), "");
+    EXPECT_EQ(row(24), "");
+    EXPECT_EQ(row(0), "last");
+    EXPECT_EQ(b->CursorRow(), 1);
+    EXPECT_EQ(b->CursorCol(), 1);
+}
+
+TEST_F(WindowControlsTest, EnterSendsWhatIsSetUnderTheVT100Too) {
+    VirtualSerialPort& com1 = ports.Add(1);
+    MakeRaw(com1);
+    Start();
+    TPortSettings s = Controls().Settings();
+    s.Emulation = TEmulation::Vt100;
+    s.Enter = TEnterSends::Lf;
+    Controls().ApplyPortSettings(s, false);
+    ASSERT_TRUE(Attached());
+    QTest::keyClick(TerminalWidget(), Qt::Key_Return);
+    QTest::keyClicks(TerminalWidget(), "q");
+    EXPECT_EQ(com1.Read(2), "\nq");
+}
+
+}  // namespace
+
+}  // namespace velmora::test
