@@ -5,6 +5,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QSignalBlocker>
+#include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
 #include <cstdio>
@@ -13,6 +14,10 @@
 
 #include "app/AboutBox.h"
 #include "app/AppIcon.h"
+#include "app/PortPicker.h"
+#include "app/Reconnect.h"
+#include "app/TerminalInput.h"
+#include "app/TerminalNotes.h"
 #include "platform/Application.h"
 #include "platform/Exceptions.h"
 #include "platform/SerialDevice.h"
@@ -83,9 +88,12 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent), TComponent(nullptr)
 
     BuildToolBar();
     BuildComponents();
+    BuildHelpers();
 
     // OnCreate. Whatever it lets out is shown and the window comes up all the same.
     RunEvent([this] { FormCreate(this); });
+    portPicker_->Describe();
+    portPicker_->Settled();
 }
 
 // The components go first (TComponent is the later base), while the widgets they
@@ -125,10 +133,9 @@ void TFormMain::BuildToolBar() {
     ComboPort->setCompleter(nullptr);
     ComboPort->setGeometry(0, 2, 145, 21);
     ComboPort->setFocusPolicy(Qt::ClickFocus);  // TabStop = False
-    // Only the user's changes reach the handler: the program's own changes are made
-    // with the combo box's signals blocked.
-    connect(ComboPort, &QComboBox::editTextChanged, this,
-            [this] { RunEvent([this] { ComboPortChange(this); }); });
+    // Only the user's choices reach the handler (TPortPicker: a picked entry at once,
+    // typed text on Enter or when the field loses the focus); the program's own
+    // changes are made with the combo box's signals blocked.
 
     ToolButton2 = new QFrame(panel);
     ToolButton2->setObjectName("ToolButton2");
@@ -193,6 +200,55 @@ void TFormMain::BuildComponents() {
     client->setFocus();
 }
 
+void TFormMain::BuildHelpers() {
+    AdTerminal1->SetMouseSelect(true);
+    QWidget* client = static_cast<TQtWindowHost*>(AdTerminal1->WindowHost())->ClientWidget();
+    terminalInput_ = std::make_unique<TTerminalInput>(*AdTerminal1, *ApdComPort, client);
+    terminalInput_->ShowStatus = [this](const std::string& text) { ShowStatus(text); };
+    // New output brings the view back to the bottom.
+    AdTerminal1->OnCursorMoved = [this, chained = AdTerminal1->OnCursorMoved](
+                                     TAdTerminalBuffer* sender, int row, int col) {
+        if (chained) chained(sender, row, col);
+        if (terminalInput_) terminalInput_->OutputShown();
+    };
+
+    portPicker_ = std::make_unique<TPortPicker>(
+        ComboPort, statusBar(),
+        TPortPicker::THooks{[this] { RunEvent([this] { ComboPortChange(this); }); },
+                            [this] { FocusTerminal(); },
+                            [this] { RunEvent([this] { OpenPort(); }); }});
+
+    TPortReconnector::THooks hooks;
+    hooks.ComNumber = [this] { return static_cast<int>(ApdComPort->ComNumber()); };
+    hooks.ClosePort = [this] {
+        ShowReceivedNow(*AdTerminal1);
+        ClosePort();
+    };
+    hooks.ReopenPort = [this] {
+        try {
+            ApdComPort->SetOpen(true);
+            return ApdComPort->Open();
+        } catch (...) {
+            return false;
+        }
+    };
+    hooks.ShowStatus = [this](const std::string& text) { ShowStatus(text); };
+    hooks.ShowNote = [this](const std::string& text) { ShowTerminalNote(*AdTerminal1, text); };
+    reconnector_ = std::make_unique<TPortReconnector>(std::move(hooks));
+    ApdComPort->SetOnDeviceLost([this](TComponent*, std::uint32_t error) {
+        if (reconnector_) reconnector_->DeviceLost(error);
+    });
+}
+
+void TFormMain::FocusTerminal() {
+    if (QWidget* client = static_cast<TQtWindowHost*>(AdTerminal1->WindowHost())->ClientWidget())
+        client->setFocus(Qt::OtherFocusReason);
+}
+
+void TFormMain::ShowStatus(const std::string& text) {
+    statusBar()->showMessage(QString::fromStdString(text));
+}
+
 void TFormMain::FormCreate(TComponent*) {
     setWindowTitle(QString::fromStdString(Application().Title()));
     {
@@ -227,6 +283,9 @@ void TFormMain::ComboPortChange(TComponent*) {
     SelectedCom = StrToInt(text.size() > 3 ? std::string_view(text).substr(3) : std::string_view());
     WriteComSetting();
     ShowSelectedPort();
+    // Another port: no waiting for the old one, and a clean screen to start on.
+    if (reconnector_) reconnector_->Stop();
+    ScrollScreenIntoScrollback(*AdTerminal1);
     OpenPort();
 }
 
@@ -292,7 +351,9 @@ void TFormMain::OpenPort() {
         ApdComPort->PurgeOutput();
     } catch (...) {
         // One message for every cause: missing port, port in use, the selection
-        // dialog cancelled, a setting refused, a purge that failed.
+        // dialog cancelled, a setting refused, a purge that failed. The status bar
+        // and its Details button say which.
+        if (portPicker_) portPicker_->ShowOpenFailure(SelectedCom);
         char text[96];
         std::snprintf(text, sizeof text, kPortOpenFailedFormat, SelectedCom);
         MessageDlg(text, TMsgDlgType::mtError, mbOK, 0);

@@ -5,6 +5,7 @@
 #include "app/AppIcon.h"
 #include "app/Main.h"
 #include "app/ProgramDialogs.h"
+#include "app/SignalClose.h"
 #include "platform/Application.h"
 #include "qt/QtApplication.h"
 
@@ -19,6 +20,9 @@ int main(int argc, char** argv) {
     QApplication::setWindowIcon(velmora::ProgramIcon());
 
     velmora::TFormMain FormMain;
+    // Killed politely, the program ends as when its window is closed: the port is
+    // closed and nothing of it is left behind.
+    velmora::CloseOnTerminationSignals([](int) { QApplication::quit(); });
     FormMain.show();
     FormMain.activateWindow();
     return session.Run();
