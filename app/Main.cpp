@@ -213,7 +213,13 @@ void TFormMain::BuildHelpers() {
     };
 
     portPicker_ = std::make_unique<TPortPicker>(
-        ComboPort, statusBar(),
+        ComboPort,
+        [this] {
+            // Made when there is first something to say; a visible window does not
+            // show a bar added later by itself.
+            statusBar()->show();
+            return statusBar();
+        },
         TPortPicker::THooks{[this] { RunEvent([this] { ComboPortChange(this); }); },
                             [this] { FocusTerminal(); },
                             [this] { RunEvent([this] { OpenPort(); }); }});
@@ -246,6 +252,7 @@ void TFormMain::FocusTerminal() {
 }
 
 void TFormMain::ShowStatus(const std::string& text) {
+    statusBar()->show();
     statusBar()->showMessage(QString::fromStdString(text));
 }
 

@@ -18,6 +18,7 @@ constexpr int kMaxDelay = 10000;
 // Between two pieces: at once while the output drains, then longer the longer it
 // stays full (a slow line), so a stuck output costs next to nothing.
 constexpr int kFastMs = 1;
+constexpr int kMediumMs = 10;
 constexpr int kSlowMs = 50;
 
 }  // namespace
@@ -105,8 +106,8 @@ void TPasteSender::Pump() {
             }
         }
         if (piece == 0) {
-            idleTicks_ = std::min(idleTicks_ + 1, 50);
-            timer_->start(idleTicks_ > 5 ? kSlowMs : kFastMs);
+            idleTicks_ = std::min(idleTicks_ + 1, 1000);
+            timer_->start(idleTicks_ > 100 ? kSlowMs : idleTicks_ > 20 ? kMediumMs : kFastMs);
             return;
         }
         port_.SendString(text_.substr(sent_, piece));

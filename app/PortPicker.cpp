@@ -54,7 +54,7 @@ bool PortPresent(int n) {
 
 }  // namespace
 
-TPortPicker::TPortPicker(QComboBox* combo, QStatusBar* statusBar, THooks hooks)
+TPortPicker::TPortPicker(QComboBox* combo, std::function<QStatusBar*()> statusBar, THooks hooks)
     : combo_(combo),
       statusBar_(statusBar),
       hooks_(std::move(hooks)),
@@ -75,15 +75,20 @@ TPortPicker::TPortPicker(QComboBox* combo, QStatusBar* statusBar, THooks hooks)
         notifier_ = new QSocketNotifier(watcher_->Fd(), QSocketNotifier::Read, ctx);
         QObject::connect(notifier_, &QSocketNotifier::activated, ctx, [this] { Changed(); });
     }
+}
 
-    if (statusBar_) {
-        details_ = new QPushButton(QStringLiteral("Details"), statusBar_);
+QPushButton* TPortPicker::Details() {
+    if (!details_) {
+        QStatusBar* bar = statusBar_();
+        details_ = new QPushButton(QStringLiteral("Details"), bar);
         details_->setObjectName("OpenFailureDetails");
         details_->setFocusPolicy(Qt::NoFocus);
         details_->hide();
-        statusBar_->addPermanentWidget(details_);
-        QObject::connect(details_, &QPushButton::clicked, ctx, [this] { ShowDetails(); });
+        bar->addPermanentWidget(details_);
+        QObject::connect(details_, &QPushButton::clicked, context_.get(),
+                         [this] { ShowDetails(); });
     }
+    return details_;
 }
 
 TPortPicker::~TPortPicker() = default;
@@ -173,15 +178,15 @@ void TPortPicker::ShowOpenFailure(int comNumber) {
     failure_ = std::make_unique<TOpenFailure>(DiagnoseOpenFailure(comNumber));
     failedCom_ = comNumber;
     summary_ = failure_->Summary;
-    if (statusBar_) statusBar_->showMessage(QString::fromStdString(summary_));
-    if (details_) details_->show();
+    statusBar_()->showMessage(QString::fromStdString(summary_));
+    Details()->show();
 }
 
 void TPortPicker::ClearOpenFailure() {
     if (!failure_) return;
     failure_.reset();
     summary_.clear();
-    if (statusBar_) statusBar_->clearMessage();
+    statusBar_()->clearMessage();
     if (details_) details_->hide();
 }
 
@@ -207,9 +212,8 @@ void TPortPicker::ShowDetails() {
     } else if (clear && box.clickedButton() == clear) {
         std::string error;
         if (!ClearStaleExclusive(failedCom_, error)) {
-            if (statusBar_)
-                statusBar_->showMessage(
-                    QString::fromStdString("The flag could not be cleared: " + error));
+            statusBar_()->showMessage(
+                QString::fromStdString("The flag could not be cleared: " + error));
             return;
         }
         ClearOpenFailure();

@@ -42,7 +42,8 @@ class TPortPicker {
         std::function<void()> RetryOpen;
     };
 
-    TPortPicker(QComboBox* combo, QStatusBar* statusBar, THooks hooks);
+    // The status bar is made (statusBar) only once there is something to say.
+    TPortPicker(QComboBox* combo, std::function<QStatusBar*()> statusBar, THooks hooks);
     ~TPortPicker();
     TPortPicker(const TPortPicker&) = delete;
     TPortPicker& operator=(const TPortPicker&) = delete;
@@ -67,9 +68,10 @@ class TPortPicker {
     void Picked();
     void EditingFinished();
     void Changed();
+    QPushButton* Details();
 
     QComboBox* combo_;
-    QStatusBar* statusBar_;
+    std::function<QStatusBar*()> statusBar_;
     THooks hooks_;
     std::unique_ptr<QObject> context_;
     std::unique_ptr<TPortWatcher> watcher_;

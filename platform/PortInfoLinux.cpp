@@ -198,6 +198,7 @@ void ReadHardware(const std::string& sysRoot, const std::string& udevData,
     const std::string base = sysRoot + "/class/tty/" + ttyName;
     if (!Exists(base)) return;
     const std::string device = RealPath(base + "/device");
+    std::string usbIds;  // vendor:product, the name of last resort
     if (!device.empty()) {
         const std::string driver = ReadLink(base + "/device/driver");
         if (!driver.empty()) info.Driver = BaseName(driver);
@@ -209,8 +210,7 @@ void ReadHardware(const std::string& sysRoot, const std::string& udevData,
             info.Manufacturer = ReadLine(dir + "/manufacturer");
             info.Product = ReadLine(dir + "/product");
             info.Serial = ReadLine(dir + "/serial");
-            if (info.Product.empty())
-                info.Product = ReadLine(dir + "/idVendor") + ":" + ReadLine(dir + "/idProduct");
+            usbIds = ReadLine(dir + "/idVendor") + ":" + ReadLine(dir + "/idProduct");
             break;
         }
     }
@@ -226,7 +226,6 @@ void ReadHardware(const std::string& sysRoot, const std::string& udevData,
     // udev names vendors and models from its hardware database where the device
     // itself does not.
     const std::string numbers = ReadLine(base + "/dev");
-    if (numbers.empty()) return;
     std::ifstream db(udevData + "/c" + numbers);
     std::string line;
     while (std::getline(db, line)) {
@@ -238,6 +237,7 @@ void ReadHardware(const std::string& sysRoot, const std::string& udevData,
         take("ID_MODEL_FROM_DATABASE", info.Product);
         take("ID_SERIAL_SHORT", info.Serial);
     }
+    if (info.Product.empty() && info.Manufacturer.empty()) info.Product = usbIds;
 }
 
 std::vector<TPortHolder> FindHolders(const std::string& procRoot, const std::string& device) {
