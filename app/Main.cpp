@@ -4,6 +4,7 @@
 #include <QFrame>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMenu>
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QToolBar>
@@ -244,6 +245,13 @@ void TFormMain::BuildHelpers() {
     ApdComPort->SetOnDeviceLost([this](TComponent*, std::uint32_t error) {
         if (reconnector_) reconnector_->DeviceLost(error);
     });
+    terminalInput_->ExtendMenu = [this](QMenu& menu) {
+        QAction* reconnect = menu.addAction(QStringLiteral("&Reconnect when the device is back"));
+        reconnect->setCheckable(true);
+        reconnect->setChecked(reconnector_->AutoReconnect());
+        QObject::connect(reconnect, &QAction::toggled,
+                         [this](bool on) { reconnector_->SetAutoReconnect(on); });
+    };
 }
 
 void TFormMain::FocusTerminal() {
