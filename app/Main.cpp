@@ -233,8 +233,17 @@ void TFormMain::BuildHelpers() {
     };
     hooks.ReopenPort = [this] {
         try {
+            TAdTerminalBuffer* b = AdTerminal1->ActiveEmulator()->Buffer();
+            const int row = b->CursorRow();
+            const int col = b->CursorCol();
             ApdComPort->SetOpen(true);
-            return ApdComPort->Open();
+            if (!ApdComPort->Open()) return false;
+            // The terminal's attach puts its cursor on the top row; after a reconnect
+            // the output goes on below what was shown, so the cursor goes back.
+            AdTerminal1->AttachToPort();
+            b->tbSetCursorRow(row);
+            b->tbSetCursorCol(col);
+            return true;
         } catch (...) {
             return false;
         }

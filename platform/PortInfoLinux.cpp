@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/PortInfoLinux.h"
@@ -444,29 +445,46 @@ bool ClearStaleExclusive(int comNumber, std::string& error) {
 
 struct TPortWatcher::Impl {
     int fd = -1;
-    std::vector<std::string> folders;  // by watch descriptor - 1 (sparse)
     int devWatch = -1;
+    // Watches that count only changes of one name (the folder of one device).
+    std::vector<std::pair<int, std::string>> onlyNamed;
+    std::vector<int> everything;
 
-    void Add(const std::string& folder) {
-        if (fd < 0 || folder.empty()) return;
+    int Add(const std::string& folder) {
+        if (fd < 0 || folder.empty()) return -1;
         const int wd = ::inotify_add_watch(
             fd, folder.c_str(),
             IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_ONLYDIR);
-        if (wd < 0) return;
-        if (folder == "/dev") devWatch = wd;
+        if (wd >= 0 && folder == "/dev") devWatch = wd;
+        return wd;
+    }
+    bool Known(int wd) const {
+        if (wd == devWatch) return true;
+        if (std::find(everything.begin(), everything.end(), wd) != everything.end()) return true;
+        return std::any_of(onlyNamed.begin(), onlyNamed.end(),
+                           [wd](const auto& p) { return p.first == wd; });
+    }
+    bool Counts(const inotify_event& e) const {
+        const std::string name = e.len > 0 ? std::string(e.name) : std::string();
+        // /dev changes all the time (disks, input, sound); only terminals count.
+        if (e.wd == devWatch) return name.rfind("tty", 0) == 0 || name.rfind("rfcomm", 0) == 0;
+        if (std::find(everything.begin(), everything.end(), e.wd) != everything.end()) return true;
+        // A folder like /dev/pts, where every terminal window comes and goes: only
+        // the device's own name counts.
+        return std::any_of(onlyNamed.begin(), onlyNamed.end(),
+                           [&](const auto& p) { return p.first == e.wd && p.second == name; });
     }
 };
 
 TPortWatcher::TPortWatcher() : impl_(std::make_unique<Impl>()) {
     impl_->fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     impl_->Add("/dev");
-    impl_->Add("/dev/serial/by-id");
+    impl_->everything.push_back(impl_->Add("/dev/serial/by-id"));
     // The dosdevices folder, or the nearest folder above it that exists, so that its
     // coming into being is seen as well.
     std::string folder = DosDevicesFolder();
     while (!folder.empty() && folder != "/" && !Exists(folder)) folder = DirName(folder);
-    impl_->Add(folder);
-    if (folder != DosDevicesFolder()) impl_->Add(DirName(DosDevicesFolder()));
+    impl_->everything.push_back(impl_->Add(folder));
 }
 
 TPortWatcher::~TPortWatcher() {
@@ -478,7 +496,8 @@ int TPortWatcher::Fd() const {
 }
 
 void TPortWatcher::WatchFolderOf(const std::string& path) {
-    impl_->Add(DirName(path));
+    const int wd = impl_->Add(DirName(path));
+    if (wd >= 0 && !impl_->Known(wd)) impl_->onlyNamed.emplace_back(wd, BaseName(path));
 }
 
 bool TPortWatcher::Drain() {
@@ -491,14 +510,7 @@ bool TPortWatcher::Drain() {
         for (ssize_t at = 0; at < n;) {
             const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
             at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-            // /dev changes all the time (disks, input, sound); only terminals count
-            // there. Everywhere else (dosdevices, by-id) every change counts.
-            if (e->wd == impl_->devWatch) {
-                if (e->len > 0 && std::strncmp(e->name, "tty", 3) == 0) relevant = true;
-                if (e->len > 0 && std::strncmp(e->name, "rfcomm", 6) == 0) relevant = true;
-            } else {
-                relevant = true;
-            }
+            if (impl_->Counts(*e)) relevant = true;
         }
     }
     return relevant;

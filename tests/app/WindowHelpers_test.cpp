@@ -51,13 +51,22 @@ bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-using Helpers = MainWindowTest;
+class Helpers : public MainWindowTest {
+  protected:
+    // Bytes that come before the terminal has joined the port wait for the next
+    // ones; the tests send once it has.
+    void Attached() {
+        if (form->ApdComPort->Open())
+            ASSERT_TRUE(WaitFor([&] { return form->AdTerminal1->Attached(); }));
+    }
+};
 
 TEST_F(Helpers, PickingAPortSwitchesAtOnceAndGivesTheKeysToTheTerminal) {
     ports.Add(2);
     VirtualSerialPort& com4 = ports.Add(4);
     StoreCom("2");
     Start();
+    Attached();
     ASSERT_TRUE(form->ApdComPort->Open());
     Choose("COM4");
     EXPECT_EQ(form->ApdComPort->ComNumber(), 4);
@@ -73,6 +82,7 @@ TEST_F(Helpers, PickingAPortSwitchesAtOnceAndGivesTheKeysToTheTerminal) {
 TEST_F(Helpers, TheListDescribesEachPortAndFollowsDevicesThatComeAndGo) {
     VirtualSerialPort& com3 = ports.Add(3);
     Start();
+    Attached();
     EXPECT_EQ(Items(), std::vector<std::string>{"COM3"});
     const QString description = form->ComboPort->itemData(0, Qt::UserRole + 1).toString();
     EXPECT_EQ(description.toStdString(), "com3 \u2192 " + com3.SlavePath() + ", pseudo-terminal");
@@ -95,6 +105,7 @@ TEST_F(Helpers, AFailedOpenSaysWhyOnTheStatusBarAndTheDetailsBoxClearsAStaleFlag
     VirtualSerialPort& com3 = ports.Add(3);
     StoreCom("2");
     Start();
+    Attached();
     // Held by another open in this program: the fixed message, and the holder named.
     {
         SerialDevice holder;
@@ -125,7 +136,7 @@ TEST_F(Helpers, AFailedOpenSaysWhyOnTheStatusBarAndTheDetailsBoxClearsAStaleFlag
     EXPECT_FALSE(form->PortPicker()->DetailsButton()->isVisible());
 }
 
-class Reconnect : public MainWindowTest {
+class Reconnect : public Helpers {
   protected:
     void LoseDevice(VirtualSerialPort& port) {
         port.HangUp();
@@ -138,6 +149,7 @@ TEST_F(Reconnect, ALostDeviceIsAnnouncedAndReopenedWhenItIsBack) {
     VirtualSerialPort& com5 = ports.Add(5);
     StoreCom("5");
     Start();
+    Attached();
     ASSERT_TRUE(form->ApdComPort->Open());
     const std::string capture = ports.ConfigHome() + "/capture.bin";
     form->AdTerminal1->SetCaptureFile(capture);
@@ -166,8 +178,12 @@ TEST_F(Reconnect, ALostDeviceIsAnnouncedAndReopenedWhenItIsBack) {
     EXPECT_FALSE(form->Reconnector()->Waiting());
     EXPECT_TRUE(Contains(Status(*form), "device back")) << Status(*form);
     EXPECT_TRUE(Contains(Screen(6), "is back; port reopened ***")) << Screen(6);
+    // What the device sends now goes on below, overwriting nothing.
     ASSERT_TRUE(again.Write("after"));
     ASSERT_TRUE(WaitFor([&] { return Contains(Screen(6), "after"); }));
+    const std::string shown = Screen(5);
+    EXPECT_EQ(shown.substr(0, shown.find('\n')), "before the loss") << shown;
+    EXPECT_EQ(shown.substr(shown.rfind('\n') + 1), "after") << shown;
     QTest::keyClick(TerminalWidget(), Qt::Key_X);
     EXPECT_EQ(again.Read(1), "x");
 
@@ -187,6 +203,7 @@ TEST_F(Reconnect, WithAutoReconnectOffTheLossClosesThePortAndThatIsAll) {
     VirtualSerialPort& com5 = ports.Add(5);
     StoreCom("5");
     Start();
+    Attached();
     EXPECT_FALSE(form->Reconnector()->AutoReconnect());
     LoseDevice(com5);
     ASSERT_TRUE(WaitFor([&] { return !form->ApdComPort->Open(); }));
@@ -202,6 +219,7 @@ TEST_F(Helpers, APasteOfOneMebibyteArrivesWholeAndCtrlCAndCtrlVStillGoToTheLine)
     VirtualSerialPort& com2 = ports.Add(2);
     StoreCom("2");
     Start();
+    Attached();
     ASSERT_TRUE(form->ApdComPort->Open());
     std::string text;
     for (int line = 0; text.size() < (1u << 20); ++line)
@@ -265,6 +283,7 @@ TEST_F(Helpers, PasteDelaysSendACharacterAtATimeWithoutBlockingTheWindow) {
     VirtualSerialPort& com2 = ports.Add(2);
     StoreCom("2");
     Start();
+    Attached();
     form->TerminalInput()->Paster().SetDelays(0, 30);
     backend->Clipboard = "one\ntwo\nthree\n";
     form->TerminalInput()->Paste();
@@ -281,6 +300,7 @@ TEST_F(Helpers, TheWheelAndShiftPageUpScrollBackAndOutputOrAKeyReturnsToTheBotto
     VirtualSerialPort& com2 = ports.Add(2);
     StoreCom("2");
     Start();
+    Attached();
     std::string lines;
     for (int i = 1; i <= 60; ++i) lines += "line " + std::to_string(i) + "\r\n";
     ASSERT_TRUE(com2.Write(lines));
@@ -328,10 +348,12 @@ TEST_F(Helpers, ASwitchedPortStartsOnACleanScreenWithTheOldOneInTheScrollback) {
     VirtualSerialPort& com2 = ports.Add(2);
     StoreCom("1");
     Start();
+    Attached();
     ASSERT_TRUE(com1.Write("old first\r\nold second\r\nold pro"));
     ASSERT_TRUE(WaitFor([&] { return Contains(Screen(3), "old pro"); }));
     Choose("COM2");
     ASSERT_TRUE(form->ApdComPort->Open());
+    Attached();
     ASSERT_TRUE(com2.Write("new"));
     ASSERT_TRUE(WaitFor([&] { return Contains(Screen(1), "new"); }));
     EXPECT_EQ(Screen(3), "new\n\n");
