@@ -19,10 +19,11 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName(QStringLiteral("velmora"));
     QApplication::setWindowIcon(velmora::ProgramIcon());
 
-    velmora::TFormMain FormMain;
     // Killed politely, the program ends as when its window is closed: the port is
-    // closed and nothing of it is left behind.
+    // closed and nothing of it is left behind. Set before the window opens the port,
+    // so no signal finds the port open and the handler missing.
     velmora::CloseOnTerminationSignals([](int) { QApplication::quit(); });
+    velmora::TFormMain FormMain;
     FormMain.show();
     FormMain.activateWindow();
     return session.Run();
