@@ -20,9 +20,21 @@
 // so that both see the same load from whatever else the machine is doing; a rate is
 // the path's bytes over the sum of its rounds' times.
 //
+// Then the same for a remote port, each figure prefixed "rfc2217_": a pty served by a
+// real ser2net over RFC 2217 into the dispatcher, against a plain socket read of
+// ser2net's raw TCP port serving a second pty (a quarter of the amount; skipped when
+// ser2net is not installed).
+//
 // Usage: bench_receive_path [MiB [rounds]]   (default 256 MiB in 8 rounds)
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -33,6 +45,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -180,12 +194,15 @@ struct Totals {
 
 class DispatcherPath {
   public:
-    DispatcherPath() : pty_(MakePty(false)), d_(nullptr) {
+    // device: what the dispatcher opens (the pty's slave unless given: a remote
+    // port's address whose server serves that slave).
+    explicit DispatcherPath(Pty pty, const std::string& device = {})
+        : pty_(std::move(pty)), d_(nullptr) {
         d_.DeviceName = "COM1";
         receiver_.dispatcher = &d_;
         d_.AddMethodHandler(MakeNotifyEvent<&Receiver::Handle>(&receiver_));
-        const int r =
-            d_.StartPort(pty_.path, 115200, NOPARITY, 8, 1, 4096, 4096, poDtrOn | poRtsOn);
+        const int r = d_.StartPort(device.empty() ? pty_.path : device, 115200, NOPARITY, 8, 1,
+                                   4096, 4096, poDtrOn | poRtsOn);
         if (r != 0) {
             std::fprintf(stderr, "StartPort failed: %d\n", r);
             std::exit(1);
@@ -230,9 +247,14 @@ class DispatcherPath {
 
 class PlainPath {
   public:
-    PlainPath() : pty_(MakePty(true)), buffer_(DispatchBufferSize) {}
+    // source: where the stream is read (the pty's slave unless given: a socket).
+    explicit PlainPath(Pty pty, int source = -1)
+        : pty_(std::move(pty)),
+          source_(source >= 0 ? source : pty_.slave),
+          buffer_(DispatchBufferSize) {}
     ~PlainPath() {
-        ::close(pty_.slave);
+        if (source_ != pty_.slave) ::close(source_);
+        if (pty_.slave >= 0) ::close(pty_.slave);
         ::close(pty_.master);
     }
 
@@ -241,9 +263,10 @@ class PlainPath {
         std::thread writer([&] { WriteStream(pty_.master, bytes, counter_); });
         target_ += bytes;
         while (check_.Received() < target_) {
-            pollfd p{pty_.slave, POLLIN, 0};
+            pollfd p{source_, POLLIN, 0};
             if (::poll(&p, 1, 5000) <= 0) break;  // nothing for 5 s: the rest is lost
-            const ssize_t n = ::read(pty_.slave, buffer_.data(), buffer_.size());
+            const ssize_t n = ::read(source_, buffer_.data(), buffer_.size());
+            if (n == 0) break;
             if (n > 0) check_.Take(buffer_.data(), static_cast<std::size_t>(n));
         }
         const auto t1 = std::chrono::steady_clock::now();
@@ -255,14 +278,155 @@ class PlainPath {
 
   private:
     Pty pty_;
+    int source_;
     std::vector<std::uint8_t> buffer_;
     StreamCheck check_;
     std::uint64_t counter_ = 0;
     std::uint64_t target_ = 0;
 };
 
+// ---- ser2net, for the remote rows -----------------------------------------------------
+
+constexpr const char* kSer2net = "/usr/sbin/ser2net";
+
+// A TCP port on 127.0.0.1 that nothing listens on right now.
+int FreePort() {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &size);
+    ::close(s);
+    return ntohs(a.sin_port);
+}
+
+bool Listening(int port) {
+    char wanted[16];
+    std::snprintf(wanted, sizeof wanted, ":%04X", port);
+    FILE* table = std::fopen("/proc/net/tcp", "r");
+    if (!table) return false;
+    char line[512];
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, table)) {
+        char local[64] = {}, remote[64] = {}, state[8] = {};
+        if (std::sscanf(line, "%*s %63s %63s %7s", local, remote, state) == 3) {
+            const std::string l = local;
+            found = std::string(state) == "0A" && l.size() >= 5 && l.substr(l.size() - 5) == wanted;
+        }
+    }
+    std::fclose(table);
+    return found;
+}
+
+int ConnectTo(int port) {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        std::perror("connect");
+        std::exit(1);
+    }
+    const int one = 1;
+    ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return s;
+}
+
+// ser2net serving one pty over RFC 2217 and another as raw TCP.
+class Ser2net {
+  public:
+    Ser2net(const std::string& remoteSlave, const std::string& rawSlave) {
+        char dir[] = "/tmp/velmora-bench-XXXXXX";
+        if (!::mkdtemp(dir)) return;
+        dir_ = dir;
+        remotePort_ = FreePort();
+        rawPort_ = FreePort();
+        // ser2net's defaults (64-byte buffers, a wait of two characters' time before
+        // sending) are made for real UARTs; a pty has no character time.
+        static constexpr const char* kOptions =
+            "  options:\n    chardelay: false\n    dev-to-net-bufsize: 65536\n"
+            "    net-to-dev-bufsize: 65536\n";
+        const std::string config = dir_ + "/ser2net.yaml";
+        FILE* f = std::fopen(config.c_str(), "w");
+        if (!f) return;
+        std::fprintf(f,
+                     "%%YAML 1.1\n---\n"
+                     "connection: &remote\n  accepter: telnet(rfc2217),tcp,127.0.0.1,%d\n"
+                     "  connector: serialdev,%s,115200n81,local\n%s"
+                     "connection: &raw\n  accepter: tcp,127.0.0.1,%d\n"
+                     "  connector: serialdev,%s,115200n81,local\n%s",
+                     remotePort_, remoteSlave.c_str(), kOptions, rawPort_, rawSlave.c_str(),
+                     kOptions);
+        std::fclose(f);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            ::execl(kSer2net, kSer2net, "-n", "-d", "-c", config.c_str(), "-P",
+                    (dir_ + "/pid").c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        for (int i = 0; i < 1000 && !(Listening(remotePort_) && Listening(rawPort_)); ++i) {
+            ::usleep(10000);
+        }
+        started_ = Listening(remotePort_) && Listening(rawPort_);
+    }
+    ~Ser2net() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    }
+    bool Started() const { return started_; }
+    int RemotePort() const { return remotePort_; }
+    int RawPort() const { return rawPort_; }
+
+  private:
+    std::string dir_;
+    int remotePort_ = 0, rawPort_ = 0;
+    pid_t pid_ = -1;
+    bool started_ = false;
+};
+
 double MiBPerSecond(const Totals& t) {
     return t.seconds > 0 ? static_cast<double>(t.received) / (1024.0 * 1024.0) / t.seconds : 0;
+}
+
+// Runs both paths in alternating rounds and prints their figures under a prefix;
+// returns whether nothing was lost or reordered.
+template <typename MakeDispatcherPath, typename MakePlainPath>
+bool Compare(const char* prefix, std::uint64_t total, std::uint64_t rounds,
+             MakeDispatcherPath makeDispatcherPath, MakePlainPath makePlainPath) {
+    const std::uint64_t perRound = total / rounds / 8 * 8;
+    Totals viaDispatcher, plain;
+    std::uint64_t reordered = 0;
+    {
+        auto dispatcherPath = makeDispatcherPath();
+        auto plainPath = makePlainPath();
+        for (std::uint64_t i = 0; i < rounds; ++i) {
+            const std::uint64_t bytes = i + 1 < rounds ? perRound : total - perRound * (rounds - 1);
+            dispatcherPath->Round(bytes, viaDispatcher);
+            plainPath->Round(bytes, plain);
+        }
+        reordered = dispatcherPath->Reordered() + plainPath->Reordered();
+    }
+    const double x = MiBPerSecond(viaDispatcher);
+    const double y = MiBPerSecond(plain);
+    const std::uint64_t lost = total - viaDispatcher.received;
+    std::printf("%sdispatcher_mib_s: %.1f\n", prefix, x);
+    std::printf("%splain_read_mib_s: %.1f\n", prefix, y);
+    std::printf("%sratio: %.3f\n", prefix, y > 0 ? x / y : 0.0);
+    std::printf("%scpu_s_per_gib: %.3f\n", prefix,
+                viaDispatcher.receiveCpuSeconds /
+                    (static_cast<double>(total) / (1024.0 * 1024.0 * 1024.0)));
+    std::printf("%slost_bytes: %llu\n", prefix, static_cast<unsigned long long>(lost));
+    std::printf("%sreordered: %llu\n", prefix, static_cast<unsigned long long>(reordered));
+    return lost == 0 && reordered == 0;
 }
 
 }  // namespace
@@ -272,29 +436,30 @@ int main(int argc, char** argv) {
     const std::uint64_t rounds =
         std::max<std::uint64_t>(1, argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 8);
     const std::uint64_t total = mib * 1024 * 1024;
-    const std::uint64_t perRound = total / rounds / 8 * 8;
 
-    Totals viaDispatcher, plain;
-    std::uint64_t reordered = 0;
-    {
-        DispatcherPath dispatcherPath;
-        PlainPath plainPath;
-        for (std::uint64_t i = 0; i < rounds; ++i) {
-            const std::uint64_t bytes = i + 1 < rounds ? perRound : total - perRound * (rounds - 1);
-            dispatcherPath.Round(bytes, viaDispatcher);
-            plainPath.Round(bytes, plain);
-        }
-        reordered = dispatcherPath.Reordered() + plainPath.Reordered();
+    bool ok = Compare(
+        "", total, rounds, [] { return std::make_unique<DispatcherPath>(MakePty(false)); },
+        [] { return std::make_unique<PlainPath>(MakePty(true)); });
+
+    // The same stream from a pty served by ser2net: over RFC 2217 into the dispatcher,
+    // against a plain socket read of ser2net's raw TCP port serving a second pty.
+    if (::access(kSer2net, X_OK) != 0) {
+        std::printf("rfc2217: skipped, no %s\n", kSer2net);
+        return ok ? 0 : 1;
     }
-    const double x = MiBPerSecond(viaDispatcher);
-    const double y = MiBPerSecond(plain);
-    const std::uint64_t lost = total - viaDispatcher.received;
-    std::printf("dispatcher_mib_s: %.1f\n", x);
-    std::printf("plain_read_mib_s: %.1f\n", y);
-    std::printf("ratio: %.3f\n", y > 0 ? x / y : 0.0);
-    std::printf("cpu_s_per_gib: %.3f\n", viaDispatcher.receiveCpuSeconds /
-                                             (static_cast<double>(total) / (1024.0 * 1024 * 1024)));
-    std::printf("lost_bytes: %llu\n", static_cast<unsigned long long>(lost));
-    std::printf("reordered: %llu\n", static_cast<unsigned long long>(reordered));
-    return lost == 0 && reordered == 0 ? 0 : 1;
+    Pty remotePty = MakePty(false);
+    Pty rawPty = MakePty(false);
+    Ser2net server(remotePty.path, rawPty.path);
+    if (!server.Started()) {
+        std::fprintf(stderr, "rfc2217: ser2net did not start\n");
+        return 1;
+    }
+    const std::string address = "rfc2217://127.0.0.1:" + std::to_string(server.RemotePort());
+    const int rawPort = server.RawPort();
+    ok = Compare(
+             "rfc2217_", total / 4, rounds,
+             [&] { return std::make_unique<DispatcherPath>(std::move(remotePty), address); },
+             [&] { return std::make_unique<PlainPath>(std::move(rawPty), ConnectTo(rawPort)); }) &&
+         ok;
+    return ok ? 0 : 1;
 }

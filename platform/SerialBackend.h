@@ -53,4 +53,8 @@ class SerialBackend {
 // Linux). Defined by the platform's serial backend file.
 std::unique_ptr<SerialBackend> MakePlatformSerialBackend();
 
+// The backend for a remote port, rfc2217://HOST:PORT or tcp://HOST:PORT
+// (SerialRfc2217.cpp).
+std::unique_ptr<SerialBackend> MakeRemoteSerialBackend();
+
 }  // namespace velmora

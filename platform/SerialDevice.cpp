@@ -3,20 +3,27 @@
 #include "platform/SerialDevice.h"
 
 #include "platform/SerialBackend.h"
+#include "platform/SerialRfc2217Protocol.h"
 #include "platform/SystemError.h"
 
 namespace velmora {
 
-SerialDevice::SerialDevice() : backend_(MakePlatformSerialBackend()) {}
+SerialDevice::SerialDevice() : local_(MakePlatformSerialBackend()) {
+    active_ = local_.get();
+}
 
-SerialDevice::SerialDevice(std::unique_ptr<SerialBackend> backend) : backend_(std::move(backend)) {}
+SerialDevice::SerialDevice(std::unique_ptr<SerialBackend> backend)
+    : local_(std::move(backend)), fixedBackend_(true) {
+    active_ = local_.get();
+}
 
 SerialDevice::~SerialDevice() {
     // Freeing a device object whose open failed must not wipe out why it failed: the
     // caller reads GetLastError after the object is gone.
     const std::uint32_t saved = GetLastError();
-    backend_->Close();
-    backend_.reset();
+    Active().Close();
+    remote_.reset();
+    local_.reset();
     SetLastError(saved);
 }
 
@@ -32,78 +39,86 @@ bool SerialDevice::Open(const std::string& name) {
 }
 
 bool SerialDevice::OpenResolved(const std::string& path) {
-    if (backend_->IsOpen()) {
+    if (Active().IsOpen()) {
         SetLastError(ERROR_ACCESS_DENIED);
         return false;
     }
-    return backend_->Open(path);
+    if (!fixedBackend_) {
+        if (rfc2217::IsRemoteAddress(path)) {
+            if (!remote_) remote_ = MakeRemoteSerialBackend();
+            active_.store(remote_.get(), std::memory_order_release);
+        } else {
+            active_.store(local_.get(), std::memory_order_release);
+        }
+    }
+    return Active().Open(path);
 }
 
 bool SerialDevice::Close() {
-    return backend_->Close();
+    return Active().Close();
 }
 bool SerialDevice::IsOpen() const {
-    return backend_->IsOpen();
+    return Active().IsOpen();
 }
 std::string SerialDevice::Path() const {
-    return backend_->Path();
+    return Active().Path();
 }
 bool SerialDevice::GetState(DeviceControlBlock& block) {
-    return backend_->GetState(block);
+    return Active().GetState(block);
 }
 bool SerialDevice::SetState(const DeviceControlBlock& block) {
-    return backend_->SetState(block);
+    return Active().SetState(block);
 }
 bool SerialDevice::SetupQueues(DWORD inSize, DWORD outSize) {
-    return backend_->SetupQueues(inSize, outSize);
+    return Active().SetupQueues(inSize, outSize);
 }
 bool SerialDevice::SetTimeouts(const CommTimeouts& timeouts) {
-    return backend_->SetTimeouts(timeouts);
+    return Active().SetTimeouts(timeouts);
 }
 bool SerialDevice::GetTimeouts(CommTimeouts& timeouts) {
-    return backend_->GetTimeouts(timeouts);
+    return Active().GetTimeouts(timeouts);
 }
 bool SerialDevice::SetMask(DWORD mask) {
-    return backend_->SetMask(mask);
+    return Active().SetMask(mask);
 }
 DWORD SerialDevice::Mask() const {
-    return backend_->Mask();
+    return Active().Mask();
 }
 bool SerialDevice::WaitEvent(DWORD& events) {
-    return backend_->WaitEvent(events);
+    return Active().WaitEvent(events);
 }
 bool SerialDevice::Read(void* buffer, DWORD count, DWORD& bytesRead) {
-    return backend_->Read(buffer, count, bytesRead);
+    return Active().Read(buffer, count, bytesRead);
 }
 bool SerialDevice::Write(const void* buffer, DWORD count, DWORD& written) {
-    return backend_->Write(buffer, count, written);
+    return Active().Write(buffer, count, written);
 }
 bool SerialDevice::WaitWriteDone(DWORD& written) {
-    return backend_->WaitWriteDone(written);
+    return Active().WaitWriteDone(written);
 }
 void SerialDevice::AbortWrite() {
-    backend_->AbortWrite();
+    Active().AbortWrite();
 }
 bool SerialDevice::WaitTransmitDone() {
-    return backend_->WaitTransmitDone();
+    return Active().WaitTransmitDone();
 }
 bool SerialDevice::ClearError(DWORD& errors, CommStatus& status) {
-    return backend_->ClearError(errors, status);
+    return Active().ClearError(errors, status);
 }
 bool SerialDevice::ReadLineErrors(DWORD& errors) {
-    return backend_->ReadLineErrors(errors);
+    return Active().ReadLineErrors(errors);
 }
 bool SerialDevice::Purge(DWORD flags) {
-    return backend_->Purge(flags);
+    return Active().Purge(flags);
 }
 bool SerialDevice::Escape(DWORD code) {
-    return backend_->Escape(code);
+    return Active().Escape(code);
 }
 bool SerialDevice::GetModemStatus(DWORD& status) {
-    return backend_->GetModemStatus(status);
+    return Active().GetModemStatus(status);
 }
 bool SerialDevice::Rs485InKernel() const {
-    return backend_->Rs485InKernel();
+    return Active().Rs485InKernel();
 }
 
 }  // namespace velmora

@@ -22,6 +22,7 @@
 // ERROR_INVALID_HANDLE. The destructor closes.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -165,8 +166,10 @@ struct CommTimeouts {
 int ComNumberFromName(const std::string& name);
 
 // The device path behind COM number n: the dosdevices link comN (or COMN) under
-// $XDG_CONFIG_HOME/Velmora/dosdevices/ wins; otherwise the default table. False with
-// ERROR_FILE_NOT_FOUND when nothing is there (including a UART node with no UART).
+// $XDG_CONFIG_HOME/Velmora/dosdevices/ wins; otherwise the default table. A link whose
+// text is a remote port's address (rfc2217://HOST:PORT, tcp://HOST:PORT) gives that
+// address, never followed as a path. False with ERROR_FILE_NOT_FOUND when nothing is
+// there (including a UART node with no UART).
 bool ResolveComPath(int comNumber, std::string& path);
 
 // The dosdevices folder in use (ends without a slash).
@@ -177,9 +180,10 @@ std::string DosDevicesFolder();
 class SerialBackend;
 
 // The device the engine talks to. Every operation goes to a backend (SerialBackend.h)
-// chosen when the device is opened: the platform's own serial driver for COM names
-// and device paths. A backend given to the constructor (a simulated UART in tests) is
-// used for every open instead.
+// chosen when the device is opened: a remote port for an address rfc2217://HOST:PORT
+// or tcp://HOST:PORT (given as the name, or as the text of a dosdevices link), the
+// platform's own serial driver for other COM names and device paths. A backend given
+// to the constructor (a simulated UART in tests) is used for every open instead.
 class SerialDevice {
   public:
     SerialDevice();
@@ -192,8 +196,8 @@ class SerialDevice {
     // another process) holds the port, ERROR_FILE_NOT_FOUND when it does not exist,
     // ERROR_INVALID_FUNCTION when the path is not a terminal. Opening changes no
     // speed, framing or flow setting; only SetState does. The name is "\\.\COM%d",
-    // "COM%d" or an absolute device path. An object that is already open fails
-    // with ERROR_ACCESS_DENIED.
+    // "COM%d", an absolute device path or a remote port's address. An object that is
+    // already open fails with ERROR_ACCESS_DENIED.
     bool Open(int comNumber);
     bool Open(const std::string& name);
     // Puts back what the device had before (exclusive flag, lock, RS-485 setting and,
@@ -270,9 +274,15 @@ class SerialDevice {
   private:
     bool OpenResolved(const std::string& path);
 
-    // Set at construction; lives as long as the device, so that a thread still inside
-    // a call when Close runs never meets a freed backend.
-    std::unique_ptr<SerialBackend> backend_;
+    SerialBackend& Active() const { return *active_.load(std::memory_order_acquire); }
+
+    // Every backend made lives as long as the device, so that a thread still inside a
+    // call when Close runs never meets a freed backend. The active one changes only
+    // in Open, while the device is closed.
+    std::unique_ptr<SerialBackend> local_;
+    std::unique_ptr<SerialBackend> remote_;  // made at the first open of a remote port
+    bool fixedBackend_ = false;              // the constructor's backend serves every open
+    std::atomic<SerialBackend*> active_{nullptr};
 };
 
 }  // namespace velmora

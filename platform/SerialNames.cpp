@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/SerialLinux.h"
+#include "platform/SerialRfc2217Protocol.h"
 #include "platform/SystemError.h"
 
 namespace velmora {
@@ -23,7 +24,8 @@ bool Exists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-// The target of the link folder/name, made absolute; empty when it is not a link.
+// The target of the link folder/name, made absolute; empty when it is not a link. A
+// remote port's address (rfc2217://HOST:PORT) is the link's text as it is.
 std::string LinkTarget(const std::string& folder, const std::string& name) {
     const std::string link = folder + "/" + name;
     struct stat st {};
@@ -32,7 +34,7 @@ std::string LinkTarget(const std::string& folder, const std::string& name) {
     const ssize_t n = ::readlink(link.c_str(), target.data(), target.size());
     if (n <= 0) return {};
     target.resize(static_cast<size_t>(n));
-    if (target[0] != '/') target = folder + "/" + target;
+    if (target[0] != '/' && !rfc2217::IsRemoteAddress(target)) target = folder + "/" + target;
     return target;
 }
 
@@ -86,6 +88,11 @@ bool ResolveComPathIn(int n, const std::string& dosDevices, const std::string& d
     std::string candidate = LinkTarget(dosDevices, "com" + number);
     if (candidate.empty()) candidate = LinkTarget(dosDevices, "COM" + number);
     if (candidate.empty()) candidate = DefaultComPath(n, devRoot);
+    if (rfc2217::IsRemoteAddress(candidate)) {
+        // Never looked up as a path: whether it is there shows when it is opened.
+        path = candidate;
+        return true;
+    }
     if (candidate.empty() || !Exists(candidate) || !UartPresent(candidate, sysRoot)) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return false;

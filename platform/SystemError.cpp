@@ -115,6 +115,26 @@ std::string FormatSystemMessage(std::uint32_t error) {
         case ERROR_DEVICE_NOT_CONNECTED:
             text = "The device is not connected.";
             break;
+        case ERROR_BAD_NETPATH:
+            text = "No host of that name is known.";
+            break;
+        case ERROR_BAD_NET_RESP:
+            text = "The server does not offer serial port control (RFC 2217).";
+            break;
+        case ERROR_INVALID_NETNAME:
+            text =
+                "The remote port address is not of the form rfc2217://HOST:PORT or "
+                "tcp://HOST:PORT.";
+            break;
+        case ERROR_CONNECTION_REFUSED:
+            text = "The remote computer refused the network connection.";
+            break;
+        case ERROR_HOST_UNREACHABLE:
+            text = "The remote computer cannot be reached.";
+            break;
+        case ERROR_TIMEOUT:
+            text = "The remote computer did not answer in time.";
+            break;
         default:
             return {};
     }

@@ -21,10 +21,16 @@ enum SystemError : std::uint32_t {
     ERROR_NOT_ENOUGH_MEMORY = 8,
     ERROR_GEN_FAILURE = 31,
     ERROR_NOT_SUPPORTED = 50,
+    ERROR_BAD_NETPATH = 53,   // a remote port's host is not known
+    ERROR_BAD_NET_RESP = 58,  // the server does not offer serial port control
     ERROR_INVALID_PARAMETER = 87,
     ERROR_OPERATION_ABORTED = 995,
     ERROR_IO_PENDING = 997,
     ERROR_DEVICE_NOT_CONNECTED = 1167,
+    ERROR_INVALID_NETNAME = 1214,  // a remote port's address is not HOST:PORT
+    ERROR_CONNECTION_REFUSED = 1225,
+    ERROR_HOST_UNREACHABLE = 1232,
+    ERROR_TIMEOUT = 1460,
 };
 
 // Where an errno came from decides a few mappings (EIO at open means the device

@@ -215,7 +215,15 @@ class TAdTerminalBuffer {
     std::uint8_t DefaultChar() const { return defaultChar_; }
     void tbSetDefaultChar(std::uint8_t ch);
     TAdTerminalCharAttrs DefaultAttrs() const { return defaultAttrs_; }
-    void SetDefaultAttrs(TAdTerminalCharAttrs v) { defaultAttrs_ = v; }
+    void SetDefaultAttrs(TAdTerminalCharAttrs v) {
+        defaultAttrs_ = v;
+        if (!blankWithPenAttrs_) tbSetFill(attrs_, v);
+    }
+    // Whether the cells that erasing, inserting, deleting and scrolling blank take the
+    // pen's attributes (true, the default) or the default ones (false: a VT100 erases to
+    // blanks of normal rendition whatever the pen holds). Colours follow the pen either way.
+    bool BlankWithPenAttrs() const { return blankWithPenAttrs_; }
+    void SetBlankWithPenAttrs(bool value);
     std::uint8_t DefaultCharSet() const { return defaultCharSet_; }
     void SetDefaultCharSet(std::uint8_t v) { defaultCharSet_ = v; }
     TColor DefaultForeColor() const { return defaultForeColor_; }
@@ -319,6 +327,7 @@ class TAdTerminalBuffer {
     bool autoWrapDelay_ = true;
     bool insertMode_ = false;
     bool newLineMode_ = false;
+    bool blankWithPenAttrs_ = true;
     bool scrollRegionActive_ = false;
     int regionTop_ = 0;
     int regionBottom_ = 0;

@@ -244,7 +244,12 @@ void TAdTerminalBuffer::tbSetScrollRegionActive(bool on) {
 
 void TAdTerminalBuffer::tbSetCharAttrs(TAdTerminalCharAttrs attrs) {
     charAttrs_ = attrs;
-    tbSetFill(attrs_, attrs);
+    tbSetFill(attrs_, blankWithPenAttrs_ ? attrs : defaultAttrs_);
+}
+
+void TAdTerminalBuffer::SetBlankWithPenAttrs(bool value) {
+    blankWithPenAttrs_ = value;
+    tbSetFill(attrs_, value ? charAttrs_ : defaultAttrs_);
 }
 
 void TAdTerminalBuffer::tbSetForeColor(TColor color) {

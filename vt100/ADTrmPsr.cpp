@@ -146,13 +146,8 @@ TAdParseResult TAdVT100Parser::ProcessChar(std::uint8_t ch) {
 
     if (ch < 0x20) return ControlChar(ch);
 
-    if (sequence_.size() >= kMaxSequence) {
-        // No VT100 sequence is this long: drop it rather than grow without bound.
-        state_ = TState::Done;
-        commandCode_ = 0;
-        argumentCount_ = 0;
-        return prIgnore;
-    }
+    if (state_ == TState::Overlong) return OverlongChar(ch);
+    if (sequence_.size() >= kMaxSequence) return AbandonSequence(ch);
     AppendStepped(sequence_, static_cast<char>(ch));
 
     switch (state_) {
@@ -178,6 +173,7 @@ TAdParseResult TAdVT100Parser::ProcessChar(std::uint8_t ch) {
             return VT52AddressChar(ch);
         case TState::Done:
         case TState::Resume:
+        case TState::Overlong:
             break;  // left at the top of this function
     }
     return prIgnore;
@@ -199,6 +195,26 @@ std::size_t TAdVT100Parser::TakeText(const std::uint8_t* text, std::size_t count
     commandCode_ = vtChar;
     state_ = TState::Done;
     return n;
+}
+
+// No VT100 sequence is as long as kMaxSequence: the text collected so far is dropped rather
+// than grown without bound, and the rest of the sequence is read, uncollected, up to the
+// character that ends it, so that its parameters and final do not show up as text. Only
+// parameter strings (CSI) and designations grow this long; the others end within a few
+// characters.
+TAdParseResult TAdVT100Parser::AbandonSequence(std::uint8_t ch) {
+    overlongEnd_ = state_ == TState::CSI ? 0x40 : 0x30;
+    sequence_.clear();
+    commandCode_ = 0;
+    argumentCount_ = 0;
+    state_ = TState::Overlong;
+    return OverlongChar(ch);
+}
+
+TAdParseResult TAdVT100Parser::OverlongChar(std::uint8_t ch) {
+    if (ch < overlongEnd_ || ch > 0x7E) return prPending;
+    state_ = TState::Done;
+    return prIgnore;
 }
 
 // A control character acts at once, whatever the state. The interrupted sequence is saved and
@@ -471,8 +487,11 @@ TAdParseResult TAdVT100Parser::CsiFinal(std::uint8_t final) {
         case 'h':  // SM: set mode
             return asParsed(vtSM);
         case 'l':  // RM: reset mode
-            // DECANM reset (ESC [ ? 2 l): the terminal drops into VT52 mode.
-            if (argumentCount_ == 2 && arguments_[0] == kPrivate && arguments_[1] == kAnsiMode) {
+            // DECANM reset (ESC [ ? 2 l, also among other modes as in ESC [ ? 7 ; 2 l): the
+            // terminal drops into VT52 mode, as the emulator does when it resets the modes.
+            if (argumentCount_ >= 2 && arguments_[0] == kPrivate &&
+                std::find(arguments_.begin() + 1, arguments_.begin() + argumentCount_, kAnsiMode) !=
+                    arguments_.begin() + argumentCount_) {
                 vt52Mode_ = true;
             }
             return asParsed(vtRM);

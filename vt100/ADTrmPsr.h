@@ -109,7 +109,9 @@ class TAdVT100Parser : public TAdTerminalParser {
   public:
     // Longer than any sequence a VT100 sends or understands; stops an endless run of
     // parameter or intermediate characters from growing memory without bound. A sequence that
-    // would grow past it is abandoned and the parser starts afresh with the next character.
+    // would grow past it is abandoned: the rest of it, up to and including its final
+    // character, is read without being kept and dropped (prPending, then prIgnore for the
+    // final). Control characters inside it still act, and ESC still starts a new sequence.
     static constexpr std::size_t kMaxSequence = 4096;
 
     explicit TAdVT100Parser(bool useWideChars = false);
@@ -140,6 +142,7 @@ class TAdVT100Parser : public TAdTerminalParser {
         Done,         // a character or command was reported; the next character starts afresh
         Resume,       // a control character interrupted a sequence; the next one resumes it
         VT52Address,  // VT52 ESC Y read, collecting row and column
+        Overlong,     // a sequence past kMaxSequence: skipping to its final character
     };
 
     TAdParseResult ControlChar(std::uint8_t ch);
@@ -148,6 +151,8 @@ class TAdVT100Parser : public TAdTerminalParser {
     TAdParseResult EscHashChar(std::uint8_t ch);
     TAdParseResult DesignatorChar(std::uint8_t ch);
     TAdParseResult VT52AddressChar(std::uint8_t ch);
+    TAdParseResult AbandonSequence(std::uint8_t ch);
+    TAdParseResult OverlongChar(std::uint8_t ch);
     TAdParseResult CsiFinal(std::uint8_t final);
     bool ParseParameters();
     bool Normalise(std::int32_t minimum, std::int32_t maximum, std::int32_t fallback);
@@ -167,6 +172,9 @@ class TAdVT100Parser : public TAdTerminalParser {
     // command); grows in 64-byte steps up to kMaxSequence and keeps its storage.
     std::string sequence_;
     TState savedState_ = TState::Ground;
+    // The first character that ends the abandoned sequence (Overlong): 0x40 for CSI, 0x30
+    // for designations; 0x7E is the last for both.
+    std::uint8_t overlongEnd_ = 0x40;
     std::string savedSequence_;
 };
 

@@ -70,6 +70,9 @@ TAdVT100Emulator::TAdVT100Emulator(TComponent* owner)
     SetParser(parser_.get());
     SetKeyboardMapping(keyboardMapping_.get());
     SetCharSetMapping(charSetMapping_.get());
+    // A VT100 erases to blanks of normal rendition: after ESC [ 7 m ESC [ K the rest of the
+    // line is not reverse, and neither are rows scrolled in or opened by insertion.
+    Buffer()->SetBlankWithPenAttrs(false);
     runText_.assign(kRunCells + 1, 0);
     runSpacing_.assign(kRunCells, 0);
     Buffer()->OnRowsScrolled = [this](TAdTerminalBuffer*, int count, int top, int bottom) {
@@ -81,6 +84,15 @@ TAdVT100Emulator::TAdVT100Emulator(TComponent* owner)
     Buffer()->OnCursorMoved = [this](TAdTerminalBuffer* sender, int row, int col) {
         BufferCursorMoved(sender, row, col);
     };
+    SaveInitialCursor();
+}
+
+// A VT100 restores the home position and the plain pen on DECRC before any DECSC. The
+// saved record otherwise holds zeros, and row 0 is the newest scrollback row: the cursor
+// would leave the screen (text written there never shows, a position report gives row 0)
+// and the pen would write black on black.
+void TAdVT100Emulator::SaveInitialCursor() {
+    ExecuteCommand(ecSaveCursorPos);
 }
 
 TAdVT100Emulator::~TAdVT100Emulator() {

@@ -161,6 +161,7 @@ class TAdVT100Emulator : public TAdTerminalEmulator {
     void SetOriginMode(bool value);
     void SetScreenMode(bool value);
     void ResetToInitialState();
+    void SaveInitialCursor();
     void ReportTerminalParameters();
     void SetCursorLineAttr(std::uint8_t attr);
     void SendKeyText(const std::string& text);

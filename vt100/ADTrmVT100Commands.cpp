@@ -125,6 +125,10 @@ void TAdVT100Emulator::ExecuteVT100Command() {
             const std::int32_t top = a0 == kOmitted || a0 == 0 ? 1 : a0;
             const std::int32_t bottom = a1 == kOmitted || a1 == 0 ? b->RowCount() : a1;
             b->SetScrollRegion(top, bottom);
+            // A VT100 homes the cursor on every DECSTBM it takes (not only when the region
+            // switches on or off): to the screen's top left, or the region's in origin mode.
+            // Margins that leave no room to scroll are refused, and the cursor stays.
+            if (top != bottom) b->MoveCursorTo(1, 1);
             break;
         }
         case vtLF:  // LF: line feed (with a carriage return in new-line mode)
@@ -302,13 +306,18 @@ void TAdVT100Emulator::SelectGraphicRendition() {
     }
 }
 
-// SM and RM: one ANSI mode, or one private mode after the marker; a list of several
-// modes is ignored as a whole.
+// SM and RM: ANSI modes, or private modes after the marker (ESC [ ? 7 ; 8 h). Each mode of
+// the list takes effect in turn, as on a VT100; unknown and omitted ones are skipped.
 void TAdVT100Emulator::SetModes(bool value) {
     TAdTerminalBuffer* b = Buffer();
     const TAdVT100Parser& p = *parser_;
-    if (p.ArgumentCount() == 1) {
-        switch (p.GetArgument(0)) {
+    const std::int32_t n = p.ArgumentCount();
+    if (n >= 1 && p.GetArgument(0) == kPrivate) {
+        for (std::int32_t i = 1; i < n; ++i) SetPrivateMode(p.GetArgument(i), value);
+        return;
+    }
+    for (std::int32_t i = 0; i < n; ++i) {
+        switch (p.GetArgument(i)) {
             case 4:  // IRM: insert mode
                 modes_.IRM = value;
                 b->SetInsertMode(value);
@@ -320,8 +329,6 @@ void TAdVT100Emulator::SetModes(bool value) {
             default:
                 break;
         }
-    } else if (p.ArgumentCount() == 2 && p.GetArgument(0) == kPrivate) {
-        SetPrivateMode(p.GetArgument(1), value);
     }
 }
 
@@ -344,6 +351,10 @@ void TAdVT100Emulator::SetPrivateMode(int mode, bool value) {
             break;
         case 6:  // DECOM: origin mode
             SetOriginMode(value);
+            // A VT100 homes the cursor to the new origin whenever the mode is set or reset.
+            // Since DECSTBM homes to the screen's top, a cursor left in place would sit above
+            // the region and report a row of 0 or less.
+            Buffer()->MoveCursorTo(1, 1);
             break;
         case 7:  // DECAWM: auto-wrap
             modes_.DECAWM = value;
@@ -363,13 +374,17 @@ void TAdVT100Emulator::SetPrivateMode(int mode, bool value) {
     }
 }
 
+// DECCOLM: every switch, also to the width already set, erases the screen, drops the
+// margins and homes the cursor, as a VT100 does; programs rely on the clean screen
+// (vttest's 132-column screens, the reset strings of terminfo). The control owns the
+// column count and the buffer follows it.
 void TAdVT100Emulator::SetColumnMode(bool value) {
-    // Only a change resizes: a control whose Columns was set to another width keeps it
-    // until a host asks for 80 or 132 columns.
-    if (value == modes_.DECCOLM) return;
     modes_.DECCOLM = value;
-    // The control owns the column count; the buffer follows it (and homes the cursor).
     if (Terminal()) Terminal()->SetColumns(value ? 132 : 80);
+    TAdTerminalBuffer* b = Buffer();
+    b->EraseScreen();  // the old screen goes into the scrollback, as with ED 2
+    b->SetScrollRegion(1, b->RowCount());
+    b->MoveCursorTo(1, 1);
 }
 
 void TAdVT100Emulator::SetOriginMode(bool value) {
@@ -390,7 +405,12 @@ void TAdVT100Emulator::ResetToInitialState() {
     modes_.DECCKM = false;
     modes_.KeypadApplication = false;
     modes_.DECARM = true;
-    SetColumnMode(false);
+    // The reset has blanked the screen already: only a 132-column screen changes, back to
+    // 80 columns. A control whose Columns was set to another width keeps it.
+    if (modes_.DECCOLM) {
+        modes_.DECCOLM = false;
+        if (Terminal()) Terminal()->SetColumns(80);
+    }
     modes_.IRM = false;
     modes_.DECINLM = false;
     modes_.LNM = false;
@@ -401,6 +421,7 @@ void TAdVT100Emulator::ResetToInitialState() {
     shiftedOut_ = false;
     g0CharSet_ = kVT100USASCII;
     g1CharSet_ = kVT100USASCII;
+    SaveInitialCursor();  // the home position and the plain pen, as at power-up
     // Line attributes stay as they are.
 }
 

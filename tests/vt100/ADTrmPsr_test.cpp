@@ -195,17 +195,21 @@ TEST_P(VT52Grammar, RecordsTheExpectedAnswers) {
 
 INSTANTIATE_TEST_SUITE_P(VT100Parser, VT52Grammar, ::testing::ValuesIn(kVT52Cases), CaseName);
 
-TEST(VT100Parser, OnlyTheExactDecanmResetEntersVT52Mode) {
-    for (const char* bytes : {"\x1b[2l", "\x1b[?2h", "\x1b[?2;3l", "\x1b[?3l"}) {
+TEST(VT100Parser, DecanmResetEntersVT52ModeAloneOrAmongPrivateModes) {
+    // Mode 2 reset among other private modes counts as well: the emulator resets DECANM for
+    // each mode of the list, and the parser must follow it into VT52 mode.
+    for (const char* bytes : {"\x1b[2l", "\x1b[?2h", "\x1b[?3l", "\x1b[?22;12l", "\x1b[4;2l"}) {
         TAdVT100Parser parser;
         Record(parser, bytes);
         EXPECT_FALSE(parser.VT52Mode()) << bytes + 1;
     }
-    TAdVT100Parser parser;
-    Record(parser, "\x1b[?2l");
-    EXPECT_TRUE(parser.VT52Mode());
-    Record(parser, "\x1b<");
-    EXPECT_FALSE(parser.VT52Mode());
+    for (const char* bytes : {"\x1b[?2l", "\x1b[?2;3l", "\x1b[?7;2l"}) {
+        TAdVT100Parser parser;
+        Record(parser, bytes);
+        EXPECT_TRUE(parser.VT52Mode()) << bytes + 1;
+        Record(parser, "\x1b<");
+        EXPECT_FALSE(parser.VT52Mode()) << bytes + 1;
+    }
 }
 
 TEST(VT100Parser, SequenceTextLeavesOutInterruptingControls) {
@@ -274,22 +278,30 @@ TEST(VT100Parser, SequenceUpToTheBoundCompletes) {
     for (std::int32_t i = 0; i < parser.ArgumentCount(); ++i) ASSERT_EQ(parser.GetArgument(i), 0);
 }
 
-TEST(VT100Parser, SequencePastTheBoundIsAbandoned) {
+TEST(VT100Parser, SequencePastTheBoundIsReadToItsFinalAndDropped) {
     TAdVT100Parser parser;
     const std::string open = "\x1b[" + std::string(TAdVT100Parser::kMaxSequence - 2, '1');
-    for (char c : open) ASSERT_EQ(parser.ProcessChar(static_cast<std::uint8_t>(c)), prPending);
-    // The byte that would make it longer is dropped with the sequence; what follows is read
-    // afresh, as text and new sequences.
-    EXPECT_EQ(Record(parser, "m12\x1b[4;5H"), "- | '1' | '2' | CUP 4,5");
+    auto openSequence = [&] {
+        for (char c : open) ASSERT_EQ(parser.ProcessChar(static_cast<std::uint8_t>(c)), prPending);
+    };
+    openSequence();
+    // The rest of the sequence, however long, is read without being kept; its final ends it
+    // and is dropped with it. Nothing of it shows as text; what follows is read afresh.
+    const std::string rest = ";2;" + std::string(3 * TAdVT100Parser::kMaxSequence, '3') + " m";
+    EXPECT_EQ(Record(parser, rest + "12\x1b[4;5H"), "- | '1' | '2' | CUP 4,5");
     std::string text;
     parser.GetSequence(text);
     EXPECT_EQ(text, "\x1b[4;5H");
 
-    // Controls do not count towards the bound and still act inside a long sequence.
+    // Controls still act inside the skipped part, and ESC starts a new sequence there.
+    openSequence();
+    EXPECT_EQ(Record(parser, "5\r6\x1b[2J"), "CR | ED 2");
+
+    // Designations are read up to the character that ends them (from 0x30) and dropped.
     const std::string designation = "\x1b(" + std::string(TAdVT100Parser::kMaxSequence - 2, ' ');
     for (char c : designation)
         ASSERT_EQ(parser.ProcessChar(static_cast<std::uint8_t>(c)), prPending);
-    EXPECT_EQ(Record(parser, "\r\x1b(0"), "CR | SCS 0,0");
+    EXPECT_EQ(Record(parser, "  \r 0AB\x1b(0"), "CR | - | 'A' | 'B' | SCS 0,0");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the reports it sends, the keys it translates.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -71,6 +72,28 @@ TEST(VT100Emulator, SequenceTable) {
          {"A", "", "", "", "X"},
          5,
          2},
+        {"DECSTBM homes the cursor", "\033[5;10H\033[3;10rX", {"X"}, 1, 2},
+        {"DECSTBM without margins homes the cursor too", "\033[5;10H\033[rX", {"X"}, 1, 2},
+        {"DECSTBM homes to the region's top in origin mode",
+         "\033[?6h\033[5;10H\033[3;10rX",
+         {"", "", "X"},
+         1,
+         2},
+        {"DECSTBM with no room to scroll is refused and the cursor stays",
+         "\033[5;10H\033[4;4rX",
+         {"", "", "", "", "         X"},
+         5,
+         11},
+        {"DECOM homes the cursor to the region's top",
+         "\033[5;10r\033[3;3H\033[?6hX",
+         {"", "", "", "", "X"},
+         1,
+         2},
+        {"resetting DECOM homes it to the screen's top",
+         "\033[5;10r\033[?6h\033[3;3H\033[?6lX",
+         {"X"},
+         1,
+         2},
         {"origin mode addresses inside the region",
          "\033[5;20r\033[?6h\033[1;1HX",
          {"", "", "", "", "X"},
@@ -102,11 +125,17 @@ TEST(VT100Emulator, SequenceTable) {
          2},
         {"IRM off again", "ABC\033[1;1H\033[4h\033[4lX", {"XBC"}, 1, 2},
         {"LNM: LF returns the carriage", "\033[20hA\nB", {"A", "B"}, 2, 2},
-        {"several modes at once are ignored",
+        {"several private modes in one sequence each take effect",
          "\033[?7l\033[?1;7h" + std::string(81, 'x'),
-         {std::string(80, 'x')},
-         1,
-         80},
+         {std::string(80, 'x'), "x"},
+         2,
+         2},
+        {"unknown private modes among them are skipped",
+         "\033[?7l\033[?2004;7;1049h" + std::string(81, 'x'),
+         {std::string(80, 'x'), "x"},
+         2,
+         2},
+        {"several ANSI modes in one sequence", "ABC\033[1;1H\033[4;20hX\nY", {"XABC", "Y"}, 2, 2},
         {"DECALN fills the screen with E", "AB\033#8",
          std::vector<std::string>(24, std::string(80, 'E')), 1, 3},
 
@@ -120,6 +149,13 @@ TEST(VT100Emulator, SequenceTable) {
 
         // Save and restore.
         {"DECSC DECRC", "\033[3;4H\0337\033[H\0338X", {"", "", "   X"}, 3, 5},
+        {"DECRC before any DECSC homes the cursor", "\033[3;4H\0338X", {"X"}, 1, 2},
+        {"CSI u before any save homes it too", "\033[3;4H\033[uX", {"X"}, 1, 2},
+        {"DECRC after a reset restores the home position",
+         "\033[3;4H\0337\033c\033[5;5H\0338X",
+         {"X"},
+         1,
+         2},
 
         // 8-bit bytes.
         {"box-drawing bytes become line-drawing letters", "\xC9\xCD\xBB\xE9\x7F", {"lqk"}, 1, 4},
@@ -194,6 +230,18 @@ TEST(VT100Emulator, PenAndCharacterSets) {
     sets = b.RowCharSets(2);
     EXPECT_EQ(sets[11], kVT100LineDraw);
     EXPECT_EQ(sets[12], kVT100USASCII);
+}
+
+// With nothing saved, DECRC restores the pen of a terminal just switched on (the saved
+// record's zeros would write black on black).
+TEST(VT100Emulator, RestoreWithNothingSavedGivesThePlainPen) {
+    VT100Rig rig;
+    rig.Feed("\033[1;7;31;44m\033(0\0338X");
+    TAdTerminalBuffer& b = rig.Buf();
+    EXPECT_EQ(b.RowAttrs(1)[0], 0);
+    EXPECT_EQ(b.RowForeColors(1)[0], clSilver);
+    EXPECT_EQ(b.RowBackColors(1)[0], clBlack);
+    EXPECT_EQ(b.RowCharSets(1)[0], kVT100USASCII);
 }
 
 TEST(VT100Emulator, UpperBytes) {
@@ -272,6 +320,29 @@ TEST(VT100Emulator, Modes) {
     EXPECT_EQ(rig.emu.LEDs(), 0x8);
 }
 
+// A list of modes in one sequence does what its modes do one sequence each, in order.
+TEST(VT100Emulator, ModeListsActAsTheirModesOneByOne) {
+    VT100Rig single;
+    single.Feed("\033[?1h\033[?4h\033[?5h\033[?6h\033[?9h\033[?7l\033[?8l\033[4h\033[20h");
+    VT100Rig list;
+    list.Feed("\033[?1;4;5;6;9h\033[?7;8l\033[4;20h");
+    const TAdVT100Modes& a = single.emu.Modes();
+    const TAdVT100Modes& b = list.emu.Modes();
+    EXPECT_TRUE(b.DECCKM && b.DECSCLM && b.DECSCNM && b.DECOM && b.DECINLM && b.IRM && b.LNM);
+    EXPECT_FALSE(b.DECAWM || b.DECARM);
+    EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
+    EXPECT_EQ(list.Buf().AbsAddressing(), single.Buf().AbsAddressing());
+    EXPECT_EQ(list.Buf().AutoWrap(), single.Buf().AutoWrap());
+    EXPECT_EQ(list.Buf().InsertMode(), single.Buf().InsertMode());
+    EXPECT_EQ(list.Buf().NewLineMode(), single.Buf().NewLineMode());
+
+    // VT52 mode among other modes: the parser and the emulator leave ANSI mode together.
+    list.Feed("\033[?7;2l\033A");
+    EXPECT_FALSE(list.emu.Modes().DECANM);
+    EXPECT_EQ(list.Buf().CursorRow(), 1);  // ESC A was VT52 cursor up, not text
+    EXPECT_TRUE(list.Screen().empty());
+}
+
 TEST(VT100Emulator, Reports) {
     struct Case {
         const char* what;
@@ -287,6 +358,9 @@ TEST(VT100Emulator, Reports) {
         {"DSR 6", "\033[3;12H\033[6n", "\033[3;12R"},
         {"DSR 6 in origin mode counts from the margin", "\033[5;20r\033[?6h\033[1;1H\033[6n",
          "\033[1;1R"},
+        {"DSR 6 after origin mode is set: the cursor is at the new home",
+         "\033[5;20r\033[?6h\033[6n", "\033[1;1R"},
+        {"DSR 6 after DECRC with nothing saved", "\033[3;4H\0338\033[6n", "\033[1;1R"},
         {"DSR 7 sends nothing", "\033[7n", ""},
         {"DECREQTPARM 1", "\033[1x", "\033[3;1;1;112;112;1;0x"},
         {"DECREQTPARM omitted", "\033[x", "\033[2;1;1;112;112;1;0x"},

@@ -138,43 +138,6 @@ class VttestSession {
     pid_t pid_ = -1;
 };
 
-// The screen as the golden files keep it: the rows as text, then what the text alone does
-// not show (line attributes, character sets other than ASCII, attributes, reverse screen,
-// the column count) and the cursor.
-std::string Snapshot(test::VT100Rig& rig) {
-    TAdTerminalBuffer& b = rig.Buf();
-    std::ostringstream out;
-    for (int r = 1; r <= b.RowCount(); ++r) out << test::RowText(b, r) << "\n";
-    out << "--\n";
-    if (b.ColCount() != 80) out << "columns: " << b.ColCount() << "\n";
-    if (rig.emu.Modes().DECSCNM) out << "reverse screen\n";
-    static const char* kLineAttrs[] = {"single", "double-top", "double-bottom", "double-width"};
-    static const char kAttrLetters[] = {'B', 'U', 'S', 'K', 'R', 'I', 'L'};
-    for (int r = 1; r <= b.RowCount(); ++r) {
-        const std::uint8_t la = rig.emu.LineAttrs().GetAttr(r);
-        if (la != laSingle) out << "row " << r << ": " << kLineAttrs[la & 3] << "\n";
-        const std::uint8_t* sets = b.RowCharSets(r);
-        const TAdTerminalCharAttrs* attrs = b.RowAttrs(r);
-        for (int c = 0; c < b.ColCount();) {
-            int e = c;
-            while (e + 1 < b.ColCount() && sets[e + 1] == sets[c] && attrs[e + 1] == attrs[c]) ++e;
-            if (sets[c] != 0 || attrs[c] != 0) {
-                out << "row " << r << " cols " << c + 1 << "-" << e + 1 << ":";
-                if (sets[c] != 0) out << " " << VT100CharSetName(sets[c]);
-                if (attrs[c] != 0) {
-                    out << " ";
-                    for (int bit = 0; bit < 7; ++bit)
-                        if (attrs[c] & (1u << bit)) out << kAttrLetters[bit];
-                }
-                out << "\n";
-            }
-            c = e + 1;
-        }
-    }
-    out << "cursor: " << b.CursorRow() << "," << b.CursorCol() << "\n";
-    return out.str();
-}
-
 std::string ReadFile(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     std::ostringstream s;
@@ -209,7 +172,7 @@ TEST(Vttest, MenusMatchTheirGoldenScreens) {
             const std::string base = std::string(VTTEST_GOLDEN_DIR) + "/" + name;
             std::string path = base + ".txt";
             if (access((base + ".differs.txt").c_str(), F_OK) == 0) path = base + ".differs.txt";
-            const std::string shown = Snapshot(session.Rig());
+            const std::string shown = test::Snapshot(session.Rig());
             if (update) {
                 std::ofstream(path, std::ios::binary) << shown;
             } else {
