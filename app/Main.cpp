@@ -4,7 +4,9 @@
 #include <QFrame>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMenu>
 #include <QSignalBlocker>
+#include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
 #include <cstdio>
@@ -14,6 +16,10 @@
 #include "app/AboutBox.h"
 #include "app/AppIcon.h"
 #include "app/WindowControls.h"
+#include "app/PortPicker.h"
+#include "app/Reconnect.h"
+#include "app/TerminalInput.h"
+#include "app/TerminalNotes.h"
 #include "platform/Application.h"
 #include "platform/Exceptions.h"
 #include "platform/SerialDevice.h"
@@ -85,9 +91,12 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent), TComponent(nullptr)
     BuildToolBar();
     BuildComponents();
     Controls = new TWindowControls(*this);
+    BuildHelpers();
 
     // OnCreate. Whatever it lets out is shown and the window comes up all the same.
     RunEvent([this] { FormCreate(this); });
+    portPicker_->Describe();
+    portPicker_->Settled();
 }
 
 // The components go first (TComponent is the later base), while the widgets they
@@ -131,10 +140,9 @@ void TFormMain::BuildToolBar() {
     ComboPort->setCompleter(nullptr);
     ComboPort->setGeometry(0, 2, 145, 21);
     ComboPort->setFocusPolicy(Qt::ClickFocus);  // TabStop = False
-    // Only the user's changes reach the handler: the program's own changes are made
-    // with the combo box's signals blocked.
-    connect(ComboPort, &QComboBox::editTextChanged, this,
-            [this] { RunEvent([this] { ComboPortChange(this); }); });
+    // Only the user's choices reach the handler (TPortPicker: a picked entry at once,
+    // typed text on Enter or when the field loses the focus); the program's own
+    // changes are made with the combo box's signals blocked.
 
     ToolButton2 = new QFrame(panel);
     ToolButton2->setObjectName("ToolButton2");
@@ -199,6 +207,78 @@ void TFormMain::BuildComponents() {
     client->setFocus();
 }
 
+void TFormMain::BuildHelpers() {
+    AdTerminal1->SetMouseSelect(true);
+    QWidget* client = static_cast<TQtWindowHost*>(AdTerminal1->WindowHost())->ClientWidget();
+    terminalInput_ = std::make_unique<TTerminalInput>(*AdTerminal1, *ApdComPort, client);
+    terminalInput_->ShowStatus = [this](const std::string& text) { ShowStatus(text); };
+    // New output brings the view back to the bottom.
+    AdTerminal1->OnCursorMoved = [this, chained = AdTerminal1->OnCursorMoved](
+                                     TAdTerminalBuffer* sender, int row, int col) {
+        if (chained) chained(sender, row, col);
+        if (terminalInput_) terminalInput_->OutputShown();
+    };
+
+    portPicker_ = std::make_unique<TPortPicker>(
+        ComboPort,
+        [this] {
+            // Made when there is first something to say; a visible window does not
+            // show a bar added later by itself.
+            statusBar()->show();
+            return statusBar();
+        },
+        TPortPicker::THooks{[this] { RunEvent([this] { ComboPortChange(this); }); },
+                            [this] { FocusTerminal(); },
+                            [this] { RunEvent([this] { OpenPort(); }); }});
+
+    TPortReconnector::THooks hooks;
+    hooks.ComNumber = [this] { return static_cast<int>(ApdComPort->ComNumber()); };
+    hooks.ClosePort = [this] {
+        ShowReceivedNow(*AdTerminal1);
+        ClosePort();
+    };
+    hooks.ReopenPort = [this] {
+        try {
+            TAdTerminalBuffer* b = AdTerminal1->ActiveEmulator()->Buffer();
+            const int row = b->CursorRow();
+            const int col = b->CursorCol();
+            ApdComPort->SetOpen(true);
+            if (!ApdComPort->Open()) return false;
+            // The terminal's attach puts its cursor on the top row; after a reconnect
+            // the output goes on below what was shown, so the cursor goes back.
+            AdTerminal1->AttachToPort();
+            b->tbSetCursorRow(row);
+            b->tbSetCursorCol(col);
+            return true;
+        } catch (...) {
+            return false;
+        }
+    };
+    hooks.ShowStatus = [this](const std::string& text) { ShowStatus(text); };
+    hooks.ShowNote = [this](const std::string& text) { ShowTerminalNote(*AdTerminal1, text); };
+    reconnector_ = std::make_unique<TPortReconnector>(std::move(hooks));
+    ApdComPort->SetOnDeviceLost([this](TComponent*, std::uint32_t error) {
+        if (reconnector_) reconnector_->DeviceLost(error);
+    });
+    terminalInput_->ExtendMenu = [this](QMenu& menu) {
+        QAction* reconnect = menu.addAction(QStringLiteral("&Reconnect when the device is back"));
+        reconnect->setCheckable(true);
+        reconnect->setChecked(reconnector_->AutoReconnect());
+        QObject::connect(reconnect, &QAction::toggled,
+                         [this](bool on) { reconnector_->SetAutoReconnect(on); });
+    };
+}
+
+void TFormMain::FocusTerminal() {
+    if (QWidget* client = static_cast<TQtWindowHost*>(AdTerminal1->WindowHost())->ClientWidget())
+        client->setFocus(Qt::OtherFocusReason);
+}
+
+void TFormMain::ShowStatus(const std::string& text) {
+    statusBar()->show();
+    statusBar()->showMessage(QString::fromStdString(text));
+}
+
 void TFormMain::FormCreate(TComponent*) {
     setWindowTitle(QString::fromStdString(Application().Title()));
     {
@@ -235,6 +315,9 @@ void TFormMain::ComboPortChange(TComponent*) {
     SelectedCom = StrToInt(text.size() > 3 ? std::string_view(text).substr(3) : std::string_view());
     WriteComSetting();
     ShowSelectedPort();
+    // Another port: no waiting for the old one, and a clean screen to start on.
+    if (reconnector_) reconnector_->Stop();
+    ScrollScreenIntoScrollback(*AdTerminal1);
     OpenPort();
 }
 
@@ -300,7 +383,9 @@ void TFormMain::OpenPort() {
         Controls->PortOpened();
     } catch (...) {
         // One message for every cause: missing port, port in use, the selection
-        // dialog cancelled, a setting refused, a purge that failed.
+        // dialog cancelled, a setting refused, a purge that failed. The status bar
+        // and its Details button say which.
+        if (portPicker_) portPicker_->ShowOpenFailure(SelectedCom);
         char text[96];
         std::snprintf(text, sizeof text, kPortOpenFailedFormat, SelectedCom);
         Controls->PortOpenFailed();

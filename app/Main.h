@@ -21,6 +21,8 @@
 
 #include <QMainWindow>
 #include <cstdint>
+#include <memory>
+#include <string>
 
 #include "comm/AdPort.h"
 #include "platform/Component.h"
@@ -34,6 +36,9 @@ class QToolButton;
 namespace velmora {
 
 class TWindowControls;
+class TPortPicker;
+class TPortReconnector;
+class TTerminalInput;
 
 // The port number the window works with; 0 means none.
 extern std::int32_t SelectedCom;
@@ -63,6 +68,13 @@ class TFormMain : public QMainWindow, public TComponent {
     // Menus, status bar, line settings and the rest of what the window offers
     // (WindowControls.h); a child of the window.
     TWindowControls* Controls = nullptr;
+    // The window's helpers: the port box that explains itself (PortPicker.h), the
+    // reconnect after a lost device (Reconnect.h), scrolling, copy and paste in the
+    // terminal (TerminalInput.h).
+    TPortPicker* PortPicker() const { return portPicker_.get(); }
+    TPortReconnector* Reconnector() const { return reconnector_.get(); }
+    TTerminalInput* TerminalInput() const { return terminalInput_.get(); }
+    void ShowStatus(const std::string& text);
 
   private:
     friend class TWindowControls;
@@ -76,10 +88,16 @@ class TFormMain : public QMainWindow, public TComponent {
 
     void BuildToolBar();
     void BuildComponents();
+    void BuildHelpers();
+    void FocusTerminal();
     // Runs a handler the way the component library runs an event: what it lets out
     // goes to the application's default exception handler.
     template <class F>
     void RunEvent(F&& handler);
+
+    std::unique_ptr<TPortPicker> portPicker_;
+    std::unique_ptr<TPortReconnector> reconnector_;
+    std::unique_ptr<TTerminalInput> terminalInput_;
 };
 
 }  // namespace velmora

@@ -11,6 +11,7 @@
 #include "app/Main.h"
 #include "app/ProgramDialogs.h"
 #include "app/WindowControls.h"
+#include "app/SignalClose.h"
 #include "platform/Application.h"
 #include "qt/QtApplication.h"
 
@@ -66,6 +67,10 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName(QStringLiteral("velmora"));
     QApplication::setWindowIcon(velmora::ProgramIcon());
 
+    // Killed politely, the program ends as when its window is closed: the port is
+    // closed and nothing of it is left behind. Set before the window opens the port,
+    // so no signal finds the port open and the handler missing.
+    velmora::CloseOnTerminationSignals([](int) { QApplication::quit(); });
     velmora::TFormMain FormMain;
     FormMain.show();
     FormMain.activateWindow();

@@ -474,6 +474,16 @@ void TAdCustomTerminal::ClipToCells(TCanvas& canvas) {
 }
 
 void TAdCustomTerminal::PaintChanges() {
+    // The buffer reports a scroll as a change of the screen rows only, yet every
+    // scrollback row moves with it. Scrollback rows in view are painted again with
+    // each change, or they would keep the old text, and scrolling the view would
+    // carry those stale pixels along.
+    const TAdTerminalBuffer* b = ActiveBuffer();
+    if (viewRow_ < 1 && host_ && handle_ != 0 && b && b->HasChanges()) {
+        const int last = std::min(0, viewRow_ + visibleRows_ - 1);
+        const TRect band{0, 0, ClientWidth(), (last - viewRow_ + 1) * CellH()};
+        host_->Invalidate(&band);
+    }
     HideCursor();
     struct TShow {
         TAdCustomTerminal* self;

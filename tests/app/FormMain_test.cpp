@@ -46,7 +46,8 @@ TEST_F(MainWindowTest, PlacesItsControlsAsDescribed) {
     EXPECT_EQ(form->AdTerminal1->Font().Color, clBlack);
     EXPECT_EQ(form->AdTerminal1->CursorType(), ctUnderline);
     EXPECT_EQ(form->AdTerminal1->LazyByteDelay(), 100);
-    EXPECT_FALSE(form->AdTerminal1->MouseSelect());
+    // Text can be selected with the mouse, for Copy.
+    EXPECT_TRUE(form->AdTerminal1->MouseSelect());
     EXPECT_TRUE(form->AdTerminal1->Scrollback());
     EXPECT_FALSE(form->ApdComPort->AutoOpen());
     EXPECT_EQ(TerminalWidget(), QApplication::focusWidget());

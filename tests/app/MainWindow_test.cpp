@@ -64,11 +64,11 @@ TEST_F(MainWindowTest, OpensTheStoredPortAndCarriesBytesBothWays) {
     SerialDevice other;
     EXPECT_TRUE(other.Open("\\\\.\\COM5"));
     other.Close();
-    // The terminal attached to the new port puts its cursor on the top row, keeping
-    // the column and the screen.
+    // The new port starts on a clean screen: what COM5 showed went up into the
+    // scrollback, where nothing overwrites it.
     ASSERT_TRUE(WaitFor([&] { return form->AdTerminal1->Attached(); }));
     ASSERT_TRUE(com2.Write("two"));
-    EXPECT_TRUE(WaitFor([&] { return Screen(2) == "hellotwo\nworld"; })) << Screen();
+    EXPECT_TRUE(WaitFor([&] { return Screen(2) == "two\n"; })) << Screen();
     EXPECT_TRUE(backend->Messages.empty());
 }
 
@@ -149,29 +149,36 @@ TEST_F(MainWindowTest, TypingInTheComboBox) {
     StoreCom("2");
     Start();
     ASSERT_TRUE(form->ApdComPort->Open());
+    QLineEdit* edit = form->ComboPort->lineEdit();
 
-    // Each keystroke of "COM" leaves no number after the third character: the
-    // conversion error is shown each time, the port is closed, and the stored
-    // number and SelectedCom stay.
+    // Keystrokes alone change nothing: the port stays open, no message.
     TypeIntoCombo("COM", true);
-    ASSERT_EQ(backend->Messages.size(), 3u);
-    for (const MessageDialogRequest& m : backend->Messages) {
-        EXPECT_EQ(m.text, "'' n'est pas une valeur entière correcte");
-        EXPECT_EQ(m.type, TMsgDlgType::mtError);
-    }
+    EXPECT_TRUE(backend->Messages.empty());
+    EXPECT_TRUE(form->ApdComPort->Open());
+    // Enter takes the text: no number after the third character, so the conversion
+    // error is shown once, the port is closed, and the stored number and
+    // SelectedCom stay.
+    QTest::keyClick(edit, Qt::Key_Return);
+    ASSERT_EQ(backend->Messages.size(), 1u);
+    EXPECT_EQ(backend->Messages[0].text, "'' n'est pas une valeur entière correcte");
+    EXPECT_EQ(backend->Messages[0].type, TMsgDlgType::mtError);
     EXPECT_FALSE(form->ApdComPort->Open());
     EXPECT_EQ(StoredCom(), "2");
     EXPECT_EQ(SelectedCom, 2);
     EXPECT_TRUE(backend->Dialogs.empty());
 
-    // "COM1" names a port: stored, selected and opened; then "COM12" is everything
-    // after the third character, 12.
+    // "COM1" names a port: stored, selected and opened on Enter, and the keyboard
+    // goes back to the terminal; then "COM12" is everything after the third
+    // character, 12.
     backend->Messages.clear();
     TypeIntoCombo("1", false);
+    QTest::keyClick(edit, Qt::Key_Return);
     EXPECT_EQ(StoredCom(), "1");
     EXPECT_EQ(form->ApdComPort->ComNumber(), 1);
     EXPECT_TRUE(form->ApdComPort->Open());
+    EXPECT_TRUE(TerminalWidget()->hasFocus());
     TypeIntoCombo("2", false);
+    QTest::keyClick(edit, Qt::Key_Return);
     EXPECT_TRUE(backend->Messages.empty());
     EXPECT_EQ(StoredCom(), "12");
     EXPECT_EQ(SelectedCom, 12);
@@ -180,9 +187,14 @@ TEST_F(MainWindowTest, TypingInTheComboBox) {
     EXPECT_EQ(ReadLine(com12).Baud, 9600u);
     EXPECT_EQ(form->ComboPort->currentIndex(), 2);
 
-    // A number with no entry: the stored number is opened (and fails), and the edit
-    // field empties because nothing in the list is selected.
+    // A number with no entry, taken when the field loses the focus: the stored
+    // number is opened (and fails), and the edit field empties because nothing in
+    // the list is selected.
     TypeIntoCombo("COM7", true);
+    EXPECT_TRUE(backend->Messages.empty());
+    TerminalWidget()->setFocus();
+    QApplication::processEvents();
+    ASSERT_FALSE(backend->Messages.empty());
     EXPECT_EQ(backend->Messages.back().text, Failed(7));
     EXPECT_EQ(StoredCom(), "7");
     EXPECT_EQ(ComboText(), "");

@@ -1,0 +1,121 @@
+#include "app/Reconnect.h"
+
+#include <QObject>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include "app/StoredOption.h"
+#include "platform/PortInfo.h"
+#include "platform/SerialDevice.h"
+#include "platform/SystemError.h"
+
+namespace velmora {
+
+namespace {
+
+const char* const kSection = "Reconnect";
+const char* const kAuto = "Auto";
+// The look that catches what the folder watches miss; never more often.
+constexpr int kPollMs = 1000;
+
+std::string Cause(std::uint32_t errorCode) {
+    if (errorCode == ERROR_DEVICE_NOT_CONNECTED || errorCode == 0) return "the device went away";
+    const std::string text = FormatSystemMessage(errorCode);
+    return text.empty() ? "error " + std::to_string(errorCode) : text;
+}
+
+std::string Where(int com) {
+    const TPortInfo info = QueryPortInfo(com);
+    if (!info.LinkTarget.empty()) return info.LinkTarget;
+    return info.Device;
+}
+
+}  // namespace
+
+TPortReconnector::TPortReconnector(THooks hooks)
+    : hooks_(std::move(hooks)), context_(std::make_unique<QObject>()) {
+    auto_ = ReadBoolOption(kSection, kAuto, true);
+}
+
+TPortReconnector::~TPortReconnector() {
+    Stop();
+}
+
+void TPortReconnector::SetAutoReconnect(bool on) {
+    auto_ = on;
+    WriteIntOption(kSection, kAuto, on ? 1 : 0);
+    if (!on) Stop();
+}
+
+void TPortReconnector::DeviceLost(std::uint32_t errorCode) {
+    const int com = hooks_.ComNumber();
+    QTimer::singleShot(0, context_.get(), [this, com, errorCode] { HandleLoss(com, errorCode); });
+}
+
+void TPortReconnector::HandleLoss(int com, std::uint32_t errorCode) {
+    // The user may have chosen another port in the meantime.
+    if (com != hooks_.ComNumber()) return;
+    const std::string where = Where(com);
+    const std::string name = "COM" + std::to_string(com);
+    const std::string device = where.empty() ? name : name + " (" + where + ")";
+    hooks_.ClosePort();
+    if (!auto_) {
+        hooks_.ShowNote("*** " + device + ": " + Cause(errorCode) + "; port closed ***");
+        hooks_.ShowStatus(name + ": device lost; port closed");
+        return;
+    }
+    hooks_.ShowNote("*** " + device + ": " + Cause(errorCode) +
+                    "; waiting for it to come back ***");
+    hooks_.ShowStatus(name + ": device lost; reconnecting when it is back");
+    SetWaiting(com);
+    // It may be back already (a far end that restarts at once).
+    Look();
+}
+
+void TPortReconnector::SetWaiting(int com) {
+    if (com == 0) {
+        if (notifier_) notifier_->setEnabled(false);
+        delete notifier_;
+        notifier_ = nullptr;
+        delete poll_;
+        poll_ = nullptr;
+        watcher_.reset();
+    } else {
+        watcher_ = std::make_unique<TPortWatcher>();
+        const std::string where = Where(com);
+        if (!where.empty()) watcher_->WatchFolderOf(where);
+        if (watcher_->Fd() >= 0) {
+            notifier_ = new QSocketNotifier(watcher_->Fd(), QSocketNotifier::Read, context_.get());
+            QObject::connect(notifier_, &QSocketNotifier::activated, context_.get(), [this] {
+                if (watcher_ && watcher_->Drain()) Look();
+            });
+        }
+        poll_ = new QTimer(context_.get());
+        poll_->setInterval(kPollMs);
+        QObject::connect(poll_, &QTimer::timeout, context_.get(), [this] { Look(); });
+        poll_->start();
+    }
+    const bool changed = (waitingFor_ != 0) != (com != 0);
+    waitingFor_ = com;
+    if (changed && hooks_.StateChanged) hooks_.StateChanged();
+}
+
+void TPortReconnector::Stop() {
+    if (waitingFor_ != 0) SetWaiting(0);
+}
+
+void TPortReconnector::Look() {
+    if (waitingFor_ == 0) return;
+    ++looks_;
+    const int com = waitingFor_;
+    // Nothing there yet: no open is tried, nothing is said.
+    std::string path;
+    if (!ResolveComPath(com, path)) return;
+    if (!hooks_.ReopenPort()) return;  // there, but not ready (permissions, a holder)
+    SetWaiting(0);
+    const std::string name = "COM" + std::to_string(com);
+    hooks_.ShowNote("*** " + name + " (" + Where(com) + ") is back; port reopened ***");
+    hooks_.ShowStatus(name + ": device back; port reopened");
+}
+
+}  // namespace velmora

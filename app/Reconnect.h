@@ -1,0 +1,80 @@
+// Device gone, device back. When the device behind the open port goes away (an
+// adapter unplugged, the far end of a pseudo-terminal closed), the window says so
+// in one line of the terminal and on the status bar, and closes the port. With
+// auto-reconnect on (the default; "Software\Velmora\Reconnect", value "Auto") it
+// then waits for the same COM number to name a device again and reopens it with
+// the settings the com port still holds, and says so.
+//
+// Waiting costs nothing while nothing happens: inotify on /dev, /dev/serial/by-id,
+// the dosdevices folder and the folder of the lost device wakes it, and a look once
+// a second catches what those miss (a device in a folder that did not exist yet).
+//
+// GUI thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+class QObject;
+class QSocketNotifier;
+class QTimer;
+
+namespace velmora {
+
+class TPortWatcher;
+
+class TPortReconnector {
+  public:
+    struct THooks {
+        // The com port's number now, and whether it is open.
+        std::function<int()> ComNumber;
+        // Closes the port; nothing the terminal has received is lost by it.
+        std::function<void()> ClosePort;
+        // Opens the port again with the settings it had; false when it failed.
+        std::function<bool()> ReopenPort;
+        // A short text for the status bar, and one line for the terminal.
+        std::function<void(const std::string&)> ShowStatus;
+        std::function<void(const std::string&)> ShowNote;
+        // Called whenever Waiting() changes.
+        std::function<void()> StateChanged;
+    };
+
+    explicit TPortReconnector(THooks hooks);
+    ~TPortReconnector();
+    TPortReconnector(const TPortReconnector&) = delete;
+    TPortReconnector& operator=(const TPortReconnector&) = delete;
+
+    // The com port reported the loss of its device (system error number). Handled
+    // once control is back in the event loop, so the port is never closed from
+    // inside its own notification.
+    void DeviceLost(std::uint32_t errorCode);
+    // Stops waiting (the user chose another port, or closed it).
+    void Stop();
+    bool Waiting() const { return waitingFor_ != 0; }
+    int WaitingFor() const { return waitingFor_; }
+
+    bool AutoReconnect() const { return auto_; }
+    // Stored in the settings store.
+    void SetAutoReconnect(bool on);
+
+    // How often the device was looked at while waiting (tests count wake-ups).
+    int Looks() const { return looks_; }
+
+  private:
+    void HandleLoss(int com, std::uint32_t errorCode);
+    void Look();
+    void SetWaiting(int com);
+
+    THooks hooks_;
+    bool auto_ = true;
+    int waitingFor_ = 0;
+    int looks_ = 0;
+    std::unique_ptr<QObject> context_;
+    std::unique_ptr<TPortWatcher> watcher_;
+    QSocketNotifier* notifier_ = nullptr;
+    QTimer* poll_ = nullptr;
+};
+
+}  // namespace velmora

@@ -1,0 +1,62 @@
+// What the window adds to its terminal's mouse and keyboard: the mouse wheel and
+// Shift+PgUp/PgDn page through the scrollback; new output or a typed key brings the
+// view back to the bottom (unless "Software\Velmora\View", "KeepScrolledView" is
+// 1); Copy with Ctrl+Shift+C, Paste with Ctrl+Shift+V, Shift+Insert or the middle
+// button, both also in a context menu. Ctrl+C and Ctrl+V without Shift still go to
+// the line as 0x03 and 0x16: Ctrl+C while text is selected ends the selection and
+// is sent, it does not copy.
+//
+// Works as an event filter on the terminal's client widget, in front of the
+// control's own key and mouse handling. GUI thread only.
+#pragma once
+
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <string>
+
+class QWidget;
+class QMenu;
+
+namespace velmora {
+
+class TAdCustomTerminal;
+class TApdCustomComPort;
+class TPasteSender;
+
+class TTerminalInput : public QObject {
+  public:
+    TTerminalInput(TAdCustomTerminal& terminal, TApdCustomComPort& port, QWidget* client);
+    ~TTerminalInput() override;
+
+    void Copy();
+    // The clipboard's text to the port.
+    void Paste();
+    TPasteSender& Paster() { return *paster_; }
+
+    bool KeepScrolledView() const { return keepScrolledView_; }
+    void SetKeepScrolledView(bool keep);
+
+    // Called by the window when the terminal shows new output.
+    void OutputShown();
+
+    // A short text for the status bar (paste trouble).
+    std::function<void(const std::string&)> ShowStatus;
+    // Extra entries for the context menu (the window's own toggles).
+    std::function<void(QMenu&)> ExtendMenu;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void ShowMenu(const QPoint& global);
+    void EditPasteDelays();
+
+    TAdCustomTerminal& terminal_;
+    QWidget* client_;
+    std::unique_ptr<TPasteSender> paster_;
+    bool keepScrolledView_ = false;
+    int wheelRest_ = 0;
+};
+
+}  // namespace velmora
