@@ -162,6 +162,7 @@ void TApdCustomComPort::OpenDevice() {
         if (r < 0) CheckResultCode(nullptr, r);
 
         state_ = cpsOpen;
+        deviceLostFired_ = false;
         UpdateTriggerHandling();
 
         // Every stored setting goes to the device, in this order, even when it equals
@@ -376,13 +377,25 @@ void TApdCustomComPort::PurgeOutput() {
     CheckResultCode(this, RequireDispatcher()->DiscardOutput());
 }
 
+void TApdCustomComPort::WaitOutClosing() {
+    if (state_ != cpsClosing) return;
+    // "Open := False; Open := True" whose close had to be deferred: the reopen
+    // follows as soon as the dispatcher's threads have ended. Not from inside a
+    // notification, though: the dispatch thread waits for that to return first.
+    if (reopenPending_ && handlingNotification_ == 0)
+        PumpMessagesUntil([this] { return state_ != cpsClosing; }, ReopenWaitMs);
+    if (state_ != cpsOpen) throw ECommNotOpen::CreateWithCode(errCommNotOpen);
+}
+
 void TApdCustomComPort::SendChar(char c) {
-    if (state_ == cpsClosing) return;
+    // Bytes written while the port is closing never vanish: they go to the reopened
+    // port, or the write raises.
+    WaitOutClosing();
     CheckResultCode(this, RequireDispatcher()->SendByte(static_cast<std::uint8_t>(c)));
 }
 
 void TApdCustomComPort::SendString(const std::string& s) {
-    if (state_ == cpsClosing) return;
+    WaitOutClosing();
     CheckResultCode(this,
                     RequireDispatcher()->SendBytes(s.data(), static_cast<std::uint32_t>(s.size())));
 }
