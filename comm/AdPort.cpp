@@ -112,6 +112,14 @@ void TApdCustomComPort::EnsureComNumber() {
 // ---- Opening ------------------------------------------------------------------------
 
 void TApdCustomComPort::SetOpen(bool v) {
+    // A close that had to be deferred still reads Open = True until it completes, so
+    // Open := True right after Open := False would otherwise be lost: it is the
+    // reopen the deferred close carries out. (From inside a notification handler the
+    // close cannot complete before the handler returns; there it stays a no-op.)
+    if (v && state_ == cpsClosing && handlingNotification_ == 0 && !IsDesigning() && !IsLoading()) {
+        reopenPending_ = true;
+        return;
+    }
     if (v == open_) return;
     if (IsDesigning() || IsLoading()) {
         open_ = v;
@@ -387,17 +395,24 @@ void TApdCustomComPort::WaitOutClosing() {
     if (state_ != cpsOpen) throw ECommNotOpen::CreateWithCode(errCommNotOpen);
 }
 
+void TApdCustomComPort::CheckSendResult(int r) {
+    // A device that went away is named as the system names it (its code lies outside
+    // the range the generic check turns into EInOutError).
+    if (r < 0 && dispatcher_ && r == -static_cast<int>(dispatcher_->DeviceLost()))
+        throw EInOutError(FormatSystemMessage(static_cast<std::uint32_t>(-r)), -r);
+    CheckResultCode(this, r);
+}
+
 void TApdCustomComPort::SendChar(char c) {
     // Bytes written while the port is closing never vanish: they go to the reopened
     // port, or the write raises.
     WaitOutClosing();
-    CheckResultCode(this, RequireDispatcher()->SendByte(static_cast<std::uint8_t>(c)));
+    CheckSendResult(RequireDispatcher()->SendByte(static_cast<std::uint8_t>(c)));
 }
 
 void TApdCustomComPort::SendString(const std::string& s) {
     WaitOutClosing();
-    CheckResultCode(this,
-                    RequireDispatcher()->SendBytes(s.data(), static_cast<std::uint32_t>(s.size())));
+    CheckSendResult(RequireDispatcher()->SendBytes(s.data(), static_cast<std::uint32_t>(s.size())));
 }
 
 void TApdCustomComPort::YieldDevice() {

@@ -300,6 +300,7 @@ class TApdCustomComPort : public TApdBaseComponent {
     // A write while a close is still finishing: waits (handling messages) for a
     // pending reopen, then the port must be open, or ECommNotOpen is raised.
     void WaitOutClosing();
+    void CheckSendResult(int r);
     // Applies the line settings; when the device refuses them, restore() puts the
     // last good value back before the failure is raised.
     template <class Restore>

@@ -111,8 +111,10 @@ void TApdCustomComPort::HandleComWindowMessage(UINT msg, WPARAM wParam, LPARAM l
             if (dispatcher_->ThreadsStarted) {
                 // The threads are still ending: look again a little later (a message
                 // posted again at once would keep this thread spinning meanwhile).
-                SetTimer(comWindow_, kDeferredCloseTimer | (HiWord(static_cast<std::uintptr_t>(lParam)) & 0xFFFFu),
-                         kDeferredCloseLookMs);
+                SetTimer(
+                    comWindow_,
+                    kDeferredCloseTimer | (HiWord(static_cast<std::uintptr_t>(lParam)) & 0xFFFFu),
+                    kDeferredCloseLookMs);
                 break;
             }
             FinishClose();

@@ -189,9 +189,8 @@ int TApdBaseDispatcher::StartPort(const std::string& name, std::uint32_t baud, s
 
     {
         CriticalSectionGuard general(GeneralLock);
-        for (TThreadEvent* e :
-             {&ComEventReady, &DispatchDone, &ThreadAck, &OutputWaiting, &WriteDone, &OutputFlush,
-          &FlushAck})
+        for (TThreadEvent* e : {&ComEventReady, &DispatchDone, &ThreadAck, &OutputWaiting,
+                                &WriteDone, &OutputFlush, &FlushAck})
             e->Make();
     }
 
@@ -322,9 +321,8 @@ void TApdBaseDispatcher::ReleaseBuffers() {
         StopDispatcher();
     } else {
         CriticalSectionGuard general(GeneralLock);
-        for (TThreadEvent* e :
-             {&ComEventReady, &DispatchDone, &ThreadAck, &OutputWaiting, &WriteDone, &OutputFlush,
-          &FlushAck})
+        for (TThreadEvent* e : {&ComEventReady, &DispatchDone, &ThreadAck, &OutputWaiting,
+                                &WriteDone, &OutputFlush, &FlushAck})
             e->Close();
     }
     {

@@ -166,9 +166,8 @@ void TApdWin32Dispatcher::StopDispatcher() {
         while (RunningThreads() > 0) PumpOrWait(2);
 
     CriticalSectionGuard general(GeneralLock);
-    for (TThreadEvent* e :
-         {&ComEventReady, &DispatchDone, &ThreadAck, &OutputWaiting, &WriteDone, &OutputFlush,
-          &FlushAck})
+    for (TThreadEvent* e : {&ComEventReady, &DispatchDone, &ThreadAck, &OutputWaiting, &WriteDone,
+                            &OutputFlush, &FlushAck})
         e->Close();
 }
 
@@ -356,7 +355,8 @@ void TApdWin32Dispatcher::DrainOutputRing() {
         // A device that hung up takes no more: the run is dropped, and the loss is
         // reported (SendBytes refuses from then on).
         auto dropRun = [&] {
-            if (GetLastError() == ERROR_DEVICE_NOT_CONNECTED) NoteDeviceLost(ERROR_DEVICE_NOT_CONNECTED);
+            if (GetLastError() == ERROR_DEVICE_NOT_CONNECTED)
+                NoteDeviceLost(ERROR_DEVICE_NOT_CONNECTED);
             AdvanceOutput(count, purges);
         };
         if (Device && Device->Write(run, count, written)) {

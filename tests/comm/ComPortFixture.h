@@ -8,8 +8,8 @@
 
 #include <atomic>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -54,7 +54,8 @@ class RecordingWindow {
 class InstrumentedDispatcher : public TApdWin32Dispatcher {
   public:
     // uart: the line the port opens instead of the named device.
-    explicit InstrumentedDispatcher(TComponent* owner, std::shared_ptr<SimulatedUart> uart = nullptr)
+    explicit InstrumentedDispatcher(TComponent* owner,
+                                    std::shared_ptr<SimulatedUart> uart = nullptr)
         : TApdWin32Dispatcher(owner), uart_(std::move(uart)) {}
     // The threads call the overrides below: they end before this layer goes.
     ~InstrumentedDispatcher() override {

@@ -50,8 +50,7 @@ struct SimulatedPort {
 };
 
 double MsSince(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
-        .count();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
 // ---- Line errors -------------------------------------------------------------------
@@ -92,7 +91,8 @@ TEST(DispatcherFaults, TakeLineErrorNeverClearsABitItDidNotReport) {
         for (int i = 0; i < kRounds; ++i) {
             d.LineErrors.fetch_or(leParity);
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-            while ((d.LineErrors.load() & leParity) != 0 && std::chrono::steady_clock::now() < deadline)
+            while ((d.LineErrors.load() & leParity) != 0 &&
+                   std::chrono::steady_clock::now() < deadline)
                 std::this_thread::yield();
         }
         done = true;

@@ -111,8 +111,9 @@ class SimulatedComPort : public ComPortFixture {
 TEST_F(SimulatedComPort, LineErrorAndModemTriggersFireTheirEvents) {
     std::vector<std::pair<std::uint16_t, bool>> lineErrors;
     int modemChanges = 0;
-    port.SetOnTriggerLineError(
-        [&](TComponent*, std::uint16_t error, bool lineBreak) { lineErrors.push_back({error, lineBreak}); });
+    port.SetOnTriggerLineError([&](TComponent*, std::uint16_t error, bool lineBreak) {
+        lineErrors.push_back({error, lineBreak});
+    });
     port.SetOnTriggerModemStatus([&](TComponent*) { ++modemChanges; });
     port.SetOpen(true);
     TApdBaseDispatcher* d = port.ActiveDispatcher();

@@ -457,7 +457,8 @@ void SimulatedUart::TransmitLocked() {
     std::size_t moved = 0;
     auto fillFromPending = [&] {
         if (pendingData_ == nullptr || pendingLeft_ == 0) return;
-        const std::size_t room = txQueueSize_ > txQueue_.size() ? txQueueSize_ - txQueue_.size() : 0;
+        const std::size_t room =
+            txQueueSize_ > txQueue_.size() ? txQueueSize_ - txQueue_.size() : 0;
         const std::size_t n = std::min<std::size_t>(room, pendingLeft_);
         txQueue_.append(reinterpret_cast<const char*>(pendingData_), n);
         pendingData_ += n;

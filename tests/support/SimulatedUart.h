@@ -97,9 +97,9 @@ class SimulatedUart : public std::enable_shared_from_this<SimulatedUart> {
     int Opens();
     DeviceControlBlock LastState();
     int StateWrites();
-    std::uint32_t EventsHanded();     // event waits that returned events
-    std::uint32_t ModemReads();       // GetModemStatus calls
-    std::uint32_t ReadCalls();        // Read calls
+    std::uint32_t EventsHanded();  // event waits that returned events
+    std::uint32_t ModemReads();    // GetModemStatus calls
+    std::uint32_t ReadCalls();     // Read calls
     std::uint32_t ErrorReadOverlaps() const { return errorReadOverlaps_.load(); }
     std::uint32_t PendingTransmit();  // bytes in the transmit queue
 
@@ -155,7 +155,7 @@ class SimulatedUart : public std::enable_shared_from_this<SimulatedUart> {
     std::uint32_t txQueueSize_ = 4096;
     std::string txQueue_;
     Clock::time_point txClock_ = Clock::now();  // when the rate last moved bytes
-    double txCredit_ = 0;                      // fractional bytes earned
+    double txCredit_ = 0;                       // fractional bytes earned
     bool held_ = false;
     bool stuck_ = false;
     const unsigned char* pendingData_ = nullptr;
