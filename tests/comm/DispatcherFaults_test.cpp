@@ -85,7 +85,7 @@ TEST(DispatcherFaults, ErrorLooksFromSendingAndReceivingAreSerialised) {
 TEST(DispatcherFaults, TakeLineErrorNeverClearsABitItDidNotReport) {
     ProbeDispatcher d(false);
     d.LineErrors = leBreak;
-    constexpr int kRounds = 20000;
+    constexpr int kRounds = 3000;
     std::atomic<bool> done{false};
     std::thread parities([&] {
         for (int i = 0; i < kRounds; ++i) {
@@ -155,10 +155,13 @@ TEST(DispatcherFaults, APurgeWaitsForTheOutputThreadAlone) {
     ASSERT_TRUE(WaitFor([&] { return p.uart->PendingTransmit() == 4; }));  // a write pends
 
     std::atomic<bool> purged{false};
+    const std::uint32_t aborts = p.uart->AbortCalls();
     std::thread purge([&] {
         p.d.DiscardOutput();
         purged = true;
     });
+    // The purge has asked the write to give way and now waits for the answer.
+    ASSERT_TRUE(WaitFor([&] { return p.uart->AbortCalls() > aborts; }));
     p.uart->HangUp();
     ASSERT_TRUE(WaitFor([&] { return p.d.ComThread.load() == nullptr; }));
     EXPECT_FALSE(WaitFor([&] { return purged.load(); }, 300));

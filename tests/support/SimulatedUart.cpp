@@ -231,6 +231,7 @@ class SimulatedUartBackend final : public SerialBackend {
 
     void AbortWrite() override {
         std::lock_guard lock(line_->mutex_);
+        ++line_->abortCalls_;
         if (line_->pendingData_ != nullptr) line_->writeAborted_ = true;
         line_->changed_.notify_all();
     }
@@ -590,6 +591,11 @@ std::uint32_t SimulatedUart::ModemReads() {
 std::uint32_t SimulatedUart::ReadCalls() {
     std::lock_guard lock(mutex_);
     return readCalls_;
+}
+
+std::uint32_t SimulatedUart::AbortCalls() {
+    std::lock_guard lock(mutex_);
+    return abortCalls_;
 }
 
 std::uint32_t SimulatedUart::PendingTransmit() {

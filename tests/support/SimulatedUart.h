@@ -100,6 +100,7 @@ class SimulatedUart : public std::enable_shared_from_this<SimulatedUart> {
     std::uint32_t EventsHanded();  // event waits that returned events
     std::uint32_t ModemReads();    // GetModemStatus calls
     std::uint32_t ReadCalls();     // Read calls
+    std::uint32_t AbortCalls();    // AbortWrite calls
     std::uint32_t ErrorReadOverlaps() const { return errorReadOverlaps_.load(); }
     std::uint32_t PendingTransmit();  // bytes in the transmit queue
 
@@ -162,6 +163,7 @@ class SimulatedUart : public std::enable_shared_from_this<SimulatedUart> {
     std::uint32_t pendingLeft_ = 0;
     std::uint32_t pendingDone_ = 0;
     bool writeAborted_ = false;
+    std::uint32_t abortCalls_ = 0;
     std::string sent_;
     std::size_t sentTotal_ = 0;
 
