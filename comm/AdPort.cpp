@@ -112,6 +112,14 @@ void TApdCustomComPort::EnsureComNumber() {
 // ---- Opening ------------------------------------------------------------------------
 
 void TApdCustomComPort::SetOpen(bool v) {
+    // A close that had to be deferred still reads Open = True until it completes, so
+    // Open := True right after Open := False would otherwise be lost: it is the
+    // reopen the deferred close carries out. (From inside a notification handler the
+    // close cannot complete before the handler returns; there it stays a no-op.)
+    if (v && state_ == cpsClosing && handlingNotification_ == 0 && !IsDesigning() && !IsLoading()) {
+        reopenPending_ = true;
+        return;
+    }
     if (v == open_) return;
     if (IsDesigning() || IsLoading()) {
         open_ = v;
@@ -162,6 +170,7 @@ void TApdCustomComPort::OpenDevice() {
         if (r < 0) CheckResultCode(nullptr, r);
 
         state_ = cpsOpen;
+        deviceLostFired_ = false;
         UpdateTriggerHandling();
 
         // Every stored setting goes to the device, in this order, even when it equals
@@ -376,15 +385,34 @@ void TApdCustomComPort::PurgeOutput() {
     CheckResultCode(this, RequireDispatcher()->DiscardOutput());
 }
 
+void TApdCustomComPort::WaitOutClosing() {
+    if (state_ != cpsClosing) return;
+    // "Open := False; Open := True" whose close had to be deferred: the reopen
+    // follows as soon as the dispatcher's threads have ended. Not from inside a
+    // notification, though: the dispatch thread waits for that to return first.
+    if (reopenPending_ && handlingNotification_ == 0)
+        PumpMessagesUntil([this] { return state_ != cpsClosing; }, ReopenWaitMs);
+    if (state_ != cpsOpen) throw ECommNotOpen::CreateWithCode(errCommNotOpen);
+}
+
+void TApdCustomComPort::CheckSendResult(int r) {
+    // A device that went away is named as the system names it (its code lies outside
+    // the range the generic check turns into EInOutError).
+    if (r < 0 && dispatcher_ && r == -static_cast<int>(dispatcher_->DeviceLost()))
+        throw EInOutError(FormatSystemMessage(static_cast<std::uint32_t>(-r)), -r);
+    CheckResultCode(this, r);
+}
+
 void TApdCustomComPort::SendChar(char c) {
-    if (state_ == cpsClosing) return;
-    CheckResultCode(this, RequireDispatcher()->SendByte(static_cast<std::uint8_t>(c)));
+    // Bytes written while the port is closing never vanish: they go to the reopened
+    // port, or the write raises.
+    WaitOutClosing();
+    CheckSendResult(RequireDispatcher()->SendByte(static_cast<std::uint8_t>(c)));
 }
 
 void TApdCustomComPort::SendString(const std::string& s) {
-    if (state_ == cpsClosing) return;
-    CheckResultCode(this,
-                    RequireDispatcher()->SendBytes(s.data(), static_cast<std::uint32_t>(s.size())));
+    WaitOutClosing();
+    CheckSendResult(RequireDispatcher()->SendBytes(s.data(), static_cast<std::uint32_t>(s.size())));
 }
 
 void TApdCustomComPort::YieldDevice() {

@@ -106,6 +106,10 @@ using TDeviceLostEvent = std::function<void(TComponent* CP, std::uint32_t ErrorC
 // The window procedure of class "awComWindow" (GUI thread).
 LRESULT ComWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
+// A write while the port is still closing waits at most this long for a pending
+// reopen (ms).
+constexpr DWORD ReopenWaitMs = 5000;
+
 // Limits of the recorders' sizes.
 constexpr std::uint32_t MaxTraceSize = 4000000;
 constexpr std::uint32_t MaxLogSize = 16000000;
@@ -293,6 +297,16 @@ class TApdCustomComPort : public TApdBaseComponent {
     friend LRESULT ComWindowProc(HWND, UINT, WPARAM, LPARAM);
 
     void NotifyUsers(UINT msg);
+    // A write while a close is still finishing: waits (handling messages) for a
+    // pending reopen, then the port must be open, or ECommNotOpen is raised.
+    void WaitOutClosing();
+    void CheckSendResult(int r);
+    // Applies the line settings; when the device refuses them, restore() puts the
+    // last good value back before the failure is raised.
+    template <class Restore>
+    void ApplyLine(Restore restore);
+    template <class Restore>
+    void ApplyFlowChars(Restore restore);
     // Frees the window and the dispatcher and marks the port closed.
     void FinishClose();
     // Completes a close that was deferred, at once (destruction).
@@ -318,6 +332,8 @@ class TApdCustomComPort : public TApdBaseComponent {
     void PauseLogging();
 
     bool forceApply_ = false;
+    bool deviceLostFired_ = false;  // OnDeviceLost fired for the present open
+    int handlingNotification_ = 0;  // depth of the hidden window's handling
     TComPortState state_ = cpsClosed;
     bool reopenPending_ = false;
     bool openAfterLoad_ = false;

@@ -21,8 +21,8 @@ void TApdCustomComPort::WithForceApply(F&& f) {
 }
 
 // ---- Line and queues ----------------------------------------------------------------
-// The value is stored before the device is asked, so a setting the device rejects
-// still reads back as what was asked for.
+// The value is stored before the device is asked; a setting the device rejects is
+// taken back, so the property keeps the last value the device accepted.
 
 namespace {
 
@@ -32,40 +32,53 @@ std::uint32_t Ord(TParity p) {
 
 }  // namespace
 
+// The device refuses a line setting: the property keeps its last good value, so that
+// a refused value does not make every later line change fail the same way.
+template <class Restore>
+void TApdCustomComPort::ApplyLine(Restore restore) {
+    const int r = dispatcher_->ConfigureLine(static_cast<std::uint32_t>(baud_), Ord(parity_),
+                                             dataBits_ & 0xFF, stopBits_ & 0xFF);
+    if (r < 0) {
+        restore();
+        CheckResultCode(this, r);
+    }
+}
+
+template <class Restore>
+void TApdCustomComPort::ApplyFlowChars(Restore restore) {
+    const int r = dispatcher_->SetFlowChars(xOnChar_, xOffChar_);
+    if (r < 0) {
+        restore();
+        CheckResultCode(this, r);
+    }
+}
+
 void TApdCustomComPort::SetBaud(std::int32_t v) {
     if (v == baud_) return;
+    const std::int32_t previous = baud_;
     baud_ = v;
-    if (state_ == cpsOpen)
-        CheckResultCode(this,
-                        dispatcher_->ConfigureLine(static_cast<std::uint32_t>(baud_), Ord(parity_),
-                                                   dataBits_ & 0xFF, stopBits_ & 0xFF));
+    if (state_ == cpsOpen) ApplyLine([&] { baud_ = previous; });
 }
 
 void TApdCustomComPort::SetParity(TParity v) {
     if (v == parity_) return;
+    const TParity previous = parity_;
     parity_ = v;
-    if (state_ == cpsOpen)
-        CheckResultCode(this,
-                        dispatcher_->ConfigureLine(static_cast<std::uint32_t>(baud_), Ord(parity_),
-                                                   dataBits_ & 0xFF, stopBits_ & 0xFF));
+    if (state_ == cpsOpen) ApplyLine([&] { parity_ = previous; });
 }
 
 void TApdCustomComPort::SetDataBits(std::uint16_t v) {
     if (v == dataBits_) return;
+    const std::uint16_t previous = dataBits_;
     dataBits_ = v;
-    if (state_ == cpsOpen)
-        CheckResultCode(this,
-                        dispatcher_->ConfigureLine(static_cast<std::uint32_t>(baud_), Ord(parity_),
-                                                   dataBits_ & 0xFF, stopBits_ & 0xFF));
+    if (state_ == cpsOpen) ApplyLine([&] { dataBits_ = previous; });
 }
 
 void TApdCustomComPort::SetStopBits(std::uint16_t v) {
     if (v == stopBits_) return;
+    const std::uint16_t previous = stopBits_;
     stopBits_ = v;
-    if (state_ == cpsOpen)
-        CheckResultCode(this,
-                        dispatcher_->ConfigureLine(static_cast<std::uint32_t>(baud_), Ord(parity_),
-                                                   dataBits_ & 0xFF, stopBits_ & 0xFF));
+    if (state_ == cpsOpen) ApplyLine([&] { stopBits_ = previous; });
 }
 
 void TApdCustomComPort::SetInSize(std::uint16_t v) {
@@ -174,14 +187,16 @@ void TApdCustomComPort::SetBufferResume(std::uint16_t v) {
 
 void TApdCustomComPort::SetXOnChar(char v) {
     if (v == xOnChar_ && !forceApply_) return;
+    const char previous = xOnChar_;
     xOnChar_ = v;
-    if (state_ == cpsOpen) CheckResultCode(this, dispatcher_->SetFlowChars(xOnChar_, xOffChar_));
+    if (state_ == cpsOpen) ApplyFlowChars([&] { xOnChar_ = previous; });
 }
 
 void TApdCustomComPort::SetXOffChar(char v) {
     if (v == xOffChar_ && !forceApply_) return;
+    const char previous = xOffChar_;
     xOffChar_ = v;
-    if (state_ == cpsOpen) CheckResultCode(this, dispatcher_->SetFlowChars(xOnChar_, xOffChar_));
+    if (state_ == cpsOpen) ApplyFlowChars([&] { xOffChar_ = previous; });
 }
 
 // ---- RS-485, options, dispatcher tuning -------------------------------------------------

@@ -12,12 +12,23 @@ namespace velmora {
 namespace {
 
 bool IsComWindowMessage(UINT msg) {
-    return (msg >= WM_TRIGGERAVAIL && msg <= WM_TRIGGERSTATUS) || msg == WM_PORTCLOSING;
+    return (msg >= WM_TRIGGERAVAIL && msg <= WM_TRIGGERDEVICELOST) || msg == WM_PORTCLOSING;
 }
+
+// A deferred close looks again on a timer whose id carries the dispatcher's index.
+constexpr std::uintptr_t kDeferredCloseTimer = 0x7E0A0000;
+constexpr UINT kDeferredCloseLookMs = 10;
 
 }  // namespace
 
-LRESULT ComWindowProc(HWND /*hwnd*/, UINT msg, WPARAM wParam, LPARAM lParam) {
+LRESULT ComWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_TIMER && (wParam & 0xFFFF0000u) == kDeferredCloseTimer) {
+        // The deferred-close message again, as if it had been posted.
+        KillTimer(hwnd, wParam);
+        lParam = static_cast<LPARAM>((wParam & 0xFFFFu) << 16);
+        wParam = 0;
+        msg = WM_PORTCLOSING;
+    }
     if (!IsComWindowMessage(msg)) return 0;
     // Held for the whole handling, the component's events included: no dispatcher can
     // be created or freed (and no table slot reused) while one of them runs.
@@ -43,6 +54,11 @@ LRESULT ComWindowProc(HWND /*hwnd*/, UINT msg, WPARAM wParam, LPARAM lParam) {
 void TApdCustomComPort::HandleComWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     const std::uint16_t wLow = LoWord(wParam);
     const std::uint16_t lLow = LoWord(static_cast<std::uintptr_t>(lParam));
+    struct Depth {
+        int& n;
+        explicit Depth(int& d) : n(d) { ++n; }
+        ~Depth() { --n; }
+    } depth(handlingNotification_);
     FireTrigger(static_cast<std::uint16_t>(msg), wLow, msg == WM_TRIGGERAVAIL ? wLow : lLow);
     switch (msg) {
         case WM_TRIGGERAVAIL:
@@ -81,11 +97,24 @@ void TApdCustomComPort::HandleComWindowMessage(UINT msg, WPARAM wParam, LPARAM l
                     break;
             }
             break;
+        case WM_TRIGGERDEVICELOST:
+            // Checked against this port's own dispatcher: a notice posted by a
+            // dispatcher that has gone since may find its slot taken by another.
+            if (state_ == cpsOpen && dispatcher_ && dispatcher_->DeviceLost() != 0 &&
+                !deviceLostFired_) {
+                deviceLostFired_ = true;
+                if (onDeviceLost_) onDeviceLost_(this, dispatcher_->DeviceLost());
+            }
+            break;
         case WM_PORTCLOSING:
             if (state_ != cpsClosing || !dispatcher_) break;
             if (dispatcher_->ThreadsStarted) {
-                // The threads are still ending: look again on the next round of the loop.
-                PostMessage(comWindow_, WM_PORTCLOSING, 0, lParam);
+                // The threads are still ending: look again a little later (a message
+                // posted again at once would keep this thread spinning meanwhile).
+                SetTimer(
+                    comWindow_,
+                    kDeferredCloseTimer | (HiWord(static_cast<std::uintptr_t>(lParam)) & 0xFFFFu),
+                    kDeferredCloseLookMs);
                 break;
             }
             FinishClose();

@@ -189,8 +189,8 @@ int TApdBaseDispatcher::StartPort(const std::string& name, std::uint32_t baud, s
 
     {
         CriticalSectionGuard general(GeneralLock);
-        for (TThreadEvent* e :
-             {&ComEventReady, &DispatchDone, &ThreadAck, &OutputWaiting, &WriteDone, &OutputFlush})
+        for (TThreadEvent* e : {&ComEventReady, &DispatchDone, &ThreadAck, &OutputWaiting,
+                                &WriteDone, &OutputFlush, &FlushAck})
             e->Make();
     }
 
@@ -231,6 +231,10 @@ int TApdBaseDispatcher::StartPort(const std::string& name, std::uint32_t baud, s
     LineErrors = 0;
     OutputSent = false;
     ClosePending = false;
+    LostError = 0;
+    LostReported = false;
+    DeviceEventMask = 0;
+    LastEventMask = 0;
     Rs485Mode = false;
     UartBaseAddress = 0;
 
@@ -288,7 +292,10 @@ int TApdBaseDispatcher::StartPort(const std::string& name, std::uint32_t baud, s
 
 void TApdBaseDispatcher::StopPort() {
     if (DeviceHandle >= 0) {
-        DiscardOutput();
+        // What was sent before the close goes out first; only what could not is
+        // purged (on a pseudo-terminal a transmit purge would also drop what the far
+        // end has not read yet).
+        if (!DrainOutputForClose()) DiscardOutput();
         DiscardInput();
         CloseDeviceHandle();
     }
@@ -314,8 +321,8 @@ void TApdBaseDispatcher::ReleaseBuffers() {
         StopDispatcher();
     } else {
         CriticalSectionGuard general(GeneralLock);
-        for (TThreadEvent* e :
-             {&ComEventReady, &DispatchDone, &ThreadAck, &OutputWaiting, &WriteDone, &OutputFlush})
+        for (TThreadEvent* e : {&ComEventReady, &DispatchDone, &ThreadAck, &OutputWaiting,
+                                &WriteDone, &OutputFlush, &FlushAck})
             e->Close();
     }
     {
@@ -366,6 +373,9 @@ int TApdBaseDispatcher::ConfigureLine(std::uint32_t baud, std::uint32_t parity,
         if (keepData) dataBits = cb.ByteSize;
         stopCode = keepStop ? cb.StopBits : (stopBits == 1 ? ONESTOPBIT : TWOSTOPBITS);
         if (dataBits == 5 && !(keepData && keepStop)) stopCode = ONE5STOPBITS;
+        // No serial line runs below 50 baud; a rate like 1 would also make every later
+        // line change wait minutes for 18 of its character times.
+        if (TranslateBaud(baud) < MinimumBaud) return -static_cast<int>(ERROR_INVALID_PARAMETER);
         if (baud == cb.BaudRate && parity == cb.Parity && dataBits == cb.ByteSize &&
             stopCode == cb.StopBits)
             return 0;
@@ -396,7 +406,12 @@ void TApdBaseDispatcher::QueryLine(std::uint32_t& baud, std::uint32_t& parity,
 }
 
 void TApdBaseDispatcher::WaitTransmitDone() {
-    for (int i = 0; i < 5000 && OutputCount() > 0; ++i) SleepMs(2);
+    // This runs on the owner's (GUI) thread, so the whole wait is bounded: output
+    // stopped by flow control, or a slow line, must not freeze it. The change is
+    // applied afterwards whether or not the transmitter is done.
+    const std::uint32_t start = MillisecondClock();
+    auto spent = [&] { return MillisecondClock() - start; };
+    while (OutputCount() > 0 && spent() < TransmitWaitLimitMs) SleepMs(2);
     DeviceControlBlock block;
     std::uint32_t baud;
     {
@@ -405,7 +420,9 @@ void TApdBaseDispatcher::WaitTransmitDone() {
         block = ControlBlock;
         baud = TranslateBaud(LastBaud);
     }
-    const std::uint32_t ms = TransmitSettleMs(baud, block);
+    const std::uint32_t used = spent();
+    const std::uint32_t left = used < TransmitWaitLimitMs ? TransmitWaitLimitMs - used : 0;
+    const std::uint32_t ms = std::min(TransmitSettleMs(baud, block), left);
     if (ms > 0) SleepMs(ms);
 }
 
@@ -559,7 +576,12 @@ std::uint8_t TApdBaseDispatcher::ReadModemStatus(std::uint8_t mask) {
     CriticalSectionGuard general(GeneralLock);
     DWORD driver = 0;
     if (Device && DeviceHandle >= 0 && !Device->GetModemStatus(driver)) driver = 0;
-    ModemStatus = static_cast<std::uint8_t>((driver & 0xF0) | (ModemStatus & 0x0F));
+    // Every read that sees a level move sets its change bit, whoever reads: a pass
+    // that looks between a change and the device event reporting it must not take
+    // the new level without its change bit.
+    const auto levels = static_cast<std::uint8_t>(driver & 0xF0);
+    const auto moved = static_cast<std::uint8_t>(((ModemStatus ^ levels) & 0xF0) >> 4);
+    ModemStatus = static_cast<std::uint8_t>(levels | (ModemStatus & 0x0F) | moved);
     if (RingSeen.exchange(false)) ModemStatus |= 0x04;
     const std::uint8_t result = ModemStatus;
     ModemStatus &= mask;
@@ -573,11 +595,14 @@ std::uint8_t TApdBaseDispatcher::ModemLinesNow() {
     return static_cast<std::uint8_t>(driver & 0xF0);
 }
 
-void TApdBaseDispatcher::RefreshModemChanges() {
+void TApdBaseDispatcher::RefreshModemChanges(DWORD events) {
     CriticalSectionGuard general(GeneralLock);
-    const std::uint8_t old = ModemStatus;
-    ReadModemStatus(0xFF);
-    ModemStatus |= static_cast<std::uint8_t>(((old ^ ModemStatus) & 0xF0) >> 4);
+    ReadModemStatus(0xFF);  // level changes set their bits
+    // A line that changed and came back between two looks shows no level change;
+    // its device event still says it moved.
+    if (events & EV_CTS) ModemStatus |= 0x01;
+    if (events & EV_DSR) ModemStatus |= 0x02;
+    if (events & EV_RLSD) ModemStatus |= 0x08;
 }
 
 std::uint32_t TApdBaseDispatcher::ReadDeviceLineErrors() {
@@ -616,20 +641,69 @@ TApdBaseDispatcher::TLineErrorCounts TApdBaseDispatcher::LineErrorCounts() const
 
 std::uint32_t TApdBaseDispatcher::TakeLineError() {
     CriticalSectionGuard general(GeneralLock);
-    const std::uint32_t errors = LineErrors;
-    std::uint32_t kind = 0;
-    if (errors & leRxOverrun)
-        kind = 1;
-    else if (errors & leHwOverrun)
-        kind = 2;
-    else if (errors & leParity)
-        kind = 3;
-    else if (errors & leFraming)
-        kind = 4;
-    else if (errors & leBreak)
-        kind = 9;
-    if (kind != 0) LineErrors &= ~(leRxOverrun | leHwOverrun | leParity | leFraming);
+    // Read and clear in one step: the dispatch thread adds bits without GeneralLock,
+    // and a bit added between a separate read and clear would be lost unreported.
+    std::uint32_t errors = LineErrors.load();
+    std::uint32_t kind;
+    do {
+        kind = 0;
+        if (errors & leRxOverrun)
+            kind = 1;
+        else if (errors & leHwOverrun)
+            kind = 2;
+        else if (errors & leParity)
+            kind = 3;
+        else if (errors & leFraming)
+            kind = 4;
+        else if (errors & leBreak)
+            kind = 9;
+        if (kind == 0) return 0;
+    } while (!LineErrors.compare_exchange_weak(
+        errors, errors & ~(leRxOverrun | leHwOverrun | leParity | leFraming)));
     return kind;
+}
+
+void TApdBaseDispatcher::NoteDeviceLost(std::uint32_t error) {
+    if (error == 0) error = ERROR_GEN_FAILURE;
+    std::uint32_t none = 0;
+    if (!LostError.compare_exchange_strong(none, error)) return;
+    if (LogActive) {
+        CriticalSectionGuard general(GeneralLock);
+        if (LogActive) AddLogEntry(dtError, dstNone, error, nullptr, 0);
+    }
+    ComEventReady.Set();
+}
+
+bool TApdBaseDispatcher::DrainOutputForClose() {
+    // Nothing can leave a device that is gone, or one no output thread writes to.
+    if (LostError != 0 || !ThreadsStarted || OutThread.load() == nullptr) return false;
+    std::uint32_t pending = OutputCount() + DriverOutputCount();
+    if (pending == 0) return true;
+    std::uint32_t bits;
+    std::uint32_t baud;
+    {
+        CriticalSectionGuard general(GeneralLock);
+        bits = ControlBlock.ByteSize + 2u + (ControlBlock.Parity != NOPARITY ? 1u : 0u) +
+               (ControlBlock.StopBits != ONESTOPBIT ? 1u : 0u);
+        baud = TranslateBaud(LastBaud);
+    }
+    if (baud == 0) baud = MinimumBaud;
+    // The bytes' time at the line's rate, plus 500 ms.
+    const std::uint64_t budget = std::uint64_t{pending} * bits * 1000u / baud + 500u;
+    // Output that moves not at all for this long is stopped (XOFF, CTS low): it is
+    // not waited for.
+    const std::uint32_t stall = std::max<std::uint32_t>(250u, 3u * bits * 1000u / baud);
+    const std::uint32_t start = MillisecondClock();
+    std::uint32_t lastMove = start;
+    while (pending > 0) {
+        const std::uint32_t now = MillisecondClock();
+        if (now - start >= budget || now - lastMove >= stall || LostError != 0) return false;
+        SleepMs(2);
+        const std::uint32_t left = OutputCount() + DriverOutputCount();
+        if (left < pending) lastMove = MillisecondClock();
+        pending = left;
+    }
+    return true;
 }
 
 bool TApdBaseDispatcher::TakeLineBreak() {

@@ -76,6 +76,10 @@ constexpr UINT WM_TRIGGERAVAIL = 0x7E01;   // wParam unread count
 constexpr UINT WM_TRIGGERDATA = 0x7E02;    // wParam trigger handle, low word pattern length
 constexpr UINT WM_TRIGGERTIMER = 0x7E03;   // wParam trigger handle
 constexpr UINT WM_TRIGGERSTATUS = 0x7E04;  // wParam trigger handle, low word status value
+// The device went away while the port was open (hang-up, unplugged, a read that
+// failed): wParam is the system error number. Sent once per open to the method
+// handlers and posted to the window handlers, whatever triggers they asked for.
+constexpr UINT WM_TRIGGERDEVICELOST = 0x7E05;
 
 // Status trigger kinds; a status trigger's handle carries its kind in its low 3 bits.
 constexpr std::uint32_t StatusKindModem = 1;
@@ -85,6 +89,8 @@ constexpr std::uint32_t StatusKindOutputUsed = 4;
 constexpr std::uint32_t StatusKindOutputSent = 5;
 
 constexpr std::uint32_t DispatchBufferSize = 8192;  // the receive ring; not tied to InSize
+// The lowest rate a line may be set to (ConfigureLine refuses lower ones with 87).
+constexpr std::uint32_t MinimumBaud = 50;
 constexpr std::uint32_t MaxTraceEntries = 4000000;
 constexpr std::uint32_t MaxTriggerLength = 22;  // one match slot per pattern byte
 constexpr std::uint32_t LogEntryHeaderSize = 16;
@@ -405,6 +411,9 @@ class TApdBaseDispatcher {
     std::uint8_t ModemLinesNow();
     std::uint32_t TakeLineError();
     bool TakeLineBreak();
+    // The system error that ended the device while the port was open, or 0. Once set
+    // it stays until the port closes; SendBytes then fails with it.
+    std::uint32_t DeviceLost() const { return LostError.load(); }
 
     // -- Notifications (any thread; NotifyHandlers and the scans: dispatch thread) --
     void AddWindowHandler(HWND window);
@@ -489,6 +498,9 @@ class TApdBaseDispatcher {
     // The line errors since the last look (CE_* bits) without the queue counts, for
     // the receive path; by default taken from ReadDeviceErrors.
     virtual std::uint32_t ReadDeviceLineErrors();
+    // Bytes the driver holds that its transmitter has not sent yet (the line errors
+    // read on the way are kept in LineErrors). 0 where it cannot tell.
+    virtual std::uint32_t DriverOutputCount() { return 0; }
 
     // -- What the owner reads and writes --
     TComponent* const OwnerPort;
@@ -526,9 +538,24 @@ class TApdBaseDispatcher {
     // that a read came back short, so the driver had no more. DispatchLock held.
     int FillOnce(bool& drained);
     std::uint32_t RefreshLineErrors(CommStatus* status = nullptr);
-    void RefreshModemChanges();
+    // events: the device event bits taken for this pass (0 on a pass the poll
+    // started); each modem event sets its change bit even when the line came back
+    // to the level it had (a pulse between two looks).
+    void RefreshModemChanges(DWORD events);
+    // Any thread: the device is gone (first error wins); wakes the dispatch thread,
+    // which reports it (ReportDeviceLost) once.
+    void NoteDeviceLost(std::uint32_t error);
+    void ReportDeviceLost();
+    // Bytes a handler left unread are announced again on the next pass.
+    void RearmLeftoverAnnouncement();
+    // Closing: lets what was queued before the close go out. False when it could not
+    // (bounded by the bytes' time at the line's rate plus 500 ms; output that makes
+    // no progress - stopped by flow control - is not waited for).
+    bool DrainOutputForClose();
     int ApplyControlBlock(DeviceControlBlock& block);
     void WaitTransmitDone();
+    // A line change waits at most this long for the transmitter (owner thread).
+    DWORD TransmitWaitLimitMs = 250;
     int CopyReceived(void* dest, std::uint32_t offset, std::uint32_t count, std::uint32_t& newTail);
     std::uint32_t DispatchUsedLocked() const;
     std::uint32_t OutputUsedLocked() const;
@@ -537,6 +564,8 @@ class TApdBaseDispatcher {
     void PumpOrWait(DWORD ms);
     // Ticks of 55 ms that each of the stop's two waits for the dispatch thread lasts.
     std::int32_t DispatchStopTicks = 36;
+    // The dispatch thread makes a pass at least this often (ms) without device events.
+    DWORD DispatchPollMs = 50;
 
     // Identity and device. The device object lives until the destructor: the threads
     // may still be inside one of its calls when it is closed.
@@ -566,6 +595,8 @@ class TApdBaseDispatcher {
     std::atomic<std::uint64_t> BreakCount{0};
     // Adds one driver report of line errors (CE_* bits) to the totals; returns it.
     std::uint32_t CountLineErrors(std::uint32_t errors);
+    std::atomic<std::uint32_t> LostError{0};
+    std::atomic<bool> LostReported{false};
 
     // Receive ring (DispatchLock)
     std::unique_ptr<std::uint8_t[]> DispatchBuffer;
@@ -593,7 +624,13 @@ class TApdBaseDispatcher {
     TThreadEvent OutputWaiting{false, &OutputSignals};
     TThreadEvent WriteDone{true};
     TThreadEvent OutputFlush{false, &OutputSignals};
+    // The output thread's answer to a purge's OutputFlush: an event of its own, so
+    // that no other thread's signal can end a purge's wait early.
+    TThreadEvent FlushAck{false};
+    // Device event bits not yet taken by a pass: the com thread ors them in, the
+    // dispatch thread takes them all at once, so none is lost between two passes.
     std::atomic<DWORD> DeviceEventMask{0};
+    DWORD LastEventMask = 0;  // dispatch thread: the bits of the last event taken
     std::atomic<TApdDispatcherThread*> ComThread{nullptr};
     std::atomic<TApdDispatcherThread*> DispThread{nullptr};
     std::atomic<TApdDispatcherThread*> OutThread{nullptr};

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "comm/AwUser.h"
+#include "platform/SystemError.h"
 
 namespace velmora {
 
@@ -32,12 +33,17 @@ std::uint32_t TApdBaseDispatcher::OutputUsedLocked() const {
 
 int TApdBaseDispatcher::SendBytes(const void* buffer, std::uint32_t count) {
     if (count == 0) return 0;
+    // After the device went away nothing reaches the line: say so instead of
+    // queueing bytes the output thread can only drop.
+    if (const std::uint32_t lost = LostError; lost != 0) return -static_cast<int>(lost);
     int result = 0;
     std::uint32_t n;
     {
         CriticalSectionGuard output(OutputLock);
         CommStatus status;
-        LineErrors = CountLineErrors(ReadDeviceErrors(status));
+        // Added to the errors not taken yet: replacing them would lose what the
+        // dispatch thread collected since the last TakeLineError.
+        LineErrors |= CountLineErrors(ReadDeviceErrors(status)) & 0x1F;
         DeviceStatus = status;
         const std::uint32_t room = OutputRing ? OutQueueSize - OutputUsedLocked() : 0;
         // Blocks are never split: either all of it is queued or nothing is.
@@ -50,7 +56,7 @@ int TApdBaseDispatcher::SendBytes(const void* buffer, std::uint32_t count) {
             result = errPutBlockFail;
             // Nothing went in, so the ring is not full after all.
             if (fills) OutputFull = false;
-            LineErrors = CountLineErrors(ReadDeviceErrors(status));
+            LineErrors |= CountLineErrors(ReadDeviceErrors(status)) & 0x1F;
             DeviceStatus = status;
         } else {
             n = static_cast<std::uint32_t>(queued);
@@ -197,7 +203,17 @@ int TApdBaseDispatcher::FillOnce(bool& drained) {
     std::uint32_t second = contiguous < freeBytes ? freeBytes - contiguous : 0;
 
     const int n = ReadDevice(DispatchBuffer.get() + DispatchHead, contiguous);
-    if (n <= 0) return -1;
+    if (n < 0) {
+        // A read that fails (rather than finding nothing) is the device failing: a
+        // hang-up, an adapter pulled out. Logged and reported once, unless the port
+        // is being closed under the read.
+        const std::uint32_t error = GetLastError();
+        NoteReadError(-1);
+        if (!KillThreads && error != ERROR_OPERATION_ABORTED && error != ERROR_INVALID_HANDLE)
+            NoteDeviceLost(error);
+        return -1;
+    }
+    if (n == 0) return -1;
     if (LogActive) LogDeviceRead(DispatchHead, n);
     DispatchHead += static_cast<std::uint32_t>(n);
     DispatchHeadPosition += static_cast<std::uint32_t>(n);

@@ -236,7 +236,8 @@ bool TApdBaseDispatcher::NotifyHandlers(UINT msg, WPARAM wParam, std::uint32_t v
             {
                 CriticalSectionGuard general(GeneralLock);
                 windows = WndHandlers.size();
-                serve = windows > 1 || PortHandlerInstalled;
+                // Windows get the device-lost notice posted (ReportDeviceLost).
+                serve = msg != WM_TRIGGERDEVICELOST && (windows > 1 || PortHandlerInstalled);
             }
             for (std::size_t i = 0; serve && i < windows; ++i) {
                 TWndHandlerRecord record;
@@ -372,6 +373,31 @@ bool TApdBaseDispatcher::ScanReceivedData() {
         return r;
     }
     return false;
+}
+
+void TApdBaseDispatcher::RearmLeftoverAnnouncement() {
+    // The last announcement was at the present scan position and bytes are still
+    // unread: a handler took less than it was told. Tell again on this pass rather
+    // than only when new bytes arrive, which may be never.
+    const std::uint32_t threshold = AvailThreshold;
+    if (threshold != 0 && LastAvailPosition == ScanPosition && InputCount() >= threshold)
+        LastAvailPosition = ~std::uint64_t{0};
+}
+
+void TApdBaseDispatcher::ReportDeviceLost() {
+    const std::uint32_t error = LostError;
+    if (error == 0 || LostReported.exchange(true)) return;
+    // Posted to the windows, so that the notice reaches the com port's window
+    // whatever trigger events it wants, without this thread waiting for its owner.
+    std::vector<HWND> windows;
+    {
+        CriticalSectionGuard general(GeneralLock);
+        for (const auto& r : WndHandlers)
+            if (!r.Removed) windows.push_back(r.Window);
+    }
+    const auto lParam = static_cast<LPARAM>(static_cast<std::uint32_t>(DispatcherIndex) << 16);
+    for (HWND window : windows) PostMessage(window, WM_TRIGGERDEVICELOST, error, lParam);
+    NotifyHandlers(WM_TRIGGERDEVICELOST, error, 0);
 }
 
 bool TApdBaseDispatcher::ScanStatusTriggers() {

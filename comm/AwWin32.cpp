@@ -33,12 +33,12 @@ int TApdWin32Dispatcher::DevicePurge(DWORD queue) {
     if (queue == 0) {
         TApdDispatcherThread* out = OutThread;
         if (out && out != TApdDispatcherThread::Current()) {
-            ThreadAck.Reset();
+            FlushAck.Reset();
             OutputFlush.Set();
             // The flag first, then the abort: an output thread that starts a write after
             // the abort sees the flag and abandons that write itself.
             Device->AbortWrite();
-            ThreadAck.Wait(5000);
+            FlushAck.Wait(5000);
         }
         {
             CriticalSectionGuard output(OutputLock);
@@ -66,8 +66,20 @@ std::uint32_t TApdWin32Dispatcher::ReadDeviceErrors(CommStatus& status) {
 }
 
 std::uint32_t TApdWin32Dispatcher::ReadDeviceLineErrors() {
+    // The device compares its error counters with those of the last look, so every
+    // look, from whatever thread, goes under the one lock they all take: OutputLock.
+    CriticalSectionGuard output(OutputLock);
     DWORD errors = 0;
     return Device && Device->ReadLineErrors(errors) ? errors : 0;
+}
+
+std::uint32_t TApdWin32Dispatcher::DriverOutputCount() {
+    CriticalSectionGuard output(OutputLock);
+    DWORD errors = 0;
+    CommStatus status;
+    if (!Device || !Device->ClearError(errors, status)) return 0;
+    LineErrors |= errors & 0x1F;
+    return status.OutQueue;
 }
 
 int TApdWin32Dispatcher::NoteReadError(int /*code*/) {
@@ -112,12 +124,16 @@ bool TApdWin32Dispatcher::SetupDeviceQueues(std::uint32_t inSize, std::uint32_t 
     return Device && Device->SetupQueues(inSize, outSize);
 }
 
+std::unique_ptr<SerialDevice> TApdWin32Dispatcher::NewDevice() {
+    return std::make_unique<SerialDevice>();
+}
+
 std::intptr_t TApdWin32Dispatcher::OpenDeviceHandle(const std::string& name,
                                                     std::uint32_t /*inSize*/,
                                                     std::uint32_t /*outSize*/) {
     std::unique_ptr<SerialDevice> device;
     try {
-        device = std::make_unique<SerialDevice>();
+        device = NewDevice();
     } catch (const std::bad_alloc&) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return -8;
@@ -140,6 +156,8 @@ int TApdWin32Dispatcher::CloseDeviceHandle() {
         if (Device) Device->SetMask(0);
         DispatchDone.Set();
         ThreadAck.Reset();
+        // The dispatch thread may be in its poll wait: wake it to end now.
+        ComEventReady.Set();
     }
     // Close waits until every call in progress has left; the object itself stays until
     // the destructor, because the threads may still call it (and get an error).

@@ -14,8 +14,8 @@
 //   ComEventReady (auto; com thread per event, stop; dispatch thread, <= 50 ms)
 //   DispatchDone  (auto; dispatch thread per pass, CloseDeviceHandle, stop; com thread)
 //   ThreadAck     (auto; each thread as its loop starts, com thread as it ends, dispatch
-//                  thread when its loop ends by itself, output thread when it gives way
-//                  to a flush; StartDispatcher 3000 ms per thread, DevicePurge 5000 ms)
+//                  thread when its loop ends by itself; StartDispatcher 3000 ms per thread)
+//   FlushAck      (auto; output thread when it gives way to a flush; DevicePurge 5000 ms)
 //   OutputWaiting (auto; QueueOutput; output thread)
 //   WriteDone     (manual; kept for the record layout: the device's own pending-write
 //                  wait stands in for it)
@@ -44,6 +44,7 @@ class TApdWin32Dispatcher : public TApdBaseDispatcher {
     int DevicePurge(DWORD queue) override;
     std::uint32_t ReadDeviceErrors(CommStatus& status) override;
     std::uint32_t ReadDeviceLineErrors() override;
+    std::uint32_t DriverOutputCount() override;
     int NoteReadError(int code) override;
     int ReadDeviceState(DeviceControlBlock& block) override;
     int ReadDevice(void* buffer, std::uint32_t count) override;
@@ -59,6 +60,10 @@ class TApdWin32Dispatcher : public TApdBaseDispatcher {
     int YieldTime() override;
 
   protected:
+    // The device object OpenDeviceHandle opens: the platform's serial device. Tests
+    // hand in one on a simulated line instead; the product never overrides it.
+    virtual std::unique_ptr<SerialDevice> NewDevice();
+
     friend class TComThread;
     friend class TDispThread;
     friend class TOutThread;

@@ -131,6 +131,8 @@ void TApdWin32Dispatcher::StopDispatcher() {
         if (!ThreadsStarted) return;
         KillThreads = true;
     }
+    // The dispatch thread may be in its poll wait: wake it rather than wait it out.
+    ComEventReady.Set();
     // No dispatcher lock is held from here to the closing of the events: a dispatch
     // thread in the middle of a pass may need GeneralLock to finish it.
     TApdDispatcherThread* self = TApdDispatcherThread::Current();
@@ -164,8 +166,8 @@ void TApdWin32Dispatcher::StopDispatcher() {
         while (RunningThreads() > 0) PumpOrWait(2);
 
     CriticalSectionGuard general(GeneralLock);
-    for (TThreadEvent* e :
-         {&ComEventReady, &DispatchDone, &ThreadAck, &OutputWaiting, &WriteDone, &OutputFlush})
+    for (TThreadEvent* e : {&ComEventReady, &DispatchDone, &ThreadAck, &OutputWaiting, &WriteDone,
+                            &OutputFlush, &FlushAck})
         e->Close();
 }
 
@@ -186,11 +188,14 @@ void TApdWin32Dispatcher::ComThreadLoop() {
         DWORD mask = 0;
         if (!WaitDeviceEvent(mask)) {
             // The device hung up or was closed: this thread ends; the dispatch thread
-            // goes on polling every 50 ms.
+            // goes on polling every 50 ms, and reports a hang-up.
+            const std::uint32_t error = GetLastError();
+            if (!KillThreads && error == ERROR_DEVICE_NOT_CONNECTED) NoteDeviceLost(error);
             return;
         }
         if (mask & (EV_RING | EV_RING_TE)) RingSeen = true;
-        DeviceEventMask = mask;
+        // Added to what the dispatch thread has not taken yet, never in its place.
+        DeviceEventMask.fetch_or(mask);
         if (KillThreads) return;
         ComEventReady.Set();
         DispatchDone.Wait(INFINITE);
@@ -211,7 +216,7 @@ void TDispThread::Finished() {
 void TApdWin32Dispatcher::DispThreadLoop() {
     ThreadAck.Set();
     do {
-        ComEventReady.Wait(50);
+        ComEventReady.Wait(DispatchPollMs);
         if (KillThreads) return;
         EventPass();
         TimerStatusPass();
@@ -220,7 +225,11 @@ void TApdWin32Dispatcher::DispThreadLoop() {
 }
 
 void TApdWin32Dispatcher::EventPass() {
-    const DWORD mask = DeviceEventMask;
+    // A pass the poll started repeats the steps of the last event's bits; only the
+    // bits taken now are new transitions.
+    const DWORD taken = DeviceEventMask.exchange(0);
+    if (taken != 0) LastEventMask = taken;
+    const DWORD mask = LastEventMask;
     auto scanStatus = [&]() -> bool {  // false: the port is closing, leave the pass
         while (ScanStatusTriggers())
             if (ClosePending) return false;
@@ -229,7 +238,7 @@ void TApdWin32Dispatcher::EventPass() {
         return true;
     };
     if (mask & ModemEventBits) {
-        RefreshModemChanges();
+        RefreshModemChanges(taken);
         if (!InDispatch && !scanStatus()) return;
     }
     if (mask & LineEventBits) {
@@ -240,6 +249,7 @@ void TApdWin32Dispatcher::EventPass() {
     // pieces (a pseudo-terminal: 4 KiB at a time) refills while the handlers run. So
     // the pass reads, and notifies, until the driver is empty, a bounded number of
     // times so that the timer and status triggers stay on time under a steady stream.
+    if (!InDispatch) RearmLeftoverAnnouncement();
     for (int fill = 0;; ++fill) {
         const std::uint64_t before = DispatchHeadPosition;
         FillDispatchBuffer();
@@ -261,6 +271,7 @@ void TApdWin32Dispatcher::EventPass() {
         }
     }
     if (StatusHit) ResetStatusHits();
+    if (!InDispatch) ReportDeviceLost();
     DispatchDone.Set();
 }
 
@@ -289,7 +300,7 @@ void TApdWin32Dispatcher::OutThreadLoop() {
             if (KillThreads) return;
             DrainOutputRing();
         } else {
-            ThreadAck.Set();
+            FlushAck.Set();
         }
     } while (!KillThreads && !ClosePending);
 }
@@ -341,6 +352,13 @@ void TApdWin32Dispatcher::DrainOutputRing() {
 
         DWORD written = 0;
         const std::uint8_t* run = OutputRing.get() + tail;
+        // A device that hung up takes no more: the run is dropped, and the loss is
+        // reported (SendBytes refuses from then on).
+        auto dropRun = [&] {
+            if (GetLastError() == ERROR_DEVICE_NOT_CONNECTED)
+                NoteDeviceLost(ERROR_DEVICE_NOT_CONNECTED);
+            AdvanceOutput(count, purges);
+        };
         if (Device && Device->Write(run, count, written)) {
             AdvanceOutput(written, purges);
         } else if (Device && GetLastError() == ERROR_IO_PENDING) {
@@ -351,14 +369,14 @@ void TApdWin32Dispatcher::DrainOutputRing() {
                 AdvanceOutput(total, purges);
             } else if (OutputFlush.Wait(0)) {
                 // Given way to a flush: the purge that asked for it empties the ring.
-                ThreadAck.Set();
+                FlushAck.Set();
                 if (toggleRts) Device->Escape(CLRRTS);
                 return;
             } else {
-                AdvanceOutput(count, purges);  // the device failed: the run is dropped
+                dropRun();  // the device failed
             }
         } else {
-            AdvanceOutput(count, purges);  // the device failed: the run is dropped
+            dropRun();  // the device failed
         }
 
         if (toggleRts) {

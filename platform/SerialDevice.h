@@ -12,10 +12,14 @@
 //   owner (GUI) thread : Open, Close, GetState, SetState, SetupQueues, SetTimeouts,
 //                        Escape, Rs485InKernel
 //   com thread         : WaitEvent (one caller at a time)
-//   dispatch thread    : Read, ClearError, ReadLineErrors, GetModemStatus, GetState
+//   dispatch thread    : Read, GetModemStatus, GetState
 //   output thread      : Write, WaitWriteDone, WaitTransmitDone (one caller at a time)
 //   any thread         : SetMask (a mask of 0 ends a pending WaitEvent), AbortWrite,
 //                        Purge, IsOpen, Path
+//   any thread, one at a time: ClearError, ReadLineErrors. Both report the errors since
+//                        the last look of either, so the caller serialises them (the
+//                        dispatcher makes every look under its OutputLock); the tty
+//                        backend also guards its own record of the last look.
 // Close may run while the other threads are still inside a call: it wakes the
 // pending waits (they fail with ERROR_OPERATION_ABORTED), waits until every call in
 // progress has left, and only then releases the device; later calls fail with

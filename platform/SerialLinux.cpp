@@ -457,6 +457,7 @@ bool TtyBackend::ReadLineErrors(DWORD& errors) {
 }
 
 void TtyBackend::Impl::CollectLineErrors(DWORD& errors) {
+    std::lock_guard guard(errorMutex);
     if (errorCountsAbsent) return;
     serial_icounter_struct now{};
     if (RetryIoctl(fd, TIOCGICOUNT, &now) == 0) {

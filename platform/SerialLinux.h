@@ -145,7 +145,9 @@ struct TtyBackend::Impl {
     DWORD pendingLeft = 0;
     DWORD pendingDone = 0;
 
-    // Dispatch thread: the error counters at the last ClearError or ReadLineErrors.
+    // The error counters at the last ClearError or ReadLineErrors, under errorMutex:
+    // the engine looks from its dispatch thread and from whatever thread sends.
+    std::mutex errorMutex;
     bool errorCountsAbsent = false;
     serial_icounter_struct errorCounts{};
     // Set once TIOCMGET has said the driver has no modem lines; any thread.
@@ -155,7 +157,7 @@ struct TtyBackend::Impl {
     bool OpenPath(const std::string& devicePath);  // with `life` held exclusively
     void ReleaseLocked();                          // with `life` held exclusively
     DWORD PollLineChanges(DWORD wanted);           // com thread
-    void CollectLineErrors(DWORD& errors);         // dispatch thread
+    void CollectLineErrors(DWORD& errors);         // any thread (errorMutex)
     bool ApplyRs485(bool on);                      // owner thread
     bool KickOutput();                             // any thread
 };

@@ -151,9 +151,9 @@ TEST_F(ComPortEventsTest, DestroyingWhileACloseIsPendingLeavesNothingBehind) {
         if (asked) return;
         asked = true;
         port_->SetOpen(false);
-        // Commands while closing do nothing.
-        port_->SendString("ignored");
+        // A purge while closing does nothing; a write says that it cannot be sent.
         port_->PurgeInput();
+        EXPECT_THROW(port_->SendString("refused"), ECommNotOpen);
     });
     port_->SetOpen(true);
     port_->Layer()->HoldThreadsAtEnd();

@@ -106,14 +106,14 @@ TEST_F(ComPortTest, LineSettingsReachTheOpenDevice) {
     EXPECT_EQ(baud, 38400u);
     EXPECT_EQ(stopBits, 2u);
 
-    // A rejected value is kept by the property, not by the device.
+    // A rejected value is refused by the device and not kept by the property.
     try {
         port_.SetDataBits(4);
         ADD_FAILURE() << "4 data bits accepted";
     } catch (const EInOutError& e) {
         EXPECT_EQ(e.ErrorCode, static_cast<std::int32_t>(ERROR_INVALID_PARAMETER));
     }
-    EXPECT_EQ(port_.DataBits(), 4);
+    EXPECT_EQ(port_.DataBits(), 7);
     EXPECT_EQ(port_.Layer()->LastWritten().ByteSize, 7);
 
     // Flow control reaches the line.

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -22,6 +23,7 @@
 #include "platform/Messages.h"
 #include "platform/SerialLinux.h"
 #include "platform/Sync.h"
+#include "support/SimulatedUart.h"
 #include "support/VirtualSerialPort.h"
 
 namespace velmora::test {
@@ -51,7 +53,10 @@ class RecordingWindow {
 // break on the line (a pty has no line errors).
 class InstrumentedDispatcher : public TApdWin32Dispatcher {
   public:
-    using TApdWin32Dispatcher::TApdWin32Dispatcher;
+    // uart: the line the port opens instead of the named device.
+    explicit InstrumentedDispatcher(TComponent* owner,
+                                    std::shared_ptr<SimulatedUart> uart = nullptr)
+        : TApdWin32Dispatcher(owner), uart_(std::move(uart)) {}
     // The threads call the overrides below: they end before this layer goes.
     ~InstrumentedDispatcher() override {
         releaseGate_.Set();
@@ -92,8 +97,13 @@ class InstrumentedDispatcher : public TApdWin32Dispatcher {
         if (breakError_.exchange(false)) errors |= CE_BREAK;
         return errors;
     }
+    std::unique_ptr<SerialDevice> NewDevice() override {
+        return uart_ ? uart_->NewDevice() : TApdWin32Dispatcher::NewDevice();
+    }
+    using TApdWin32Dispatcher::DispatchPollMs;
 
   private:
+    std::shared_ptr<SimulatedUart> uart_;
     const std::thread::id owner_ = std::this_thread::get_id();
     std::atomic<bool> holdAtEnd_{false};
     Event releaseGate_{true};
@@ -110,12 +120,21 @@ class InstrumentedComPort : public TApdComPort {
     InstrumentedDispatcher* Layer() {
         return dynamic_cast<InstrumentedDispatcher*>(ActiveDispatcher());
     }
+    // Every later open uses this line instead of the device ComNumber names.
+    void UseLine(std::shared_ptr<SimulatedUart> uart) { uart_ = std::move(uart); }
+    // Runs on each dispatcher this port makes, before it opens.
+    std::function<void(InstrumentedDispatcher&)> OnNewLayer;
 
   protected:
     std::unique_ptr<TApdBaseDispatcher> CreateDeviceLayer() override {
         if (TapiMode() == tmOn) return TApdComPort::CreateDeviceLayer();
-        return std::make_unique<InstrumentedDispatcher>(this);
+        auto layer = std::make_unique<InstrumentedDispatcher>(this, uart_);
+        if (OnNewLayer) OnNewLayer(*layer);
+        return layer;
     }
+
+  private:
+    std::shared_ptr<SimulatedUart> uart_;
 };
 
 class ComPortFixture : public testing::Test {

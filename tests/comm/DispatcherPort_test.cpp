@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "comm/AwWin32.h"
+#include "platform/SystemError.h"
 #include "support/VirtualSerialPort.h"
 #include "tests/comm/DispatcherProbe.h"
 
@@ -121,7 +122,9 @@ TEST(DispatcherPort, HangUpEndsTheComThreadAndNothingSpins) {
     ASSERT_TRUE(WaitFor([&] { return d.ComThread.load() == nullptr; }));
     EXPECT_EQ(2, d.RunningThreads());  // dispatch and output threads go on
     EXPECT_LT(CoreShareOver(500), 0.02);
-    EXPECT_EQ(0, d.SendBytes("x", 1));  // the bytes are dropped, nothing blocks
+    // The loss is known, and a write says so instead of vanishing.
+    EXPECT_EQ(ERROR_DEVICE_NOT_CONNECTED, d.DeviceLost());
+    EXPECT_EQ(-static_cast<int>(ERROR_DEVICE_NOT_CONNECTED), d.SendBytes("x", 1));
     EXPECT_TRUE(StopAndWait(d));
 }
 
@@ -143,7 +146,11 @@ TEST(DispatcherPort, BytesNobodyTakesFillTheRingWithoutSpinning) {
     EXPECT_EQ(DispatchBufferSize, d.InputCount());
     const std::size_t notes = handler.Notes().size();
     EXPECT_LT(CoreShareOver(500), 0.02);
-    EXPECT_EQ(notes, handler.Notes().size());  // nothing is announced again meanwhile
+    // What is left unread is announced again once per dispatch pass (every 50 ms
+    // without device events), not in a loop.
+    const std::size_t again = handler.Notes().size() - notes;
+    EXPECT_GE(again, 1u);
+    EXPECT_LE(again, 500u / 50u + 2u);
 
     // A reader makes room: the rest comes in.
     std::string got(DispatchBufferSize, '\0');

@@ -15,6 +15,7 @@
 
 #include "comm/AwWin32.h"
 #include "platform/Messages.h"
+#include "support/SimulatedUart.h"
 
 namespace velmora::test {
 
@@ -22,13 +23,17 @@ class ProbeDispatcher : public TApdWin32Dispatcher {
   public:
     // threads false: StartPort opens and configures but starts no thread; the test then
     // calls FillDispatchBuffer, the scans and DrainOutputRing itself.
-    explicit ProbeDispatcher(bool threads = true)
-        : TApdWin32Dispatcher(nullptr), threads_(threads) {}
+    // uart: the line the port opens (any name then does); none: the named device.
+    explicit ProbeDispatcher(bool threads = true, std::shared_ptr<SimulatedUart> uart = nullptr)
+        : TApdWin32Dispatcher(nullptr), threads_(threads), uart_(std::move(uart)) {}
     // The most derived class stops the port first, while its overrides still stand.
     ~ProbeDispatcher() override { ShutDown(); }
 
     void StartDispatcher() override {
         if (threads_) TApdWin32Dispatcher::StartDispatcher();
+    }
+    std::unique_ptr<SerialDevice> NewDevice() override {
+        return uart_ ? uart_->NewDevice() : TApdWin32Dispatcher::NewDevice();
     }
 
     int WriteDeviceState(const DeviceControlBlock& block) override {
@@ -43,6 +48,7 @@ class ProbeDispatcher : public TApdWin32Dispatcher {
     using TApdBaseDispatcher::ComThread;
     using TApdBaseDispatcher::DispatchHead;
     using TApdBaseDispatcher::DispatchLock;
+    using TApdBaseDispatcher::DispatchPollMs;
     using TApdBaseDispatcher::DispatchStopTicks;
     using TApdBaseDispatcher::DispatchTail;
     using TApdBaseDispatcher::DispThread;
@@ -82,6 +88,7 @@ class ProbeDispatcher : public TApdWin32Dispatcher {
 
   private:
     bool threads_;
+    std::shared_ptr<SimulatedUart> uart_;
 };
 
 // Waits, handling the calling thread's window messages, until pred() holds or
