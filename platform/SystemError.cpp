@@ -115,6 +115,9 @@ std::string FormatSystemMessage(std::uint32_t error) {
         case ERROR_DEVICE_NOT_CONNECTED:
             text = "The device is not connected.";
             break;
+        case ERROR_PRIVILEGE_NOT_HELD:
+            text = "A required privilege is not held by the client.";
+            break;
         default:
             return {};
     }

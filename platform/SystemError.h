@@ -25,6 +25,7 @@ enum SystemError : std::uint32_t {
     ERROR_OPERATION_ABORTED = 995,
     ERROR_IO_PENDING = 997,
     ERROR_DEVICE_NOT_CONNECTED = 1167,
+    ERROR_PRIVILEGE_NOT_HELD = 1314,
 };
 
 // Where an errno came from decides a few mappings (EIO at open means the device
