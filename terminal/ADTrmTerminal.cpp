@@ -20,6 +20,7 @@
 #include "comm/AwUser.h"
 #include "platform/Exceptions.h"
 #include "platform/Messages.h"
+#include "platform/PrivateFile.h"
 #include "platform/SystemError.h"
 #include "platform/Timer.h"
 #include "terminal/ADTrmEmu.h"
@@ -547,10 +548,11 @@ void TAdCustomTerminal::SetCaptureFile(const std::string& value) {
 void TAdCustomTerminal::OpenCapture(TAdCaptureMode mode) {
     const bool append = mode == cmAppend;
     // Opened without truncating: a file another program holds must not be emptied
-    // before we know we may have it.
-    const int fd =
-        ::open(captureFile_.c_str(), (append ? O_RDWR : O_WRONLY | O_CREAT) | O_CLOEXEC, 0666);
-    int err = fd < 0 ? errno : 0;
+    // before we know we may have it. Never through a link or into anything but a
+    // regular file, and private to the user: it holds all that came over the line.
+    const PrivateFileOpen opened = OpenPrivateFile(captureFile_, !append, false);
+    const int fd = opened.fd;
+    int err = 0;
     if (fd >= 0) {
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
             err = errno;
@@ -560,11 +562,14 @@ void TAdCustomTerminal::OpenCapture(TAdCaptureMode mode) {
             err = errno;
         if (err != 0) ::close(fd);
     }
-    if (err != 0) {
-        const std::uint32_t code = SystemErrorFromErrno(err, ErrnoContext::Open);
+    if (fd < 0 || err != 0) {
+        const std::uint32_t code =
+            fd < 0 ? opened.error : SystemErrorFromErrno(err, ErrnoContext::Open);
         throw EInOutError(
             (append ? "Impossible d'ouvrir le fichier \"" : "Impossible de créer le fichier \"") +
-                captureFile_ + "\". " + FormatSystemMessage(code),
+                captureFile_ + "\". " +
+                (opened.notRegular ? std::string(kNotARegularFileText) + "\r\n"
+                                   : FormatSystemMessage(code)),
             static_cast<std::int32_t>(code));
     }
     captureFd_ = fd;
