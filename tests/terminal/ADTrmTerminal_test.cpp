@@ -5,7 +5,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <utility>
 
 #include "platform/Exceptions.h"
 #include "terminal/TerminalControlSupport.h"
@@ -222,6 +224,33 @@ TEST_F(TerminalIntake, TheRealTimerPaintsLazily) {
     term_.DisplayString("tick");
     EXPECT_TRUE(PumpMessagesUntil(
         [&] { return host_->HeadlessCanvas().RowText(0).substr(0, 4) == "tick"; }, 5000));
+}
+
+// ---- intake ------------------------------------------------------------------------------
+
+// A TTY emulator that runs a hook (once) before it takes its first block, as a user's
+// event handler that shows a dialog would: a message loop inside ProcessBlock.
+class HookingEmulator : public TAdTTYEmulator {
+  public:
+    void ProcessBlock(const std::uint8_t* data, int count, TAdCharSource source) override {
+        if (hook) std::exchange(hook, nullptr)();
+        TAdTTYEmulator::ProcessBlock(data, count, source);
+    }
+    std::function<void()> hook;
+};
+
+TEST_F(TerminalFixture, AMessageLoopInsideTheEmulatorKeepsTheBytesInOrder) {
+    HookingEmulator emu;
+    term_.SetEmulator(&emu);
+    emu.hook = [&] {
+        term_.DisplayString("second");
+        Drain();  // the nested loop handles the data message of "second"
+    };
+    Show("first-block ");
+    Drain();
+    EXPECT_EQ(ScreenRow(1), "first-block second");
+    EXPECT_EQ(term_.QueuedBytes(), 0u);
+    term_.SetEmulator(nullptr);
 }
 
 // ---- capture ---------------------------------------------------------------------------------
