@@ -3,12 +3,12 @@
 //
 // Fills a dispatch log ring of the largest size the com port allows with read entries
 // of 64-byte payloads, then writes it out in hex and prints, one per line:
-//   ring_mib         MiB of log ring written out
-//   file_mib         MiB of text in the file
-//   caller_ms        time WriteLogFile held its caller
-//   written_ms       time until the file was complete (from the same start)
+//   log_ring_mib          MiB of log ring written out
+//   log_file_mib          MiB of text in the file
+//   log_dump_caller_ms    time WriteLogFile held its caller
+//   log_dump_written_ms   time until the file was complete (from the same start)
 //
-// Usage: bench_log_dump [folder]   (default: the current folder; the file is removed)
+// Usage: bench_log_dump [folder]   (default: the temporary folder; the file is removed)
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -20,7 +20,8 @@
 int main(int argc, char** argv) {
     using namespace velmora;
     using Clock = std::chrono::steady_clock;
-    const std::filesystem::path folder = argc > 1 ? argv[1] : ".";
+    const std::filesystem::path folder =
+        argc > 1 ? std::filesystem::path(argv[1]) : std::filesystem::temp_directory_path();
     const std::string path = (folder / "bench-log-dump.log").string();
 
     TApdWin32Dispatcher dispatcher(nullptr);
@@ -47,8 +48,10 @@ int main(int argc, char** argv) {
     auto ms = [](Clock::duration d) {
         return std::chrono::duration<double, std::milli>(d).count();
     };
-    std::printf("ring_mib %.1f\nfile_mib %.1f\ncaller_ms %.2f\nwritten_ms %.1f\n",
-                static_cast<double>(MaxLogSize) / (1 << 20), fileMib, ms(returned - start),
-                ms(written - start));
+    std::printf(
+        "log_ring_mib: %.1f\nlog_file_mib: %.1f\nlog_dump_caller_ms: %.2f\nlog_dump_written_ms: "
+        "%.1f\n",
+        static_cast<double>(MaxLogSize) / (1 << 20), fileMib, ms(returned - start),
+        ms(written - start));
     return 0;
 }
