@@ -8,12 +8,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <thread>
 
 #include "platform/SettingsStoreInternal.h"
 #include "platform/SystemError.h"
@@ -132,17 +130,14 @@ class WriteLock {
         const std::filesystem::path lockFile = settingsFile.string() + ".lock";
         fd_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd_ < 0) ThrowIo("Impossible de verrouiller les réglages", lockFile, errno);
-        // A writer holds the lock for a few milliseconds; one that holds it for
-        // seconds is stuck, and waiting for ever would hang the caller with it.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        // Waits in the kernel's queue: a writer holds the lock only for one file
+        // replacement, and polling instead would let a busy writer that locks again
+        // at once starve the others.
+        while (::flock(fd_, LOCK_EX) != 0) {
             const int err = errno;
             if (err == EINTR) continue;
-            if (err != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
-                ::close(fd_);
-                ThrowIo("Impossible de verrouiller les réglages", lockFile, err);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            ::close(fd_);
+            ThrowIo("Impossible de verrouiller les réglages", lockFile, err);
         }
     }
     ~WriteLock() { ::close(fd_); }  // also releases the lock
