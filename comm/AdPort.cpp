@@ -8,6 +8,7 @@
 #include "comm/AwWin32.h"
 #include "platform/Application.h"
 #include "platform/Messages.h"
+#include "platform/SerialDevice.h"
 #include "platform/SystemError.h"
 
 namespace velmora {
@@ -111,6 +112,25 @@ void TApdCustomComPort::EnsureComNumber() {
 
 // ---- Opening ------------------------------------------------------------------------
 
+namespace {
+
+// The two failures whose cause lies with the device node itself: the user needs the
+// path to mend them (a link to the wrong file, a missing group membership), so the
+// message names it.
+[[noreturn]] void RaiseNamedOpenFailure(int result, int comNumber) {
+    std::string where = "COM" + std::to_string(comNumber);
+    if (std::string path; ResolveComPath(comNumber, path)) where += " (" + path + ")";
+    if (result == -static_cast<int>(ERROR_PRIVILEGE_NOT_HELD)) {
+        throw EInOutError("File access denied - no permission to open " + where,
+                          static_cast<std::int32_t>(ERROR_ACCESS_DENIED));
+    }
+    EBadId e = EBadId::CreateWithText("ie_BadId - " + where + " is not a serial device");
+    e.ErrorCode = errBadId;
+    throw e;
+}
+
+}  // namespace
+
 void TApdCustomComPort::SetOpen(bool v) {
     // A close that had to be deferred still reads Open = True until it completes, so
     // Open := True right after Open := False would otherwise be lost: it is the
@@ -166,6 +186,9 @@ void TApdCustomComPort::OpenDevice() {
         else if (r == -static_cast<int>(ERROR_FILE_NOT_FOUND) ||
                  r == -static_cast<int>(ERROR_PATH_NOT_FOUND))
             r = errBadId;
+        else if (r == -static_cast<int>(ERROR_INVALID_FUNCTION) ||
+                 r == -static_cast<int>(ERROR_PRIVILEGE_NOT_HELD))
+            RaiseNamedOpenFailure(r, comNumber_);
         // Opening never runs while loading, so this always raises for a failure.
         if (r < 0) CheckResultCode(nullptr, r);
 

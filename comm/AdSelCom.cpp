@@ -16,9 +16,12 @@ std::string DevicePath(unsigned n) {
     return "\\\\.\\COM" + std::to_string(n);
 }
 
-// A failed open still means "the port exists" when someone else holds it.
+// A failed open still means "the port exists" when someone else holds it, or when
+// the user lacks the permission to open it: listed, choosing it tells why it fails.
 bool FailedOpenCountsAsAvailable() {
-    return InUseCountsAsAvailable && GetLastError() == ERROR_ACCESS_DENIED;
+    const std::uint32_t error = GetLastError();
+    return InUseCountsAsAvailable &&
+           (error == ERROR_ACCESS_DENIED || error == ERROR_PRIVILEGE_NOT_HELD);
 }
 
 }  // namespace

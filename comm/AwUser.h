@@ -55,6 +55,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -686,8 +687,11 @@ class TApdBaseDispatcher {
 // byte as "[XX]" with allHex.
 std::string FormatByteItem(std::uint8_t byte, bool hex, bool allHex);
 
-// A text file written through a 512-byte buffer, with Linux line ends. Open and Close
-// return 0 or the system error number of the failure.
+// A text file written through a 64 KiB buffer, with Linux line ends. Open and Close
+// return 0 or the system error number of the failure. Open refuses a name that is a
+// link, FIFO, folder or device (ERROR_ACCESS_DENIED, nothing written), creates the
+// file readable by its owner only, and replaces the contents only once it has the
+// file; the first failed write is kept and returned by Close.
 class TTextFile {
   public:
     TTextFile() = default;
@@ -699,11 +703,31 @@ class TTextFile {
     void Write(std::string_view text);
     void EndLine() { Write("\n"); }
     int Close();
+    const std::string& Name() const { return name_; }
 
   private:
-    std::FILE* file_ = nullptr;
-    char buffer_[512];
+    void Flush();
+    int fd_ = -1;
+    int error_ = 0;
+    std::string name_;
+    std::string buffer_;
 };
+
+// Trace and log files larger than a few hundred kilobytes are formatted and written
+// by a writer thread of the process, so that dumping them (closing the port with a
+// full 16 MB log, say) does not hold the caller for seconds; smaller ones are written
+// before the call returns. A failure of a background write is reported on stderr.
+// The writer finishes every file handed to it before the program ends.
+// Waits until every file handed over has been written; false after timeoutMs.
+bool WaitForBackgroundFileWrites(int timeoutMs);
+// Tests: while held, the writer starts no file (it finishes the one in hand).
+void HoldBackgroundFileWrites(bool hold);
+// Formats file (opened) with format and closes it: here when the source holds at most
+// kInlineTextFileBytes, and the result is 0 or minus the system error of the write;
+// otherwise on the writer thread, and the result is 0.
+inline constexpr std::size_t kInlineTextFileBytes = 512 * 1024;
+int WriteTextFileNowOrLater(std::unique_ptr<TTextFile> file, std::size_t sourceBytes,
+                            std::function<void(TTextFile&)> format);
 
 // Texts of the log file header.
 std::string DescribeOperatingSystem();  // "<sysname> <release> <machine>", cut to 80

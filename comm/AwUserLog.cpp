@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 
 #include "comm/AdStrMap.h"
@@ -15,33 +16,7 @@
 
 namespace velmora {
 
-// ---- Text files -----------------------------------------------------------------------
-
-TTextFile::~TTextFile() {
-    if (file_) std::fclose(file_);
-}
-
-int TTextFile::Open(const std::string& name, bool append) {
-    const bool exists = append && FileExists(name.c_str());
-    file_ = std::fopen(name.c_str(), exists ? "ab" : "wb");
-    if (!file_) return static_cast<int>(SystemErrorFromErrno(errno));
-    std::setvbuf(file_, buffer_, _IOFBF, sizeof buffer_);
-    return 0;
-}
-
-void TTextFile::Write(std::string_view text) {
-    if (file_ && !text.empty()) std::fwrite(text.data(), 1, text.size(), file_);
-}
-
-int TTextFile::Close() {
-    if (!file_) return 0;
-    const bool failed = std::ferror(file_) != 0;
-    const int closed = std::fclose(file_);
-    const int savedErrno = errno;
-    file_ = nullptr;
-    if (closed != 0) return static_cast<int>(SystemErrorFromErrno(savedErrno));
-    return failed ? static_cast<int>(ERROR_GEN_FAILURE) : 0;
-}
+// ---- Transcript texts -----------------------------------------------------------------
 
 std::string FormatByteItem(std::uint8_t byte, bool hex, bool allHex) {
     char text[8];
@@ -232,31 +207,44 @@ const char* const kStatusTriggerKinds[] = {"(Not active)",         "(Modem statu
 
 }  // namespace
 
-int TApdBaseDispatcher::WriteLogFile(const std::string& name, bool append, bool hex, bool allHex) {
-    CriticalSectionGuard general(GeneralLock);
-    if (LogBuffer.empty() || LogFree == LogBuffer.size()) {
-        StopDispatchLog();
-        return 0;
+namespace {
+
+// The ring's entries, oldest first, read from a copy taken off the dispatcher.
+class LogRingReader {
+  public:
+    LogRingReader(std::vector<std::uint8_t> ring, std::uint32_t tail, std::uint32_t used)
+        : ring_(std::move(ring)), tail_(tail), left_(used) {}
+
+    bool Next(TLogEntryHeader& header, std::vector<std::uint8_t>& payload) {
+        if (left_ < LogEntryHeaderSize) return false;
+        std::uint8_t raw[LogEntryHeaderSize];
+        Take(raw, LogEntryHeaderSize);
+        header = DecodeHeader(raw);
+        if (header.Length > left_) return false;  // cannot happen: entries are whole
+        payload.resize(header.Length);
+        Take(payload.data(), header.Length);
+        return true;
     }
-    LogActive = false;
 
-    TTextFile file;
-    if (const int err = file.Open(name, append); err != 0) return -err;  // the ring stays
+  private:
+    void Take(std::uint8_t* dest, std::uint32_t n) {
+        const auto size = static_cast<std::uint32_t>(ring_.size());
+        const std::uint32_t first = std::min(n, size - tail_);
+        std::memcpy(dest, ring_.data() + tail_, first);
+        std::memcpy(dest + first, ring_.data(), n - first);
+        tail_ = (tail_ + n) % size;
+        left_ -= n;
+    }
 
-    auto line = [&](const std::string& text) {
-        file.Write(text);
-        file.EndLine();
-    };
-    line(std::string("ZOVA ") + ApdVersion);
-    line("Compiler : " + DescribeCompiler());
-    line("Operating System : " + DescribeOperatingSystem());
-    line("Device: " + DeviceName);
-    line("Date/time: " + LocalDateTime().substr(0, 80));
-    line(MessageForCode(15501));
-    line(MessageForCode(15502));
+    std::vector<std::uint8_t> ring_;
+    std::uint32_t tail_;
+    std::uint32_t left_;
+};
 
+void FormatLogTable(TTextFile& file, LogRingReader& reader, bool hex, bool allHex) {
     TLogEntryHeader h;
-    while (LogReadOldest(h, true)) {
+    std::vector<std::uint8_t> payload;
+    while (reader.Next(h, payload)) {
         const std::string subType =
             h.SubType == 0 ? std::string()
                            : MessageForCode(static_cast<std::int16_t>(15100 + h.SubType));
@@ -276,12 +264,12 @@ int TApdBaseDispatcher::WriteLogFile(const std::string& name, bool append, bool 
             }
         } else if (h.SubType == dstStatusTrigger &&
                    (h.Type == dtTriggerAlloc || h.Type == dtTriggerDispose)) {
-            const std::uint8_t kind = LogScratch[0];
+            const std::uint8_t kind = payload[0];
             if (kind < std::size(kStatusTriggerKinds)) file.Write(kStatusTriggerKinds[kind]);
         } else {
             std::uint32_t column = 45;
             for (std::uint32_t i = 0; i < h.Length; ++i) {
-                const std::uint8_t byte = LogScratch[i];
+                const std::uint8_t byte = payload[i];
                 const std::string item = allHex && h.Type == dtUser
                                              ? std::string(1, static_cast<char>(byte))
                                              : FormatByteItem(byte, hex, allHex);
@@ -305,9 +293,50 @@ int TApdBaseDispatcher::WriteLogFile(const std::string& name, bool append, bool 
         }
         file.EndLine();
     }
-    const int closeError = file.Close();
-    StopDispatchLog();
-    return -closeError;
+}
+
+}  // namespace
+
+int TApdBaseDispatcher::WriteLogFile(const std::string& name, bool append, bool hex, bool allHex) {
+    auto file = std::make_unique<TTextFile>();
+    std::string header;
+    std::vector<std::uint8_t> ring;
+    std::uint32_t tail = 0;
+    std::uint32_t used = 0;
+    {
+        CriticalSectionGuard general(GeneralLock);
+        if (LogBuffer.empty() || LogFree == LogBuffer.size()) {
+            StopDispatchLog();
+            return 0;
+        }
+        LogActive = false;
+        if (const int err = file->Open(name, append); err != 0) return -err;  // the ring stays
+
+        auto line = [&](const std::string& text) { header += text + "\n"; };
+        line(std::string("ZOVA ") + ApdVersion);
+        line("Compiler : " + DescribeCompiler());
+        line("Operating System : " + DescribeOperatingSystem());
+        line("Device: " + DeviceName);
+        line("Date/time: " + LocalDateTime().substr(0, 80));
+        line(MessageForCode(15501));
+        line(MessageForCode(15502));
+
+        // The ring leaves the dispatcher whole: formatting it may take long, and
+        // neither the dispatch thread nor the caller waits for that.
+        used = static_cast<std::uint32_t>(LogBuffer.size()) - LogFree;
+        tail = LogTail;
+        ring.swap(LogBuffer);
+        StopDispatchLog();
+    }
+    const std::size_t bytes = used;
+    return WriteTextFileNowOrLater(
+        std::move(file), bytes,
+        [header = std::move(header),
+         reader = std::make_shared<LogRingReader>(std::move(ring), tail, used), hex,
+         allHex](TTextFile& out) {
+            out.Write(header);
+            FormatLogTable(out, *reader, hex, allHex);
+        });
 }
 
 }  // namespace velmora

@@ -1,7 +1,9 @@
 // The byte trace: a ring of (direction, byte) entries, written out as a transcript.
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "comm/AwUser.h"
 #include "platform/SystemError.h"
@@ -62,33 +64,17 @@ void TApdBaseDispatcher::AddTraceEntry(char kind, std::uint8_t byte) {
     }
 }
 
-int TApdBaseDispatcher::WriteTraceFile(const std::string& name, bool append, bool hex,
-                                       bool allHex) {
-    CriticalSectionGuard general(GeneralLock);
-    if (TraceBuffer.empty()) return 0;
-    TraceActive = false;
+namespace {
 
-    const std::size_t size = TraceBuffer.size();
-    const std::size_t start = TraceWrapped ? TraceIndex : 0;
-    const std::size_t count = TraceWrapped ? size : TraceIndex;
-    if (count == 0) {
-        // Nothing recorded: the file is left as it is.
-        StopTrace();
-        return 0;
-    }
-
-    TTextFile file;
-    if (const int err = file.Open(name, append); err != 0) {
-        StopTrace();
-        return -err;
-    }
-
+void FormatTrace(TTextFile& file, const std::vector<std::uint8_t>& ring, std::size_t start,
+                 std::size_t count, bool hex, bool allHex) {
+    const std::size_t size = ring.size();
     int previousKind = -1;
     std::uint32_t column = 0;
     for (std::size_t k = 0; k < count; k += 2) {
         const std::size_t at = (start + k) % size;
-        const int kind = TraceBuffer[at];
-        const std::uint8_t byte = TraceBuffer[at + 1];
+        const int kind = ring[at];
+        const std::uint8_t byte = ring[at + 1];
         if (kind != previousKind) {
             if (previousKind != -1) {
                 file.EndLine();
@@ -112,9 +98,41 @@ int TApdBaseDispatcher::WriteTraceFile(const std::string& name, bool append, boo
         }
         file.Write(item);
     }
-    const int closeError = file.Close();
-    StopTrace();
-    return -closeError;
+}
+
+}  // namespace
+
+int TApdBaseDispatcher::WriteTraceFile(const std::string& name, bool append, bool hex,
+                                       bool allHex) {
+    auto file = std::make_unique<TTextFile>();
+    auto ring = std::make_shared<std::vector<std::uint8_t>>();
+    std::size_t start = 0;
+    std::size_t count = 0;
+    {
+        CriticalSectionGuard general(GeneralLock);
+        if (TraceBuffer.empty()) return 0;
+        TraceActive = false;
+
+        start = TraceWrapped ? TraceIndex : 0;
+        count = TraceWrapped ? TraceBuffer.size() : TraceIndex;
+        if (count == 0) {
+            // Nothing recorded: the file is left as it is.
+            StopTrace();
+            return 0;
+        }
+        if (const int err = file->Open(name, append); err != 0) {
+            StopTrace();
+            return -err;
+        }
+        // The ring leaves the dispatcher whole: formatting it may take long, and
+        // neither the dispatch thread nor the caller waits for that.
+        ring->swap(TraceBuffer);
+        StopTrace();
+    }
+    return WriteTextFileNowOrLater(std::move(file), count,
+                                   [ring, start, count, hex, allHex](TTextFile& out) {
+                                       FormatTrace(out, *ring, start, count, hex, allHex);
+                                   });
 }
 
 }  // namespace velmora

@@ -197,8 +197,10 @@ class SerialDevice {
     SerialDevice& operator=(const SerialDevice&) = delete;
 
     // Exclusive open. Fails with ERROR_ACCESS_DENIED when another open (in this or
-    // another process) holds the port, ERROR_FILE_NOT_FOUND when it does not exist,
-    // ERROR_INVALID_FUNCTION when the path is not a terminal. Opening changes no
+    // another process) holds the port, ERROR_PRIVILEGE_NOT_HELD when the node's
+    // permissions keep the user out, ERROR_FILE_NOT_FOUND when it does not exist,
+    // ERROR_INVALID_FUNCTION when the path is not a terminal device (a file, a FIFO,
+    // a directory, /dev/null, the pty multiplexer). Opening changes no
     // speed, framing or flow setting; only SetState does. The name is "\\.\COM%d",
     // "COM%d", an absolute device path or a remote port's address. An object that is
     // already open fails with ERROR_ACCESS_DENIED.

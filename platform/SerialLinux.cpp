@@ -5,6 +5,8 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -26,6 +28,21 @@ bool Fail(std::uint32_t error) {
 bool FailErrno(int err, ErrnoContext context) {
     SetLastErrorFromErrno(err, context);
     return false;
+}
+
+// A failed open or stat of the device node. The node's permissions (the user not in
+// the group that owns the serial ports) are told apart from a port someone holds:
+// both are "access denied" to the system, but only the second means "in use".
+std::uint32_t OpenErrorFromErrno(int err) {
+    if (err == EACCES || err == EPERM) return ERROR_PRIVILEGE_NOT_HELD;
+    return SystemErrorFromErrno(err, ErrnoContext::Open);
+}
+
+// Only a character device can be a serial port; the pseudo-terminal multiplexer is
+// one, but opening it makes a new pty master instead of reaching a port.
+bool MayBeSerialDevice(const struct stat& node) {
+    if (!S_ISCHR(node.st_mode)) return false;
+    return !(major(node.st_rdev) == 5 && minor(node.st_rdev) == 2);
 }
 
 }  // namespace
@@ -62,13 +79,18 @@ bool TtyBackend::Open(const std::string& path) {
 
 bool TtyBackend::Impl::OpenPath(const std::string& devicePath) {
     if (fd >= 0) return Fail(ERROR_ACCESS_DENIED);
+    // Look before opening: opening a FIFO, a directory or the pty multiplexer has
+    // effects of its own, and none of them is a port.
+    struct stat node {};
+    if (::stat(devicePath.c_str(), &node) != 0) return Fail(OpenErrorFromErrno(errno));
+    if (!MayBeSerialDevice(node)) return Fail(ERROR_INVALID_FUNCTION);
     if (!UartPresent(devicePath)) return Fail(ERROR_FILE_NOT_FOUND);
 
     int f;
     do {
         f = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     } while (f < 0 && errno == EINTR);
-    if (f < 0) return FailErrno(errno, ErrnoContext::Open);
+    if (f < 0) return Fail(OpenErrorFromErrno(errno));
 
     bool exclusiveSet = false;
     auto undo = [&](std::uint32_t error) {
@@ -76,6 +98,8 @@ bool TtyBackend::Impl::OpenPath(const std::string& devicePath) {
         ::close(f);  // also drops the lock
         return Fail(error);
     };
+    // The node may have been replaced between the look and the open.
+    if (::fstat(f, &node) != 0 || !MayBeSerialDevice(node)) return undo(ERROR_INVALID_FUNCTION);
 
     // The lock keeps out every other opener that locks too (our own second open as
     // well, since the lock belongs to the open file, and root as well).

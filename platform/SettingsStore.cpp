@@ -3,6 +3,7 @@
 #include "platform/SettingsStore.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -116,6 +117,37 @@ std::filesystem::path KeepAside(const std::filesystem::path& path) {
     ThrowIo("Impossible de mettre de côté le fichier de réglages illisible", path, EEXIST);
 }
 
+// Holds the lock file beside the settings file for one read-modify-write, so that
+// two programs (or two stores in one) writing at once both keep their values: each
+// reads the file the other has finished replacing. Readers need no lock, the
+// replacement being atomic. flock belongs to the open file, so it also keeps out a
+// second store in this process, and it goes when the process dies.
+class WriteLock {
+  public:
+    explicit WriteLock(const std::filesystem::path& settingsFile) {
+        const std::filesystem::path folder = settingsFile.parent_path();
+        CreateFolder(folder);
+        const std::filesystem::path lockFile = settingsFile.string() + ".lock";
+        fd_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd_ < 0) ThrowIo("Impossible de verrouiller les réglages", lockFile, errno);
+        // Waits in the kernel's queue: a writer holds the lock only for one file
+        // replacement, and polling instead would let a busy writer that locks again
+        // at once starve the others.
+        while (::flock(fd_, LOCK_EX) != 0) {
+            const int err = errno;
+            if (err == EINTR) continue;
+            ::close(fd_);
+            ThrowIo("Impossible de verrouiller les réglages", lockFile, err);
+        }
+    }
+    ~WriteLock() { ::close(fd_); }  // also releases the lock
+    WriteLock(const WriteLock&) = delete;
+    WriteLock& operator=(const WriteLock&) = delete;
+
+  private:
+    int fd_ = -1;
+};
+
 }  // namespace
 
 void SetSettingsRenameFunction(SettingsRenameFunction function) {
@@ -226,9 +258,10 @@ bool SettingsStore::OpenKeyReadOnly(std::string_view key) {
 bool SettingsStore::OpenKey(std::string_view key, bool canCreate) {
     CloseKey();
     const std::string path = NormaliseOrThrow(key);
-    Loaded loaded = Load();
-    if (!path.empty() && !loaded.data.keys.count(FoldCase(path))) {
+    if (!path.empty() && !Load().data.keys.count(FoldCase(path))) {
         if (!canCreate) return false;
+        const WriteLock lock(path_);
+        Loaded loaded = Load();
         EnsureKey(loaded.data, path);
         Save(loaded, loaded.data);
     }
@@ -286,6 +319,7 @@ std::int32_t SettingsStore::ReadInteger(std::string_view name) {
 void SettingsStore::Put(std::string_view name, SettingType type, std::string_view text,
                         std::uint32_t number) {
     RequireWritable();
+    const WriteLock lock(path_);
     Loaded loaded = Load();
     SettingsData::Key& key = EnsureKey(loaded.data, currentKey_);
     SettingsData::Value* v = FindValueIn(key, name);
@@ -306,6 +340,7 @@ void SettingsStore::WriteInteger(std::string_view name, std::int32_t value) {
 
 bool SettingsStore::DeleteValue(std::string_view name) {
     RequireWritable();
+    const WriteLock lock(path_);
     Loaded loaded = Load();
     SettingsData::Key& key = OpenKeyIn(loaded.data);
     SettingsData::Value* v = FindValueIn(key, name);

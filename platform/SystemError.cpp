@@ -135,6 +135,9 @@ std::string FormatSystemMessage(std::uint32_t error) {
         case ERROR_TIMEOUT:
             text = "The remote computer did not answer in time.";
             break;
+        case ERROR_PRIVILEGE_NOT_HELD:
+            text = "A required privilege is not held by the client.";
+            break;
         default:
             return {};
     }

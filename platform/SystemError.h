@@ -30,6 +30,7 @@ enum SystemError : std::uint32_t {
     ERROR_INVALID_NETNAME = 1214,  // a remote port's address is not HOST:PORT
     ERROR_CONNECTION_REFUSED = 1225,
     ERROR_HOST_UNREACHABLE = 1232,
+    ERROR_PRIVILEGE_NOT_HELD = 1314,  // the user may not open the device node
     ERROR_TIMEOUT = 1460,
 };
 

@@ -20,6 +20,7 @@
 #include "comm/AwUser.h"
 #include "platform/Exceptions.h"
 #include "platform/Messages.h"
+#include "platform/PrivateFile.h"
 #include "platform/SystemError.h"
 #include "platform/Timer.h"
 #include "terminal/ADTrmEmu.h"
@@ -102,9 +103,17 @@ void TaaByteQueue::SetCapacity(std::size_t capacity) {
 // What the port data handler reaches: the queue (guarded by Lock) and the window
 // the handler posts to (0 while the control has none).
 struct TAdTerminalIntake {
+    static constexpr std::size_t kDefaultLimit = std::size_t{64} << 20;
     std::mutex Lock;
     TaaByteQueue Queue;
     std::atomic<HWND> Window{0};
+    // Received bytes beyond Limit stay with the port, which announces them again on
+    // its next pass; by then the user-interface thread may have made room.
+    std::size_t Limit = kDefaultLimit;
+
+    std::size_t RoomLocked() const {
+        return Queue.ByteCount() < Limit ? Limit - Queue.ByteCount() : 0;
+    }
 };
 
 // One attach: the dispatcher attached to and the intake it fills.
@@ -112,14 +121,21 @@ struct TAdTerminalPortLink {
     std::shared_ptr<TAdTerminalIntake> Intake;
     TApdBaseDispatcher* Dispatcher = nullptr;
 
-    // Dispatch thread. Takes exactly the announced bytes into the queue and tells
+    // Dispatch thread. Takes the announced bytes the queue has room for and tells
     // the control's window.
     void PortDataHandler(UINT msg, WPARAM wParam, LPARAM /*lParam*/) {
         if (msg != WM_TRIGGERAVAIL) return;
-        const auto count = static_cast<std::uint32_t>(wParam);
-        if (count == 0) return;
+        const auto announced = static_cast<std::uint32_t>(wParam);
+        if (announced == 0) return;
         {
             std::lock_guard<std::mutex> lock(Intake->Lock);
+            // A full queue takes nothing more: what is left stays in the port's ring,
+            // the ring fills and the port stops reading the driver, whose buffer and
+            // flow control then hold the far end back. The port tells again about
+            // what was left on every pass, so it comes once the screen has caught up.
+            const auto count =
+                static_cast<std::uint32_t>(std::min<std::size_t>(announced, Intake->RoomLocked()));
+            if (count == 0) return;
             std::uint8_t* room = Intake->Queue.ReserveBytes(count);
             const int received = Dispatcher->ReceiveBytes(room, count);
             if (received <= 0) return;  // an error: nothing committed, nothing posted
@@ -471,6 +487,13 @@ void TAdCustomTerminal::DisplayString(const std::string& s) {
 }
 
 void TAdCustomTerminal::TermData(WPARAM wParam) {
+    if (inTermData_) {
+        // A message loop run from inside the emulator (a user hook): swapping the
+        // queues now would empty the one the outer call is still reading. The outer
+        // call posts itself again for these bytes.
+        termDataDeferred_ = true;
+        return;
+    }
     {
         // Every byte waiting is taken at once, by swapping queues: the appending
         // thread goes on with an empty queue while the emulator reads these.
@@ -478,10 +501,16 @@ void TAdCustomTerminal::TermData(WPARAM wParam) {
         if (intake_->Queue.ByteCount() == 0) return;  // an earlier message took them
         std::swap(intake_->Queue, drainQueue_);
     }
-    struct TEmpty {
+    struct TRunning {
+        TAdCustomTerminal& self;
         TaaByteQueue& queue;
-        ~TEmpty() { queue.EmptyQueue(); }
-    } empty{drainQueue_};
+        ~TRunning() {
+            queue.EmptyQueue();
+            self.inTermData_ = false;
+        }
+    } running{*this, drainQueue_};
+    inTermData_ = true;
+    termDataDeferred_ = false;
 
     const std::size_t n = drainQueue_.ByteCount();
     const std::uint8_t* p = drainQueue_.PeekBytes(n);
@@ -494,6 +523,19 @@ void TAdCustomTerminal::TermData(WPARAM wParam) {
     }
     if (!useLazyDisplay_ && activeEmulator_->NeedsUpdate()) PaintChanges();
     lazyBytes_ = SaturatingAdd(lazyBytes_, n);
+
+    if (termDataDeferred_ && handle_ != 0 && QueuedBytes() > 0)
+        PostMessage(handle_, WM_TERMDATA, wParam, 0);
+}
+
+std::size_t TAdCustomTerminal::IntakeLimit() const {
+    std::lock_guard<std::mutex> lock(intake_->Lock);
+    return intake_->Limit;
+}
+
+void TAdCustomTerminal::SetIntakeLimit(std::size_t bytes) {
+    std::lock_guard<std::mutex> lock(intake_->Lock);
+    intake_->Limit = std::max<std::size_t>(bytes, 1);
 }
 
 void TAdCustomTerminal::SetLazyByteDelay(int value) {
@@ -547,10 +589,11 @@ void TAdCustomTerminal::SetCaptureFile(const std::string& value) {
 void TAdCustomTerminal::OpenCapture(TAdCaptureMode mode) {
     const bool append = mode == cmAppend;
     // Opened without truncating: a file another program holds must not be emptied
-    // before we know we may have it.
-    const int fd =
-        ::open(captureFile_.c_str(), (append ? O_RDWR : O_WRONLY | O_CREAT) | O_CLOEXEC, 0666);
-    int err = fd < 0 ? errno : 0;
+    // before we know we may have it. Never through a link or into anything but a
+    // regular file, and private to the user: it holds all that came over the line.
+    const PrivateFileOpen opened = OpenPrivateFile(captureFile_, !append, false);
+    const int fd = opened.fd;
+    int err = 0;
     if (fd >= 0) {
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
             err = errno;
@@ -560,11 +603,14 @@ void TAdCustomTerminal::OpenCapture(TAdCaptureMode mode) {
             err = errno;
         if (err != 0) ::close(fd);
     }
-    if (err != 0) {
-        const std::uint32_t code = SystemErrorFromErrno(err, ErrnoContext::Open);
+    if (fd < 0 || err != 0) {
+        const std::uint32_t code =
+            fd < 0 ? opened.error : SystemErrorFromErrno(err, ErrnoContext::Open);
         throw EInOutError(
             (append ? "Impossible d'ouvrir le fichier \"" : "Impossible de créer le fichier \"") +
-                captureFile_ + "\". " + FormatSystemMessage(code),
+                captureFile_ + "\". " +
+                (opened.notRegular ? std::string(kNotARegularFileText) + "\r\n"
+                                   : FormatSystemMessage(code)),
             static_cast<std::int32_t>(code));
     }
     captureFd_ = fd;

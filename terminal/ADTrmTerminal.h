@@ -164,6 +164,13 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     bool Attached() const { return attached_; }
     // Bytes waiting for the emulator (any thread).
     std::size_t QueuedBytes() const;
+    // How many received bytes may wait for the emulator (64 MiB unless set; at least
+    // 1). When the user-interface thread falls that far behind, the terminal stops
+    // taking bytes from the port: they wait in the port's buffer, then in the driver,
+    // and flow control (when on) stops the far end. Nothing is dropped. Bytes the
+    // program shows itself (DisplayString) are always taken.
+    std::size_t IntakeLimit() const;
+    void SetIntakeLimit(std::size_t bytes);
     TAdTerminalEmulator* ActiveEmulator() const { return activeEmulator_; }
     TAdTTYEmulator* BuiltInEmulator() const { return builtIn_.get(); }
     int LazyBytes() const { return lazyBytes_; }
@@ -349,6 +356,10 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     // The queue the GUI thread works on: swapped with the intake's under its lock,
     // so the emulator reads bytes no append can move.
     TaaByteQueue drainQueue_;
+    // TermData is running: a nested call (from a message loop a user hook runs inside
+    // the emulator) leaves the bytes to it, and it posts itself again for them.
+    bool inTermData_ = false;
+    bool termDataDeferred_ = false;
     std::unique_ptr<TAdTTYEmulator> builtIn_;
     TAdTerminalEmulator* activeEmulator_ = nullptr;
     TApdCustomComPort* comPort_ = nullptr;

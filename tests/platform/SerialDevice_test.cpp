@@ -2,12 +2,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 
 #include "platform/SerialLinux.h"
 #include "platform/SystemError.h"
+#include "support/Unprivileged.h"
 #include "support/VirtualSerialPort.h"
 
 namespace velmora {
@@ -58,8 +61,6 @@ TEST_F(SerialDeviceTest, OpenFailuresCarrySystemErrors) {
         {"\\\\.\\COM77", ERROR_FILE_NOT_FOUND},
         {"COM0", ERROR_FILE_NOT_FOUND},
         {"nonsense", ERROR_FILE_NOT_FOUND},
-        {"/dev/null", ERROR_INVALID_FUNCTION},       // not a terminal
-        {ports_.ConfigHome(), ERROR_ACCESS_DENIED},  // a directory
     };
     for (const auto& [name, error] : cases) {
         SetLastError(0);
@@ -71,6 +72,47 @@ TEST_F(SerialDeviceTest, OpenFailuresCarrySystemErrors) {
     com2_.HangUp();
     EXPECT_FALSE(device.Open(2));
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(SerialDeviceTest, WhatIsNoSerialPortIsRefusedAsSuchWithoutOpeningIt) {
+    const std::string home = ports_.ConfigHome();
+    const std::string file = home + "/capture.txt";
+    std::ofstream(file) << "data";
+    const std::string fifo = home + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string ptmxLink = home + "/ptmx-link";
+    ASSERT_EQ(symlink("/dev/ptmx", ptmxLink.c_str()), 0);
+
+    SerialDevice device;
+    for (const std::string& path : {file, fifo, home, std::string("/dev/null"),
+                                    std::string("/dev/zero"), ptmxLink, std::string("/dev/ptmx")}) {
+        SetLastError(0);
+        EXPECT_FALSE(device.Open(path)) << path;
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_FUNCTION) << path;
+        EXPECT_FALSE(device.IsOpen()) << path;
+    }
+    // The same through a COM name: the link points at what is no port.
+    ASSERT_EQ(unlink((ports_.DosDevices() + "/com9").c_str()), 0);
+    ASSERT_EQ(symlink(file.c_str(), (ports_.DosDevices() + "/com9").c_str()), 0);
+    EXPECT_FALSE(device.Open(9));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_FUNCTION);
+    // The file was left as it was.
+    std::ifstream in(file);
+    std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, "data");
+}
+
+TEST_F(SerialDeviceTest, APortTheUserMayNotOpenIsNotAPortInUse) {
+    // The node as a distribution ships it: the owner and its group only, and the
+    // user in neither (not in the "dialout" group).
+    ASSERT_EQ(chmod(com2_.SlavePath().c_str(), 0600), 0);
+    const auto outcome = test::RunUnprivileged([&] {
+        SerialDevice device;
+        if (device.Open(com2_.SlavePath())) return 1;
+        return GetLastError() == ERROR_PRIVILEGE_NOT_HELD ? 0 : 2;
+    });
+    if (!outcome.ran) GTEST_SKIP() << outcome.why;
+    EXPECT_EQ(outcome.status, 0) << outcome.why;
 }
 
 TEST_F(SerialDeviceTest, APortInUseIsRefusedEvenForRoot) {

@@ -1,13 +1,18 @@
 #include "platform/SettingsStore.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace velmora {
@@ -169,9 +174,10 @@ TEST_F(SettingsStoreTest, ACorruptFileIsReportedReadAsEmptyAndKeptAsideOnWrite) 
     store.WriteString("Com", "4");
     ::testing::internal::GetCapturedStderr();
     std::vector<std::string> names = FolderContents(file_.parent_path());
-    ASSERT_EQ(names.size(), 2u);
+    ASSERT_EQ(names.size(), 3u);
     EXPECT_EQ(names[0], "registry");
     EXPECT_EQ(names[1].rfind("registry.corrupt-", 0), 0u) << names[1];
+    EXPECT_EQ(names[2], "registry.lock");
     EXPECT_EQ(ReadFile(file_.parent_path() / names[1]), garbage);
     SettingsStore fresh;
     ASSERT_TRUE(fresh.OpenKeyReadOnly("Software\\Velmora\\Properties"));
@@ -189,7 +195,8 @@ TEST_F(SettingsStoreTest, AWriteInterruptedBeforeTheRenameLeavesTheOldFileWhole)
     });
     EXPECT_THROW(store.WriteString("Com", "2"), EInOutError);
     EXPECT_EQ(ReadFile(file_), before);
-    EXPECT_EQ(FolderContents(file_.parent_path()), std::vector<std::string>{"registry"});
+    EXPECT_EQ(FolderContents(file_.parent_path()),
+              (std::vector<std::string>{"registry", "registry.lock"}));
     SetSettingsRenameFunction(nullptr);
     store.WriteString("Com", "2");
     EXPECT_EQ(store.ReadString("Com"), "2");
@@ -203,6 +210,76 @@ TEST_F(SettingsStoreTest, AFileThatCannotBeReadIsNeverWrittenOver) {
     EXPECT_THROW(store.OpenKey("Software", true), EInOutError);
     ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(fs::is_directory(file_ / "inside"));
+}
+
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
+TEST_F(SettingsStoreTest, ProgramsWritingAtOnceLoseNothing) {
+    if (kThreadSanitizer)
+        GTEST_SKIP() << "forked writers stall under ThreadSanitizer, which sees threads only";
+    constexpr int kWriters = 2;
+    constexpr int kValuesEach = 300;
+    // Every write syncs the file and its folder; on a disk 1,200 syncs take most of a
+    // minute. A memory file system (when there is one) locks and renames the same way.
+    std::string shm = "/dev/shm/velmora-settings-XXXXXX";
+    const bool inMemory = ::mkdtemp(shm.data()) != nullptr;
+    if (inMemory) ::setenv("XDG_CONFIG_HOME", shm.c_str(), 1);
+    struct RemoveAfter {
+        bool on;
+        std::string dir;
+        ~RemoveAfter() {
+            if (on) fs::remove_all(dir);
+        }
+    } removeAfter{inMemory, shm};
+    std::vector<pid_t> writers;
+    for (int w = 0; w < kWriters; ++w) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            try {
+                SettingsStore store;
+                if (!store.OpenKey("Software\\Velmora\\Race", true)) ::_exit(2);
+                for (int i = 0; i < kValuesEach; ++i)
+                    store.WriteInteger("w" + std::to_string(w) + "-" + std::to_string(i), i);
+            } catch (...) {
+                ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        writers.push_back(child);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(100);
+    for (pid_t child : writers) {
+        int status = 0;
+        pid_t done;
+        while ((done = ::waitpid(child, &status, WNOHANG)) == 0 &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (done != child) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            FAIL() << "a writer did not finish";
+        }
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+
+    SettingsStore store;
+    ASSERT_TRUE(store.OpenKeyReadOnly("Software\\Velmora\\Race"));
+    int missing = 0;
+    for (int w = 0; w < kWriters; ++w)
+        for (int i = 0; i < kValuesEach; ++i)
+            missing += !store.ValueExists("w" + std::to_string(w) + "-" + std::to_string(i));
+    EXPECT_EQ(missing, 0) << "of " << kWriters * kValuesEach;
 }
 
 TEST(SettingsText, RejectsMalformedLinesAndSaysWhere) {

@@ -250,6 +250,47 @@ TEST_F(TerminalOnPort, CaptureTakesReceivedAndShownBytesButNothingIsSent) {
     std::filesystem::remove_all(dir);
 }
 
+// An emulator that keeps every byte it is given.
+class ByteRecorder : public TAdTTYEmulator {
+  public:
+    void ProcessBlock(const std::uint8_t* data, int count, TAdCharSource source) override {
+        bytes.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(count));
+        TAdTTYEmulator::ProcessBlock(data, count, source);
+    }
+    std::string bytes;
+};
+
+TEST_F(TerminalOnPort, AStalledScreenHoldsBytesBackAndLosesNone) {
+    ByteRecorder emu;
+    term_->SetEmulator(&emu);
+    OpenPort();
+    constexpr std::size_t kLimit = 4096;
+    term_->SetIntakeLimit(kLimit);
+    std::string sent(256 * 1024, '\0');
+    for (std::size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<char>('a' + i % 23);
+    bool wrote = false;
+    std::thread farEnd([&] { wrote = com3_.Write(sent, 30000); });
+
+    // This thread handles no message for a while: the terminal falls behind, its
+    // queue fills to the limit, and the port's buffer holds the rest back.
+    const bool filled = WaitFor([&] { return term_->QueuedBytes() >= kLimit; });
+    const bool heldInPort = WaitFor([&] { return port_->ActiveDispatcher()->InputCount() > 0; });
+    EXPECT_LE(term_->QueuedBytes(), kLimit);
+
+    // Catching up brings every byte, in order.
+    const bool all = PumpMessagesUntil([&] { return emu.bytes.size() >= sent.size(); }, 30000);
+    farEnd.join();
+    EXPECT_TRUE(filled);
+    EXPECT_TRUE(heldInPort);
+    EXPECT_TRUE(all) << emu.bytes.size();
+    EXPECT_TRUE(wrote);
+    const auto diverge =
+        std::mismatch(sent.begin(), sent.end(), emu.bytes.begin(), emu.bytes.end());
+    EXPECT_TRUE(emu.bytes == sent) << "got " << emu.bytes.size() << " bytes, differing from byte "
+                                   << (diverge.first - sent.begin());
+    term_->SetEmulator(nullptr);
+}
+
 TEST_F(TerminalOnPort, ChangingPortsMovesTheBinding) {
     OpenPort();
     ASSERT_TRUE(term_->Attached());

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <utility>
 
 #include "platform/Exceptions.h"
 #include "terminal/TerminalControlSupport.h"
@@ -223,6 +226,33 @@ TEST_F(TerminalIntake, TheRealTimerPaintsLazily) {
         [&] { return host_->HeadlessCanvas().RowText(0).substr(0, 4) == "tick"; }, 5000));
 }
 
+// ---- intake ------------------------------------------------------------------------------
+
+// A TTY emulator that runs a hook (once) before it takes its first block, as a user's
+// event handler that shows a dialog would: a message loop inside ProcessBlock.
+class HookingEmulator : public TAdTTYEmulator {
+  public:
+    void ProcessBlock(const std::uint8_t* data, int count, TAdCharSource source) override {
+        if (hook) std::exchange(hook, nullptr)();
+        TAdTTYEmulator::ProcessBlock(data, count, source);
+    }
+    std::function<void()> hook;
+};
+
+TEST_F(TerminalFixture, AMessageLoopInsideTheEmulatorKeepsTheBytesInOrder) {
+    HookingEmulator emu;
+    term_.SetEmulator(&emu);
+    emu.hook = [&] {
+        term_.DisplayString("second");
+        Drain();  // the nested loop handles the data message of "second"
+    };
+    Show("first-block ");
+    Drain();
+    EXPECT_EQ(ScreenRow(1), "first-block second");
+    EXPECT_EQ(term_.QueuedBytes(), 0u);
+    term_.SetEmulator(nullptr);
+}
+
 // ---- capture ---------------------------------------------------------------------------------
 
 class TerminalCapture : public TerminalFixture {
@@ -313,6 +343,38 @@ TEST_F(TerminalCapture, AnEmptyNameBecomesTheDefaultAndTheFileIsExclusive) {
     TAdTerminal other;
     EXPECT_THROW(other.SetCapture(cmOn), EInOutError);  // the same file, in use
     EXPECT_EQ(FileText("ZIDADADO.CAP"), "mine");        // and not emptied by the attempt
+}
+
+TEST_F(TerminalCapture, NeverWritesThroughALinkOrIntoAFifoAndKeepsNewFilesPrivate) {
+    WriteFile("victim", "precious");
+    std::filesystem::create_symlink(dir_ / "victim", dir_ / "link.cap");
+    std::filesystem::create_symlink("/dev/null", dir_ / "null.cap");
+    ASSERT_EQ(mkfifo((dir_ / "fifo.cap").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir_ / "dir.cap");
+    for (const char* name : {"link.cap", "null.cap", "fifo.cap", "dir.cap"}) {
+        for (TAdCaptureMode mode : {cmOn, cmAppend}) {
+            term_.SetCapture(cmOff);
+            term_.SetCaptureFile(name);
+            try {
+                term_.SetCapture(mode);  // a FIFO without a reader must not block here
+                ADD_FAILURE() << name << " was opened";
+            } catch (const EInOutError& e) {
+                EXPECT_EQ(e.ErrorCode, 5) << name;
+                EXPECT_NE(e.Message().find("not a regular file"), std::string::npos) << e.Message();
+            }
+            Show("secret");
+        }
+    }
+    EXPECT_EQ(FileText("victim"), "precious");
+
+    term_.SetCapture(cmOff);
+    const mode_t saved = umask(0);
+    term_.SetCaptureFile("new.cap");
+    term_.SetCapture(cmOn);
+    umask(saved);
+    struct stat st {};
+    ASSERT_EQ(stat((dir_ / "new.cap").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 }  // namespace
