@@ -174,9 +174,16 @@ std::string DosDevicesFolder();
 
 // ---- The device -----------------------------------------------------------------
 
+class SerialBackend;
+
+// The device the engine talks to. Every operation goes to a backend (SerialBackend.h)
+// chosen when the device is opened: the platform's own serial driver for COM names
+// and device paths. A backend given to the constructor (a simulated UART in tests) is
+// used for every open instead.
 class SerialDevice {
   public:
     SerialDevice();
+    explicit SerialDevice(std::unique_ptr<SerialBackend> backend);
     ~SerialDevice();
     SerialDevice(const SerialDevice&) = delete;
     SerialDevice& operator=(const SerialDevice&) = delete;
@@ -261,8 +268,11 @@ class SerialDevice {
     bool Rs485InKernel() const;
 
   private:
-    struct Impl;
-    std::unique_ptr<Impl> impl_;
+    bool OpenResolved(const std::string& path);
+
+    // Set at construction; lives as long as the device, so that a thread still inside
+    // a call when Close runs never meets a freed backend.
+    std::unique_ptr<SerialBackend> backend_;
 };
 
 }  // namespace velmora

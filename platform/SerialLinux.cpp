@@ -44,31 +44,23 @@ void DrainEventFd(int fd) {
     }
 }
 
-SerialDevice::SerialDevice() : impl_(std::make_unique<Impl>()) {}
-
-SerialDevice::~SerialDevice() {
-    // Freeing a device object whose open failed must not wipe out why it failed: the
-    // caller reads GetLastError after the object is gone.
-    const std::uint32_t saved = GetLastError();
-    Close();
-    SetLastError(saved);
+std::unique_ptr<SerialBackend> MakePlatformSerialBackend() {
+    return std::make_unique<TtyBackend>();
 }
 
-bool SerialDevice::Open(int comNumber) {
-    std::string path;
-    if (!ResolveComPath(comNumber, path)) return false;
+TtyBackend::TtyBackend() : impl_(std::make_unique<Impl>()) {}
+
+TtyBackend::~TtyBackend() {
+    Close();
+}
+
+bool TtyBackend::Open(const std::string& path) {
+    if (path.empty() || path[0] != '/') return Fail(ERROR_FILE_NOT_FOUND);
     std::unique_lock lock(impl_->life);
     return impl_->OpenPath(path);
 }
 
-bool SerialDevice::Open(const std::string& name) {
-    if (const int n = ComNumberFromName(name); n > 0) return Open(n);
-    if (name.empty() || name[0] != '/') return Fail(ERROR_FILE_NOT_FOUND);
-    std::unique_lock lock(impl_->life);
-    return impl_->OpenPath(name);
-}
-
-bool SerialDevice::Impl::OpenPath(const std::string& devicePath) {
+bool TtyBackend::Impl::OpenPath(const std::string& devicePath) {
     if (fd >= 0) return Fail(ERROR_ACCESS_DENIED);
     if (!UartPresent(devicePath)) return Fail(ERROR_FILE_NOT_FOUND);
 
@@ -180,7 +172,7 @@ bool SerialDevice::Impl::OpenPath(const std::string& devicePath) {
     return true;
 }
 
-void SerialDevice::Impl::ReleaseLocked() {
+void TtyBackend::Impl::ReleaseLocked() {
     if (rs485Saved) RetryIoctl(fd, TIOCSRS485, &rs485Original);
     // A port that was only looked at (the port probe) goes back exactly as it was,
     // so a console on it keeps working; once the line was written it stays written.
@@ -207,7 +199,7 @@ void SerialDevice::Impl::ReleaseLocked() {
     pendingLeft = pendingDone = 0;
 }
 
-bool SerialDevice::Close() {
+bool TtyBackend::Close() {
     // Wake whatever waits on the device, then wait for every call to leave.
     // Open and Close both run on the owner thread, so the descriptors read here
     // cannot change under us.
@@ -223,17 +215,17 @@ bool SerialDevice::Close() {
     return true;
 }
 
-bool SerialDevice::IsOpen() const {
+bool TtyBackend::IsOpen() const {
     std::shared_lock lock(impl_->life);
     return impl_->fd >= 0;
 }
 
-std::string SerialDevice::Path() const {
+std::string TtyBackend::Path() const {
     std::shared_lock lock(impl_->life);
     return impl_->path;
 }
 
-bool SerialDevice::GetState(DeviceControlBlock& block) {
+bool TtyBackend::GetState(DeviceControlBlock& block) {
     std::shared_lock lock(impl_->life);
     if (impl_->fd < 0) return Fail(ERROR_INVALID_HANDLE);
     termios2 t{};
@@ -243,7 +235,7 @@ bool SerialDevice::GetState(DeviceControlBlock& block) {
     return true;
 }
 
-bool SerialDevice::SetState(const DeviceControlBlock& block) {
+bool TtyBackend::SetState(const DeviceControlBlock& block) {
     std::shared_lock lock(impl_->life);
     Impl& d = *impl_;
     if (d.fd < 0) return Fail(ERROR_INVALID_HANDLE);
@@ -302,7 +294,7 @@ bool SerialDevice::SetState(const DeviceControlBlock& block) {
     return true;
 }
 
-bool SerialDevice::Impl::ApplyRs485(bool on) {
+bool TtyBackend::Impl::ApplyRs485(bool on) {
     if (!on) {
         if (rs485Saved) RetryIoctl(fd, TIOCSRS485, &rs485Original);
         rs485Saved = false;
@@ -330,11 +322,11 @@ bool SerialDevice::Impl::ApplyRs485(bool on) {
     return set;
 }
 
-bool SerialDevice::Rs485InKernel() const {
+bool TtyBackend::Rs485InKernel() const {
     return impl_->rs485Kernel;
 }
 
-bool SerialDevice::SetupQueues(DWORD inSize, DWORD outSize) {
+bool TtyBackend::SetupQueues(DWORD inSize, DWORD outSize) {
     std::shared_lock lock(impl_->life);
     if (impl_->fd < 0) return Fail(ERROR_INVALID_HANDLE);
     if (inSize == 0 || outSize == 0) return Fail(ERROR_INVALID_PARAMETER);
@@ -344,7 +336,7 @@ bool SerialDevice::SetupQueues(DWORD inSize, DWORD outSize) {
     return true;
 }
 
-bool SerialDevice::SetTimeouts(const CommTimeouts& timeouts) {
+bool TtyBackend::SetTimeouts(const CommTimeouts& timeouts) {
     std::shared_lock lock(impl_->life);
     if (impl_->fd < 0) return Fail(ERROR_INVALID_HANDLE);
     std::lock_guard state(impl_->stateMutex);
@@ -352,7 +344,7 @@ bool SerialDevice::SetTimeouts(const CommTimeouts& timeouts) {
     return true;
 }
 
-bool SerialDevice::GetTimeouts(CommTimeouts& timeouts) {
+bool TtyBackend::GetTimeouts(CommTimeouts& timeouts) {
     std::shared_lock lock(impl_->life);
     if (impl_->fd < 0) return Fail(ERROR_INVALID_HANDLE);
     std::lock_guard state(impl_->stateMutex);
@@ -360,7 +352,7 @@ bool SerialDevice::GetTimeouts(CommTimeouts& timeouts) {
     return true;
 }
 
-bool SerialDevice::SetMask(DWORD mask) {
+bool TtyBackend::SetMask(DWORD mask) {
     std::shared_lock lock(impl_->life);
     Impl& d = *impl_;
     if (d.fd < 0) return Fail(ERROR_INVALID_HANDLE);
@@ -373,11 +365,11 @@ bool SerialDevice::SetMask(DWORD mask) {
     return true;
 }
 
-DWORD SerialDevice::Mask() const {
+DWORD TtyBackend::Mask() const {
     return impl_->mask;
 }
 
-bool SerialDevice::Purge(DWORD flags) {
+bool TtyBackend::Purge(DWORD flags) {
     std::shared_lock lock(impl_->life);
     Impl& d = *impl_;
     if (d.fd < 0) return Fail(ERROR_INVALID_HANDLE);
@@ -397,7 +389,7 @@ bool SerialDevice::Purge(DWORD flags) {
     return true;
 }
 
-bool SerialDevice::Escape(DWORD code) {
+bool TtyBackend::Escape(DWORD code) {
     std::shared_lock lock(impl_->life);
     const int fd = impl_->fd;
     if (fd < 0) return Fail(ERROR_INVALID_HANDLE);
@@ -437,7 +429,7 @@ bool SerialDevice::Escape(DWORD code) {
     return true;
 }
 
-bool SerialDevice::GetModemStatus(DWORD& status) {
+bool TtyBackend::GetModemStatus(DWORD& status) {
     std::shared_lock lock(impl_->life);
     status = 0;
     if (impl_->fd < 0) return Fail(ERROR_INVALID_HANDLE);
@@ -456,7 +448,7 @@ bool SerialDevice::GetModemStatus(DWORD& status) {
     return true;
 }
 
-bool SerialDevice::ReadLineErrors(DWORD& errors) {
+bool TtyBackend::ReadLineErrors(DWORD& errors) {
     std::shared_lock lock(impl_->life);
     errors = 0;
     if (impl_->fd < 0) return Fail(ERROR_INVALID_HANDLE);
@@ -464,7 +456,7 @@ bool SerialDevice::ReadLineErrors(DWORD& errors) {
     return true;
 }
 
-void SerialDevice::Impl::CollectLineErrors(DWORD& errors) {
+void TtyBackend::Impl::CollectLineErrors(DWORD& errors) {
     if (errorCountsAbsent) return;
     serial_icounter_struct now{};
     if (RetryIoctl(fd, TIOCGICOUNT, &now) == 0) {
@@ -480,7 +472,7 @@ void SerialDevice::Impl::CollectLineErrors(DWORD& errors) {
     }
 }
 
-bool SerialDevice::ClearError(DWORD& errors, CommStatus& status) {
+bool TtyBackend::ClearError(DWORD& errors, CommStatus& status) {
     std::shared_lock lock(impl_->life);
     Impl& d = *impl_;
     errors = 0;

@@ -18,6 +18,7 @@
 #include <shared_mutex>
 #include <string>
 
+#include "platform/SerialBackend.h"
 #include "platform/SerialDevice.h"
 
 namespace velmora::serial_linux {
@@ -63,11 +64,46 @@ bool UartPresent(const std::string& path, const std::string& sysRoot = "/sys");
 
 namespace velmora {
 
+// The serial backend on a Linux tty (SerialLinux.cpp, SerialLinuxIo.cpp).
+class TtyBackend final : public SerialBackend {
+  public:
+    TtyBackend();
+    ~TtyBackend() override;
+
+    bool Open(const std::string& path) override;
+    bool Close() override;
+    bool IsOpen() const override;
+    std::string Path() const override;
+    bool GetState(DeviceControlBlock& block) override;
+    bool SetState(const DeviceControlBlock& block) override;
+    bool SetupQueues(DWORD inSize, DWORD outSize) override;
+    bool SetTimeouts(const CommTimeouts& timeouts) override;
+    bool GetTimeouts(CommTimeouts& timeouts) override;
+    bool SetMask(DWORD mask) override;
+    DWORD Mask() const override;
+    bool WaitEvent(DWORD& events) override;
+    bool Read(void* buffer, DWORD count, DWORD& bytesRead) override;
+    bool Write(const void* buffer, DWORD count, DWORD& written) override;
+    bool WaitWriteDone(DWORD& written) override;
+    void AbortWrite() override;
+    bool WaitTransmitDone() override;
+    bool ClearError(DWORD& errors, CommStatus& status) override;
+    bool ReadLineErrors(DWORD& errors) override;
+    bool Purge(DWORD flags) override;
+    bool Escape(DWORD code) override;
+    bool GetModemStatus(DWORD& status) override;
+    bool Rs485InKernel() const override;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
 // The device's state. Locking: `life` is held shared by every call in progress and
 // exclusively by Open and Close, so the descriptors never change under a call.
 // Within that, each group below belongs to the thread named (see SerialDevice.h)
 // or to the mutex named.
-struct SerialDevice::Impl {
+struct TtyBackend::Impl {
     std::shared_mutex life;
     std::atomic<bool> closing{false};  // Close has begun: pending waits give up
     int fd = -1;

@@ -29,7 +29,7 @@ bool Fail(std::uint32_t error) {
 
 }  // namespace
 
-DWORD SerialDevice::Impl::PollLineChanges(DWORD wanted) {
+DWORD TtyBackend::Impl::PollLineChanges(DWORD wanted) {
     DWORD events = 0;
     if (!icountAbsent) {
         serial_icounter_struct now{};
@@ -70,7 +70,7 @@ DWORD SerialDevice::Impl::PollLineChanges(DWORD wanted) {
     return events & wanted;
 }
 
-bool SerialDevice::WaitEvent(DWORD& events) {
+bool TtyBackend::WaitEvent(DWORD& events) {
     events = 0;
     std::shared_lock lock(impl_->life);
     Impl& d = *impl_;
@@ -132,7 +132,7 @@ bool SerialDevice::WaitEvent(DWORD& events) {
     }
 }
 
-bool SerialDevice::Read(void* buffer, DWORD count, DWORD& bytesRead) {
+bool TtyBackend::Read(void* buffer, DWORD count, DWORD& bytesRead) {
     bytesRead = 0;
     std::shared_lock lock(impl_->life);
     const int fd = impl_->fd;
@@ -172,7 +172,7 @@ int WriteSome(int fd, const unsigned char* data, DWORD count, DWORD& done) {
 
 }  // namespace
 
-bool SerialDevice::Write(const void* buffer, DWORD count, DWORD& written) {
+bool TtyBackend::Write(const void* buffer, DWORD count, DWORD& written) {
     written = 0;
     std::shared_lock lock(impl_->life);
     Impl& d = *impl_;
@@ -206,7 +206,7 @@ bool SerialDevice::Write(const void* buffer, DWORD count, DWORD& written) {
     return true;
 }
 
-bool SerialDevice::WaitWriteDone(DWORD& written) {
+bool TtyBackend::WaitWriteDone(DWORD& written) {
     written = 0;
     std::shared_lock lock(impl_->life);
     Impl& d = *impl_;
@@ -264,7 +264,7 @@ bool SerialDevice::WaitWriteDone(DWORD& written) {
     }
 }
 
-bool SerialDevice::Impl::KickOutput() {
+bool TtyBackend::Impl::KickOutput() {
     std::lock_guard output(outputMutex);
     if (!outputBusy) return false;
     outputAborted = true;
@@ -272,12 +272,12 @@ bool SerialDevice::Impl::KickOutput() {
     return true;
 }
 
-void SerialDevice::AbortWrite() {
+void TtyBackend::AbortWrite() {
     std::shared_lock lock(impl_->life);
     if (impl_->fd >= 0) impl_->KickOutput();
 }
 
-bool SerialDevice::WaitTransmitDone() {
+bool TtyBackend::WaitTransmitDone() {
     std::shared_lock lock(impl_->life);
     Impl& d = *impl_;
     if (d.fd < 0) return Fail(ERROR_INVALID_HANDLE);
