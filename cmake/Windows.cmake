@@ -9,6 +9,8 @@ set(VELMORA_WITH_FUZZ OFF CACHE BOOL "Build the libFuzzer targets (needs clang)"
 # Windows headers: no min/max macros, and the Windows 7 API level (the comm API is
 # far older; the front end uses nothing newer).
 add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601 WINVER=0x0601)
+# localtime_r and gmtime_r, as on Linux.
+add_compile_definitions(_POSIX_THREAD_SAFE_FUNCTIONS=200112L)
 
 # Build-time tools run on the build machine, not under Wine: they are compiled with
 # the host's compiler (velmora_host_tool).
@@ -36,8 +38,71 @@ if(VELMORA_WITH_TESTS)
   endforeach()
 endif()
 
-# Test programs (and anything else CTest starts) run under Wine in the prefix the
-# scripts make (scripts/wine-run).
+# Test programs run under Wine in the prefix the scripts make (scripts/wine-run),
+# with the far ends of their virtual serial ports served from the Linux side
+# (tests/support/wine/wine-ports.py).
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/wine-run)
+  set(CMAKE_CROSSCOMPILING_EMULATOR
+      python3 ${PROJECT_SOURCE_DIR}/tests/support/wine/wine-ports.py
+      ${PROJECT_SOURCE_DIR}/scripts/wine-run)
 endif()
+
+# The program's resources as real Windows resources, compiled by windres into every
+# executable (so Velmora.exe needs nothing beside it): each resource registered with
+# velmora_add_resource as RCDATA under its name, the version block of
+# resources/VersionInfo.txt as the VERSIONINFO resource, and the main icon. An
+# INTERFACE library hands the .rc to each executable that links the platform: a
+# resource object inside a static library would be dropped by the linker.
+function(velmora_windows_resources)
+  get_property(entries GLOBAL PROPERTY VELMORA_RESOURCES)
+  get_property(deps GLOBAL PROPERTY VELMORA_RESOURCE_DEPENDS)
+  set(dir ${CMAKE_BINARY_DIR}/generated)
+  set(icon ${dir}/velmora.ico)
+  add_custom_command(
+    OUTPUT ${icon}
+    COMMAND python3 ${PROJECT_SOURCE_DIR}/win32/make-icon.py ${icon}
+    DEPENDS ${PROJECT_SOURCE_DIR}/win32/make-icon.py
+    COMMENT "Drawing the program's icon"
+    VERBATIM)
+  set(rc "#include <winver.h>\n\n1 ICON \"${icon}\"\n\n")
+  foreach(entry ${entries})
+    string(REGEX REPLACE "=.*$" "" name "${entry}")
+    string(REGEX REPLACE "^[^=]*=" "" file "${entry}")
+    if(name STREQUAL "VERSIONINFO")
+      set(version_text ${file})
+    else()
+      string(APPEND rc "${name} RCDATA \"${file}\"\n")
+    endif()
+  endforeach()
+  string(REPLACE "." "," version_commas "${PROJECT_VERSION}")
+  string(APPEND rc "\nVS_VERSION_INFO VERSIONINFO\n"
+    "FILEVERSION ${version_commas}\nPRODUCTVERSION ${version_commas}\n"
+    "FILEOS VOS_NT_WINDOWS32\nFILETYPE VFT_APP\nBEGIN\n"
+    "  BLOCK \"StringFileInfo\"\n  BEGIN\n    BLOCK \"040904E4\"\n    BEGIN\n")
+  if(version_text)
+    file(STRINGS ${version_text} lines REGEX "^[A-Za-z]+=")
+    foreach(line ${lines})
+      string(REGEX REPLACE "=.*$" "" key "${line}")
+      string(REGEX REPLACE "^[^=]*=" "" value "${line}")
+      if(key STREQUAL "OriginalFilename")
+        set(value "Velmora.exe")
+      endif()
+      string(REPLACE "\"" "\"\"" value "${value}")
+      string(APPEND rc "      VALUE \"${key}\", \"${value}\"\n")
+    endforeach()
+  endif()
+  string(APPEND rc "    END\n  END\n  BLOCK \"VarFileInfo\"\n  BEGIN\n"
+    "    VALUE \"Translation\", 0x409, 1252\n  END\nEND\n")
+  file(WRITE ${dir}/velmora.rc.in "${rc}")
+  configure_file(${dir}/velmora.rc.in ${dir}/velmora.rc COPYONLY)
+  add_custom_target(velmora_resource_files DEPENDS ${icon})
+  foreach(dep ${deps})
+    if(TARGET ${dep})
+      add_dependencies(velmora_resource_files ${dep})
+    endif()
+  endforeach()
+  add_library(velmora_resources INTERFACE)
+  target_sources(velmora_resources INTERFACE
+                 $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:${dir}/velmora.rc>)
+  add_dependencies(velmora_resources velmora_resource_files)
+endfunction()
