@@ -10,10 +10,13 @@
 //
 // Event waits. SetMask wakes a pending WaitEvent through `kickEvent` as well as by
 // the system's own rule (a new mask completes the pending wait), because not every
-// driver keeps that rule; the wait then cancels its request and reports no event.
+// driver keeps that rule (Wine's does not); the wait then reports no event and
+// leaves its request with the driver, to be waited on by the next WaitEvent.
 #include "platform/win32/SerialWin32.h"
 
+#include <cctype>
 #include <mutex>
+#include <set>
 
 #include "platform/SystemError.h"
 #include "platform/win32/Win32Api.h"
@@ -35,6 +38,14 @@ struct Win32SerialBackend::Impl {
     OVERLAPPED writeIo{};
 
     std::atomic<DWORD> mask{0};
+    // The com thread's event request (its record is waitIo): what it reports, and
+    // whether it is still with the driver.
+    ::DWORD waitEvents = 0;
+    bool waitInFlight = false;
+    // Events the driver refused (modem lines on a device without them).
+    std::atomic<::DWORD> unsupported{0};
+    // Line errors a read collected on its way (it asks the driver for its queue).
+    std::atomic<::DWORD> pendingErrors{0};
     std::atomic<bool> writePending{false};
     std::atomic<bool> rtsToggle{false};
     CommTimeouts timeouts;  // as last set (owner thread)
@@ -58,18 +69,23 @@ struct Win32SerialBackend::Impl {
         }
         return true;
     }
-
-    // Ends an overlapped request that is still running: asks the system to cancel
-    // it and waits until it has let go of the record.
-    void CancelPending(OVERLAPPED& io) {
-        ::CancelIoEx(device, &io);
-        ::DWORD ignored = 0;
-        ::GetOverlappedResult(device, &io, &ignored, TRUE);
-        ::ResetEvent(io.hEvent);
-    }
 };
 
 namespace {
+
+constexpr ::DWORD kModemEvents = EV_CTS | EV_DSR | EV_RLSD | EV_RING | EV_RING_TE;
+
+// The ports this process holds. The system refuses a second open of a port held
+// elsewhere; within one process it is refused here too, also where a driver lets
+// it through (Wine's does).
+std::mutex gHeldMutex;
+std::set<std::string> gHeld;
+
+std::string HeldKey(const std::string& path) {
+    std::string key = path;
+    for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return key;
+}
 
 bool Fail(::DWORD error) {
     SetLastError(error);
@@ -148,15 +164,28 @@ bool Win32SerialBackend::Open(const std::string& path) {
     Impl& d = *impl_;
     std::unique_lock lock(d.life);
     if (d.device != INVALID_HANDLE_VALUE) return Fail(ERROR_ACCESS_DENIED);
+    {
+        std::lock_guard held(gHeldMutex);
+        if (!gHeld.insert(HeldKey(path)).second) return Fail(ERROR_ACCESS_DENIED);
+    }
+    auto release = [&path] {
+        std::lock_guard held(gHeldMutex);
+        gHeld.erase(HeldKey(path));
+    };
     HANDLE device =
         ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                       FILE_FLAG_OVERLAPPED | FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (device == INVALID_HANDLE_VALUE) return false;  // the system's error stays
+    if (device == INVALID_HANDLE_VALUE) {
+        const ::DWORD error = ::GetLastError();
+        release();
+        return Fail(error);  // the system's own reason
+    }
     // Something that is not a communications device (a file, a pipe) has no line.
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
     if (!::GetCommState(device, &dcb)) {
         ::CloseHandle(device);
+        release();
         return Fail(ERROR_INVALID_FUNCTION);
     }
     CommTimeouts none;
@@ -166,6 +195,8 @@ bool Win32SerialBackend::Open(const std::string& path) {
     d.timeouts = none;
     d.mask = 0;
     d.writePending = false;
+    d.waitInFlight = false;
+    d.unsupported = 0;
     d.rtsToggle = dcb.fRtsControl == RTS_CONTROL_TOGGLE;
     d.closing = false;
     ::ResetEvent(d.closeEvent);
@@ -187,6 +218,10 @@ bool Win32SerialBackend::Close() {
     if (d.device == INVALID_HANDLE_VALUE) return true;
     const bool closed = ::CloseHandle(d.device) != FALSE;
     d.device = INVALID_HANDLE_VALUE;
+    {
+        std::lock_guard held(gHeldMutex);
+        gHeld.erase(HeldKey(d.path));
+    }
     d.writePending = false;
     return closed;
 }
@@ -258,7 +293,7 @@ bool Win32SerialBackend::SetMask(DWORD mask) {
     std::shared_lock lock(d.life);
     if (!d.Usable()) return false;
     d.mask = mask;
-    const bool set = ::SetCommMask(d.device, mask) != FALSE;
+    const bool set = ::SetCommMask(d.device, mask & ~d.unsupported) != FALSE;
     ::SetEvent(d.kickEvent);
     return set;
 }
@@ -273,28 +308,49 @@ bool Win32SerialBackend::WaitEvent(DWORD& events) {
     std::shared_lock lock(d.life);
     if (!d.Usable()) return false;
     if (d.mask == 0) return Fail(ERROR_INVALID_PARAMETER);
-    ::DWORD happened = 0;
-    ::ResetEvent(d.waitIo.hEvent);
-    if (::WaitCommEvent(d.device, &happened, &d.waitIo)) {
-        events = happened;
-        return true;
+    // Only a new mask set while this wait runs ends it.
+    ::ResetEvent(d.kickEvent);
+    // A request that a new mask interrupted is still with the driver (not every
+    // driver ends it, and a cancelled one may not let go of its record at once): it
+    // is waited on again rather than issued twice.
+    if (!d.waitInFlight && (d.mask & ~d.unsupported) != 0) {
+        d.waitEvents = 0;
+        ::ResetEvent(d.waitIo.hEvent);
+        if (::WaitCommEvent(d.device, &d.waitEvents, &d.waitIo)) {
+            events = d.waitEvents;
+            return true;
+        }
+        const ::DWORD error = ::GetLastError();
+        if (error == ERROR_NOT_SUPPORTED && (d.unsupported & kModemEvents) == 0) {
+            // A driver without modem lines (Wine on a pty) refuses their events:
+            // that source is simply absent, the others are still waited for.
+            d.unsupported |= kModemEvents;
+            ::SetCommMask(d.device, d.mask & ~d.unsupported);
+            lock.unlock();
+            return WaitEvent(events);
+        }
+        if (error != ERROR_IO_PENDING) {
+            if (d.closing) return Fail(ERROR_OPERATION_ABORTED);
+            return Fail(error);
+        }
+        d.waitInFlight = true;
     }
-    if (::GetLastError() != ERROR_IO_PENDING) {
-        if (d.closing) return Fail(ERROR_OPERATION_ABORTED);
-        return false;
-    }
+    // With nothing the driver can report, only a new mask or the close end the wait.
     const HANDLE waits[] = {d.waitIo.hEvent, d.kickEvent, d.closeEvent};
-    const ::DWORD which = ::WaitForMultipleObjects(3, waits, FALSE, INFINITE);
+    const ::DWORD which = d.waitInFlight
+                              ? ::WaitForMultipleObjects(3, waits, FALSE, INFINITE)
+                              : ::WaitForMultipleObjects(2, waits + 1, FALSE, INFINITE) + 1;
     if (which == WAIT_OBJECT_0) {
         ::DWORD ignored = 0;
         const bool done = ::GetOverlappedResult(d.device, &d.waitIo, &ignored, FALSE) != FALSE;
+        const ::DWORD error = ::GetLastError();
+        d.waitInFlight = false;
         ::ResetEvent(d.waitIo.hEvent);
-        if (!done) return d.closing ? Fail(ERROR_OPERATION_ABORTED) : false;
-        events = happened;
+        if (!done) return d.closing ? Fail(ERROR_OPERATION_ABORTED) : Fail(error);
+        events = d.waitEvents;
         return true;
     }
-    // A new mask or the close: the request is withdrawn and reports nothing.
-    d.CancelPending(d.waitIo);
+    // A new mask: no event. The close: the request ends with the handle.
     if (which == WAIT_OBJECT_0 + 1 && !d.closing) return true;
     return Fail(ERROR_OPERATION_ABORTED);
 }
@@ -304,15 +360,23 @@ bool Win32SerialBackend::Read(void* buffer, DWORD count, DWORD& bytesRead) {
     bytesRead = 0;
     std::shared_lock lock(d.life);
     if (!d.Usable()) return false;
-    if (count == 0) return true;
+    // Only what the driver already holds is asked for, so the read cannot wait
+    // whatever a driver makes of the zero-wait time-outs.
+    ::DWORD errors = 0;
+    COMSTAT status{};
+    if (!::ClearCommError(d.device, &errors, &status)) return false;
+    d.pendingErrors |= errors;  // kept for the next ClearError
+    const ::DWORD wanted = status.cbInQue < count ? status.cbInQue : count;
+    if (wanted == 0) return true;
     ::DWORD n = 0;
     ::ResetEvent(d.readIo.hEvent);
-    if (!::ReadFile(d.device, buffer, count, &n, &d.readIo)) {
+    if (!::ReadFile(d.device, buffer, wanted, &n, &d.readIo)) {
         if (::GetLastError() != ERROR_IO_PENDING) return false;
-        // Zero-wait time-outs: the request ends at once with what the driver holds.
+        if (::WaitForSingleObject(d.readIo.hEvent, 1000) != WAIT_OBJECT_0)
+            ::CancelIoEx(d.device, &d.readIo);
         const bool done = ::GetOverlappedResult(d.device, &d.readIo, &n, TRUE) != FALSE;
         ::ResetEvent(d.readIo.hEvent);
-        if (!done) return false;
+        if (!done && ::GetLastError() != ERROR_OPERATION_ABORTED) return false;
     }
     bytesRead = n;
     return true;
@@ -389,7 +453,7 @@ bool Win32SerialBackend::ClearError(DWORD& errors, CommStatus& status) {
     ::DWORD systemErrors = 0;
     COMSTAT systemStatus{};
     if (!::ClearCommError(d.device, &systemErrors, &systemStatus)) return false;
-    errors = systemErrors;
+    errors = systemErrors | d.pendingErrors.exchange(0);
     status.Flags = (systemStatus.fCtsHold ? 0x01u : 0u) | (systemStatus.fDsrHold ? 0x02u : 0u) |
                    (systemStatus.fRlsdHold ? 0x04u : 0u) | (systemStatus.fXoffHold ? 0x08u : 0u) |
                    (systemStatus.fXoffSent ? 0x10u : 0u) | (systemStatus.fEof ? 0x20u : 0u) |

@@ -32,7 +32,14 @@ def fail(why):
 
 
 def wine(*args, check=True):
-    return subprocess.run([WINE_RUN, *args], capture_output=True, text=True, check=check)
+    # Output through a file, not a pipe: Wine's own background processes (started
+    # by the first command) keep a pipe open long after the command has ended.
+    with tempfile.TemporaryFile("w+") as out:
+        done = subprocess.run([WINE_RUN, *args], stdout=out, stderr=subprocess.DEVNULL,
+                              stdin=subprocess.DEVNULL, check=check, timeout=60)
+        out.seek(0)
+        done.stdout = out.read()
+        return done
 
 
 class FarEnd:
@@ -72,14 +79,10 @@ def window_of(seconds):
 
 
 def grab(window, path):
-    """The window's pixels as rows of (r, g, b) byte strings, also saved as PNG."""
-    geometry = dict(line.split("=") for line in xdotool("getwindowgeometry", "--shell", window).split())
-    x, y, w, h = (int(geometry[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+    """Saves the window's pixels as a PNG."""
     with tempfile.NamedTemporaryFile(suffix=".xwd") as dump:
-        subprocess.run(["xwd", "-root", "-silent", "-out", dump.name], check=True)
-        subprocess.run([sys.executable, XWD2PNG, dump.name, path, str(x), str(y), str(w), str(h)],
-                       check=True)
-    return x, y, w, h
+        subprocess.run(["xwd", "-silent", "-id", window, "-out", dump.name], check=True)
+        subprocess.run([sys.executable, XWD2PNG, dump.name, path], check=True)
 
 
 def dark_pixels(png_path, top, bottom, left, right):
@@ -107,7 +110,8 @@ def dark_pixels(png_path, top, bottom, left, right):
 
 
 def start(exe):
-    return subprocess.Popen([WINE_RUN, exe], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return subprocess.Popen([WINE_RUN, exe], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
 
 
 def stop(process, window):
@@ -123,6 +127,13 @@ def main():
     exe = sys.argv[1]
     screenshot = sys.argv[sys.argv.index("--screenshot") + 1] if "--screenshot" in sys.argv else None
     prefix = os.environ["WINEPREFIX"]
+    # A Wine server left from before would keep its desktop on another display.
+    subprocess.run(["/usr/lib/wine/wineserver", "-k"], capture_output=True)
+    subprocess.run(["/usr/lib/wine/wineserver", "-w"], capture_output=True)
+    # One server for the whole test: each new server start has Wine link the
+    # machine's own serial ports again (COM1 to /dev/ttyS0 here).
+    subprocess.run(["/usr/lib/wine/wineserver", "-p"], stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
     dosdevices = os.path.join(prefix, "dosdevices")
     # Wine draws the window frame itself (there is no window manager), and the
     # terminal's "Courier New" is Liberation Mono, its metric twin.
@@ -162,7 +173,6 @@ def main():
     print("gui_test: bytes shown, keys sent on COM3", flush=True)
 
     # 2. Pick COM4 from the list: the choice is stored and used at the next start.
-    geometry = dict(line.split("=") for line in xdotool("getwindowgeometry", "--shell", window).split())
     xdotool("mousemove", "--window", window, "60", "35")
     xdotool("click", "1")
     time.sleep(0.5)

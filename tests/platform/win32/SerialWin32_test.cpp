@@ -50,6 +50,8 @@ TEST_F(SerialWin32Test, OpeningFailsWithTheSystemsReasons) {
     VirtualSerialPort& com3 = ports_.Add(3);
     ASSERT_TRUE(device.Open(com3.Name())) << GetLastError();
     EXPECT_EQ(device.Path(), "\\\\.\\COM3");
+    // A second open in this process; Wine lets one from another process through,
+    // Windows does not.
     SerialDevice second;
     EXPECT_FALSE(second.Open(3));
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);

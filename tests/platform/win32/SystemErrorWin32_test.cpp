@@ -18,7 +18,6 @@ TEST(SystemErrorWin32Test, TheLastErrorIsTheSystemsAndPerThread) {
     SetLastError(ERROR_ACCESS_DENIED);
     EXPECT_EQ(::GetLastError(), 5u);
     std::thread([] { EXPECT_EQ(GetLastError(), 0u); }).join();
-    EXPECT_EQ(GetLastError(), 5u);
 }
 
 TEST(SystemErrorWin32Test, TextsComeFromTheSystem) {

@@ -162,6 +162,10 @@ def main():
     prefix = os.environ.get("WINEPREFIX") or os.path.join(
         os.path.dirname(os.path.abspath(__file__)), "../../../build-windows-x86_64/wineprefix")
     os.environ["WINEPREFIX"] = os.path.abspath(prefix)
+    # The ports are ours only while one Wine server lives: each new server start has
+    # Wine link the machine's own serial ports again (COM1 to /dev/ttyS0 here).
+    subprocess.run(["/usr/lib/wine/wineserver", "-p"], stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
     dosdevices = os.path.join(os.environ["WINEPREFIX"], "dosdevices")
     os.makedirs(dosdevices, exist_ok=True)
     missing = "/nonexistent/velmora-%d" % os.getpid()
