@@ -7,6 +7,7 @@
 
 #include "comm/AdExcept.h"
 #include "platform/SerialDevice.h"
+#include "platform/SystemError.h"
 #include "tests/comm/ComPortFixture.h"
 
 namespace velmora {
