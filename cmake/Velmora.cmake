@@ -13,10 +13,22 @@ function(velmora_add_test)
   if(T_QT)
     list(APPEND props ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:offscreen")
   endif()
-  gtest_discover_tests(${T_NAME}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ${props})
+  if(WIN32)
+    target_compile_options(${T_NAME} PRIVATE -include ${PROJECT_SOURCE_DIR}/tests/support/win32/PosixCompat.h)
+  endif()
+  if(CMAKE_CROSSCOMPILING)
+    # Under Wine every start of a program costs a good part of a second: one CTest
+    # test per executable instead of one per TEST.
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    # The tests share the Wine prefix's COM port links: one at a time.
+    set_tests_properties(${T_NAME} PROPERTIES TIMEOUT 300 ENVIRONMENT "VELMORA_TEST=1"
+                         RESOURCE_LOCK wine_dosdevices)
+  else()
+    gtest_discover_tests(${T_NAME}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES ${props})
+  endif()
 endfunction()
 
 # Resources embedded into every program: each entry is NAME=FILE (FILE may be a

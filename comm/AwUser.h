@@ -305,7 +305,7 @@ class TApdDispatcherThread {
   private:
     void Run();
     const char* name_;
-    std::atomic<int> tid_{0};
+    std::atomic<long> tid_{0};
     std::atomic<int> priority_{0};
 };
 

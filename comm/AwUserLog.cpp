@@ -1,6 +1,5 @@
 // The dispatch log: a byte ring of time-stamped entries, written out as a table; and
 // the text-file helpers shared with the trace.
-#include <sys/utsname.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +11,7 @@
 
 #include "comm/AdStrMap.h"
 #include "comm/AwUser.h"
+#include "platform/HostSystem.h"
 #include "platform/SystemError.h"
 
 namespace velmora {
@@ -34,11 +34,7 @@ std::string FormatByteItem(std::uint8_t byte, bool hex, bool allHex) {
 }
 
 std::string DescribeOperatingSystem() {
-    struct utsname names {};
-    std::string text = "Unknown";
-    if (uname(&names) == 0)
-        text = std::string(names.sysname) + " " + names.release + " " + names.machine;
-    return text.substr(0, 80);
+    return OperatingSystemDescription().substr(0, 80);
 }
 
 std::string DescribeCompiler() {

@@ -1,7 +1,4 @@
 // The dispatcher's three threads: their loops, starting and stopping them.
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -10,6 +7,7 @@
 
 #include "comm/AwWin32.h"
 #include "platform/Exceptions.h"
+#include "platform/HostSystem.h"
 #include "platform/SystemError.h"
 
 namespace velmora {
@@ -41,14 +39,13 @@ void TApdDispatcherThread::Start() {
 
 void TApdDispatcherThread::SetPriorityLevel(int steps) {
     priority_ = steps;
-    if (const int tid = tid_; tid != 0) setpriority(PRIO_PROCESS, static_cast<id_t>(tid), -steps);
+    if (const long tid = tid_; tid != 0) SetSystemThreadPriority(tid, steps);
 }
 
 void TApdDispatcherThread::Run() {
     currentThread = this;
-    tid_ = static_cast<int>(syscall(SYS_gettid));
-    if (const int steps = priority_; steps != 0)
-        setpriority(PRIO_PROCESS, static_cast<id_t>(tid_.load()), -steps);
+    tid_ = CurrentSystemThreadId();
+    if (const int steps = priority_; steps != 0) SetSystemThreadPriority(tid_.load(), steps);
     // Kept on this stack: after counting itself out the thread may no longer touch the
     // dispatcher, but it still has to say that it is gone.
     auto rendezvous = H->Rendezvous;

@@ -1,8 +1,7 @@
 #include "comm/OoMisc.h"
 
-#include <sys/stat.h>
-
 #include "platform/Clock.h"
+#include "platform/HostSystem.h"
 
 namespace velmora {
 
@@ -56,9 +55,7 @@ BOOL32 TickTimerExpired(const TickTimer& t) {
 }
 
 BOOL32 FileExists(const char* path) {
-    if (path == nullptr) return 0;
-    struct stat st;
-    return ::stat(path, &st) == 0 && !S_ISDIR(st.st_mode) ? -1 : 0;
+    return IsExistingFile(path) ? -1 : 0;
 }
 
 }  // namespace velmora

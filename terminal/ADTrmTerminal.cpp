@@ -3,9 +3,6 @@
 // handler on the dispatch thread, WM_TERMDATA, the lazy display, local writes and
 // capture, and the window procedure. Layout and painting are in
 // ADTrmTerminalView.cpp, input in ADTrmTerminalInput.cpp.
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -514,7 +511,7 @@ void TAdCustomTerminal::TermData(WPARAM wParam) {
 
     const std::size_t n = drainQueue_.ByteCount();
     const std::uint8_t* p = drainQueue_.PeekBytes(n);
-    if (capture_ == cmOn && captureFd_ >= 0) WriteCapture(p, n);
+    if (capture_ == cmOn && captureOut_.IsOpen()) WriteCapture(p, n);
     const auto source = static_cast<TAdCharSource>(wParam & 0xFF);
     for (std::size_t done = 0; done < n;) {
         const int part = static_cast<int>(std::min<std::size_t>(n - done, 1u << 30));
@@ -588,50 +585,24 @@ void TAdCustomTerminal::SetCaptureFile(const std::string& value) {
 
 void TAdCustomTerminal::OpenCapture(TAdCaptureMode mode) {
     const bool append = mode == cmAppend;
-    // Opened without truncating: a file another program holds must not be emptied
-    // before we know we may have it. Never through a link or into anything but a
-    // regular file, and private to the user: it holds all that came over the line.
-    const PrivateFileOpen opened = OpenPrivateFile(captureFile_, !append, false);
-    const int fd = opened.fd;
-    int err = 0;
-    if (fd >= 0) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
-            err = errno;
-        else if (!append && ::ftruncate(fd, 0) != 0)
-            err = errno;
-        else if (append && ::lseek(fd, 0, SEEK_END) < 0)
-            err = errno;
-        if (err != 0) ::close(fd);
-    }
-    if (fd < 0 || err != 0) {
-        const std::uint32_t code =
-            fd < 0 ? opened.error : SystemErrorFromErrno(err, ErrnoContext::Open);
+    if (const std::uint32_t code = captureOut_.Open(captureFile_, append); code != 0) {
         throw EInOutError(
             (append ? "Impossible d'ouvrir le fichier \"" : "Impossible de créer le fichier \"") +
                 captureFile_ + "\". " +
-                (opened.notRegular ? std::string(kNotARegularFileText) + "\r\n"
+                (captureOut_.RefusedNotRegular() ? std::string(kNotARegularFileText) + "\r\n"
                                    : FormatSystemMessage(code)),
             static_cast<std::int32_t>(code));
     }
-    captureFd_ = fd;
     capture_ = cmOn;
 }
 
 void TAdCustomTerminal::CloseCapture() {
-    if (captureFd_ < 0) return;
-    ::close(captureFd_);  // closing releases the lock
-    captureFd_ = -1;
+    captureOut_.Close();  // closing releases the lock
 }
 
 void TAdCustomTerminal::WriteCapture(const std::uint8_t* data, std::size_t count) {
     // A short write is not reported: capture never stops the terminal.
-    while (count > 0) {
-        const ssize_t n = ::write(captureFd_, data, count);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        data += n;
-        count -= static_cast<std::size_t>(n);
-    }
+    captureOut_.Write(data, count);
 }
 
 // ---- the window procedure ----------------------------------------------------------------

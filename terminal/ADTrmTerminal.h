@@ -32,6 +32,7 @@
 
 #include "comm/OoMisc.h"
 #include "platform/Canvas.h"
+#include "platform/HostSystem.h"
 #include "platform/WindowHost.h"
 #include "terminal/ADTrmEmu.h"
 
@@ -371,7 +372,7 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     bool attaching_ = false;
     TAdCaptureMode capture_ = cmOff;
     std::string captureFile_ = "ZIDADADO.CAP";
-    int captureFd_ = -1;
+    ExclusiveFile captureOut_;
     bool halfDuplex_ = false;
     int lazyByteDelay_ = 200;
     int lazyTimeDelay_ = 100;

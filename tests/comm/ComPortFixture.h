@@ -21,7 +21,7 @@
 #include "comm/AwWin32.h"
 #include "platform/Application.h"
 #include "platform/Messages.h"
-#include "platform/SerialLinux.h"
+#include "platform/SerialDevice.h"
 #include "platform/Sync.h"
 #include "support/SimulatedUart.h"
 #include "support/VirtualSerialPort.h"
@@ -158,13 +158,6 @@ class ComPortFixture : public testing::Test {
         std::size_t n = 0;
         for (auto* d : DispatcherTable()) n += d != nullptr;
         return n;
-    }
-
-    // The slave's line as the far end sees it.
-    static termios2 LineOf(const VirtualSerialPort& port) {
-        termios2 t{};
-        EXPECT_EQ(ioctl(port.MasterFd(), TCGETS2, &t), 0);
-        return t;
     }
 
     // Nothing of an open port is left: no dispatcher, no window, state closed.

@@ -1,0 +1,98 @@
+// The Windows side of HostSystem.h.
+#include <string>
+
+#include "platform/HostSystem.h"
+#include "platform/win32/Win32Api.h"
+
+namespace velmora {
+
+std::string OperatingSystemDescription() {
+    // GetVersionEx answers what the program's manifest allows it to know; the
+    // kernel's own numbers come from RtlGetVersion.
+    using RtlGetVersionFunction = LONG(WINAPI*)(OSVERSIONINFOW*);
+    OSVERSIONINFOW info{};
+    info.dwOSVersionInfoSize = sizeof info;
+    bool known = false;
+    if (HMODULE ntdll = ::GetModuleHandleA("ntdll.dll")) {
+        auto rtlGetVersion = reinterpret_cast<RtlGetVersionFunction>(
+            reinterpret_cast<void*>(::GetProcAddress(ntdll, "RtlGetVersion")));
+        known = rtlGetVersion != nullptr && rtlGetVersion(&info) == 0;
+    }
+    if (!known) return "Windows";
+    SYSTEM_INFO system{};
+    ::GetNativeSystemInfo(&system);
+    const char* machine = system.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64 ? "x86_64"
+                          : system.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_INTEL
+                              ? "i686"
+                              : "unknown";
+    return "Windows " + std::to_string(info.dwMajorVersion) + "." +
+           std::to_string(info.dwMinorVersion) + "." + std::to_string(info.dwBuildNumber) + " " +
+           machine;
+}
+
+bool IsExistingFile(const char* path) {
+    if (path == nullptr) return false;
+    const ::DWORD attributes = ::GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+long CurrentSystemThreadId() {
+    return static_cast<long>(::GetCurrentThreadId());
+}
+
+void SetSystemThreadPriority(long threadId, int steps) {
+    HANDLE thread = ::OpenThread(THREAD_SET_INFORMATION, FALSE, static_cast<::DWORD>(threadId));
+    if (thread == nullptr) return;
+    const int priority = steps <= -2   ? THREAD_PRIORITY_LOWEST
+                         : steps == -1 ? THREAD_PRIORITY_BELOW_NORMAL
+                         : steps == 0  ? THREAD_PRIORITY_NORMAL
+                         : steps == 1  ? THREAD_PRIORITY_ABOVE_NORMAL
+                                       : THREAD_PRIORITY_HIGHEST;
+    ::SetThreadPriority(thread, priority);
+    ::CloseHandle(thread);
+}
+
+ExclusiveFile::~ExclusiveFile() {
+    Close();
+}
+
+std::uint32_t ExclusiveFile::Open(const std::string& path, bool append) {
+    Close();
+    // Readers may look at the file while it grows; no other writer may open it. It
+    // is opened without truncating, and emptied only once it is ours.
+    HANDLE file =
+        ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                      append ? OPEN_EXISTING : OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return static_cast<std::uint32_t>(::GetLastError());
+    const bool placed =
+        append ? ::SetFilePointer(file, 0, nullptr, FILE_END) != INVALID_SET_FILE_POINTER
+               : ::SetEndOfFile(file) != FALSE;
+    if (!placed) {
+        const ::DWORD error = ::GetLastError();
+        ::CloseHandle(file);
+        return static_cast<std::uint32_t>(error);
+    }
+    handle_ = reinterpret_cast<std::intptr_t>(file);
+    return 0;
+}
+
+void ExclusiveFile::Write(const void* data, std::size_t count) {
+    const auto* p = static_cast<const char*>(data);
+    while (handle_ != -1 && count > 0) {
+        ::DWORD written = 0;
+        const ::DWORD chunk = count > 0x10000000 ? 0x10000000 : static_cast<::DWORD>(count);
+        if (!::WriteFile(reinterpret_cast<HANDLE>(handle_), p, chunk, &written, nullptr) ||
+            written == 0)
+            return;
+        p += written;
+        count -= written;
+    }
+}
+
+void ExclusiveFile::Close() {
+    if (handle_ == -1) return;
+    ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    handle_ = -1;
+}
+
+}  // namespace velmora

@@ -1,0 +1,313 @@
+// TFormMain on Windows (FormMain.h).
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <vector>
+
+#include "platform/Application.h"
+#include "platform/Exceptions.h"
+#include "platform/SerialDevice.h"
+#include "platform/SettingsStore.h"
+#include "platform/SystemError.h"
+#include "win32/FormMain.h"
+#include "win32/Win32Application.h"
+#include "win32/Win32WindowHost.h"
+
+#include <algorithm>
+
+namespace velmora {
+
+std::int32_t SelectedCom = 0;
+
+namespace {
+
+constexpr int kFormLeft = 399;
+constexpr int kFormTop = 181;
+constexpr int kFormWidth = 628;
+constexpr int kFormHeight = 520;
+constexpr int kToolBarHeight = 29;
+constexpr int kLastPort = 50;
+constexpr int kComboId = 101;
+constexpr int kAboutId = 102;
+const char* const kPortOpenFailedFormat = "COM%d port already open or doesn't exist!";
+const char* const kSettingsSection = "Properties";
+const char* const kSettingsValue = "Com";
+
+std::string SettingsKey() {
+    return "Software\\" + Application().Title() + "\\" + kSettingsSection;
+}
+
+std::int32_t StrToIntDef(const std::string& text, std::int32_t fallback) {
+    try {
+        return StrToInt(text);
+    } catch (const EConvertError&) {
+        return fallback;
+    }
+}
+
+std::string PortName(int n) {
+    return "COM" + std::to_string(n);
+}
+
+}  // namespace
+
+template <class F>
+void TFormMain::RunEvent(F&& handler) {
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        Application().HandleException(e);
+    }
+}
+
+TFormMain::TFormMain() : TComponent(nullptr) {
+    SetName("FormMain");
+    WNDCLASSA cls{};
+    cls.lpfnWndProc = &Procedure;
+    cls.hInstance = ::GetModuleHandleA(nullptr);
+    cls.hIcon = ::LoadIconA(cls.hInstance, MAKEINTRESOURCEA(1));
+    cls.hCursor = ::LoadCursorA(nullptr, IDC_ARROW);
+    cls.hbrBackground = reinterpret_cast<::HBRUSH>(COLOR_BTNFACE + 1);
+    cls.lpszClassName = "TFormMain";
+    ::RegisterClassA(&cls);
+    window_ = ::CreateWindowExA(0, cls.lpszClassName, "", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+                                kFormLeft, kFormTop, kFormWidth, kFormHeight, nullptr, nullptr,
+                                cls.hInstance, this);
+    ::SetWindowLongPtrA(window_, GWLP_USERDATA, reinterpret_cast<::LONG_PTR>(this));
+    SetDialogOwner(window_);
+    BuildToolBar();
+    BuildComponents();
+    RunEvent([this] { FormCreate(this); });
+}
+
+TFormMain::~TFormMain() {
+    // The components go while the window they live in still exists: the com port
+    // closes the port and tells the terminal, whose window then leaves.
+    delete ApdComPort;
+    ApdComPort = nullptr;
+    delete AdTerminal1;
+    AdTerminal1 = nullptr;
+    SetDialogOwner(nullptr);
+    ::SetWindowLongPtrA(window_, GWLP_USERDATA, 0);
+    ::DestroyWindow(window_);
+    if (aboutIcon_ != nullptr) ::DestroyIcon(aboutIcon_);
+}
+
+void TFormMain::Show() {
+    ::ShowWindow(window_, SW_SHOWNORMAL);
+    ::UpdateWindow(window_);
+    if (host_ != nullptr) ::SetFocus(host_->Native());
+}
+
+void TFormMain::BuildToolBar() {
+    const ::HINSTANCE instance = ::GetModuleHandleA(nullptr);
+    ToolBar1 = ::CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE | SS_ETCHEDHORZ, 0, 0,
+                                 kFormWidth, kToolBarHeight, window_, nullptr, instance, nullptr);
+    // The combo box and button are the main window's children so their notifications
+    // come here; the bar behind them is only their background.
+    ComboPort = ::CreateWindowExA(
+        0, "COMBOBOX", "", WS_CHILD | WS_VISIBLE | WS_VSCROLL | CBS_DROPDOWN | CBS_AUTOHSCROLL, 0,
+        2, 145, 200, window_, reinterpret_cast<::HMENU>(static_cast<::INT_PTR>(kComboId)), instance,
+        nullptr);
+    ::SendMessageA(ComboPort, WM_SETFONT,
+                   reinterpret_cast<::WPARAM>(::GetStockObject(DEFAULT_GUI_FONT)), TRUE);
+    ToolButton2 = ::CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE | SS_ETCHEDVERT, 149, 2,
+                                    2, 22, window_, nullptr, instance, nullptr);
+    ToolButton1 = ::CreateWindowExA(
+        0, "BUTTON", "About", WS_CHILD | WS_VISIBLE | BS_ICON | BS_FLAT, 153, 2, 23, 22, window_,
+        reinterpret_cast<::HMENU>(static_cast<::INT_PTR>(kAboutId)), instance, nullptr);
+    aboutIcon_ = static_cast<::HICON>(
+        ::LoadImageA(instance, MAKEINTRESOURCEA(1), IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR));
+    ::SendMessageA(ToolButton1, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<::LPARAM>(aboutIcon_));
+}
+
+void TFormMain::BuildComponents() {
+    AdTerminal1 = new TAdTerminal(this);
+    AdTerminal1->SetName("AdTerminal1");
+    AdTerminal1->BeginLoading();
+    ApdComPort = new TApdComPort(this);
+    ApdComPort->SetName("ApdComPort");
+    ApdComPort->BeginLoading();
+    ApdComPort->SetBaud(9600);
+    ApdComPort->SetAutoOpen(false);
+    ApdComPort->SetTraceName("ZOVA.TRC");
+    ApdComPort->SetLogName("ZOVA.LOG");
+    AdTerminal1->SetCaptureFile("ZIDADADO.CAP");
+    AdTerminal1->SetCursorType(ctUnderline);
+    AdTerminal1->SetLazyByteDelay(100);
+    AdTerminal1->SetMouseSelect(false);
+    AdTerminal1->SetScrollback(true);
+    AdTerminal1->SetColor(clWhite);
+    TFont font;
+    font.Name = "Courier New";
+    font.Height = -13;
+    font.Color = clBlack;
+    font.CharSet = ANSI_CHARSET;
+    font.Style = 0;
+    AdTerminal1->SetFont(font);
+    AdTerminal1->SetTabStop(true);
+    AdTerminal1->SetComPort(ApdComPort);
+    AdTerminal1->Loaded();
+    ApdComPort->Loaded();
+    RECT client{};
+    ::GetClientRect(window_, &client);
+    auto host = std::make_unique<TWin32WindowHost>(window_, 0, kToolBarHeight, client.right,
+                                                   client.bottom - kToolBarHeight);
+    host_ = host.get();
+    AdTerminal1->SetWindowHost(std::move(host));
+}
+
+void TFormMain::LayOut() {
+    RECT client{};
+    ::GetClientRect(window_, &client);
+    ::MoveWindow(ToolBar1, 0, 0, client.right, kToolBarHeight, TRUE);
+    if (host_ != nullptr)
+        ::MoveWindow(host_->Native(), 0, kToolBarHeight, client.right,
+                     std::max<::LONG>(0, client.bottom - kToolBarHeight), TRUE);
+}
+
+::LRESULT CALLBACK TFormMain::Procedure(::HWND window, ::UINT msg, ::WPARAM w, ::LPARAM l) {
+    auto* form = reinterpret_cast<TFormMain*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
+    if (form == nullptr) return ::DefWindowProcA(window, msg, w, l);
+    return form->OnMessage(msg, w, l);
+}
+
+::LRESULT TFormMain::OnMessage(::UINT msg, ::WPARAM w, ::LPARAM l) {
+    switch (msg) {
+        case WM_SIZE:
+            LayOut();
+            return 0;
+        case WM_SETFOCUS:
+            if (host_ != nullptr) ::SetFocus(host_->Native());
+            return 0;
+        case WM_COMMAND:
+            if (LOWORD(w) == kComboId &&
+                (HIWORD(w) == CBN_EDITCHANGE || HIWORD(w) == CBN_SELCHANGE)) {
+                comboNotification_ = HIWORD(w);
+                RunEvent([this] { ComboPortChange(this); });
+                comboNotification_ = 0;
+                return 0;
+            }
+            if (LOWORD(w) == kAboutId && HIWORD(w) == BN_CLICKED) {
+                RunEvent([this] { ToolButton1Click(this); });
+                if (host_ != nullptr) ::SetFocus(host_->Native());
+                return 0;
+            }
+            break;
+        case WM_CLOSE:
+            // The components are freed by the program's end, while this window is
+            // still there for them.
+            ::PostQuitMessage(0);
+            return 0;
+        default:
+            break;
+    }
+    return ::DefWindowProcA(window_, msg, w, l);
+}
+
+std::string TFormMain::ComboText() const {
+    std::vector<char> text(256);
+    // A pick from the list is notified before the edit field shows it.
+    const ::LRESULT index = ::SendMessageA(ComboPort, CB_GETCURSEL, 0, 0);
+    if (comboNotification_ == CBN_SELCHANGE && index != CB_ERR &&
+        ::SendMessageA(ComboPort, CB_GETLBTEXTLEN, static_cast<::WPARAM>(index), 0) < 255) {
+        ::SendMessageA(ComboPort, CB_GETLBTEXT, static_cast<::WPARAM>(index),
+                       reinterpret_cast<::LPARAM>(text.data()));
+        return text.data();
+    }
+    ::GetWindowTextA(ComboPort, text.data(), static_cast<int>(text.size()));
+    return text.data();
+}
+
+void TFormMain::FormCreate(TComponent*) {
+    ::SetWindowTextA(window_, Application().Title().c_str());
+    ::SendMessageA(ComboPort, CB_RESETCONTENT, 0, 0);
+    ::SetWindowTextA(ComboPort, "");
+    int fallback = 0;
+    for (int n = 1; n <= kLastPort; ++n) {
+        if (!PortAvailable(n)) continue;
+        ::SendMessageA(ComboPort, CB_ADDSTRING, 0, reinterpret_cast<::LPARAM>(PortName(n).c_str()));
+        if (fallback == 0) fallback = n;
+    }
+    ReadComSetting();
+    if (SelectedCom == 0) SelectedCom = fallback;
+    ShowSelectedPort();
+    OpenPort();
+}
+
+void TFormMain::ComboPortChange(TComponent*) {
+    ClosePort();
+    const std::string text = ComboText();
+    SelectedCom = StrToInt(text.size() > 3 ? std::string_view(text).substr(3) : std::string_view());
+    WriteComSetting();
+    ShowSelectedPort();
+    OpenPort();
+}
+
+void TFormMain::ToolButton1Click(TComponent*) {
+    ShowAboutBox(window_);
+}
+
+bool TFormMain::PortAvailable(int n) {
+    if (n == 0) return false;
+    SerialDevice device;
+    if (device.Open("\\\\.\\COM" + std::to_string(n))) {
+        device.Close();
+        return true;
+    }
+    return GetLastError() == ERROR_ACCESS_DENIED;
+}
+
+void TFormMain::ReadComSetting() {
+    SettingsStore store;
+    if (!store.OpenKeyReadOnly(SettingsKey()) || !store.ValueExists(kSettingsValue)) {
+        SelectedCom = 0;
+        return;
+    }
+    SelectedCom = StrToIntDef(store.ReadString(kSettingsValue), 0);
+}
+
+void TFormMain::WriteComSetting() {
+    SettingsStore store;
+    store.OpenKey(SettingsKey(), true);
+    store.WriteString(kSettingsValue, std::to_string(SelectedCom));
+}
+
+void TFormMain::ShowSelectedPort() {
+    const std::string name = PortName(SelectedCom);
+    const ::LRESULT index = ::SendMessageA(ComboPort, CB_FINDSTRINGEXACT, static_cast<::WPARAM>(-1),
+                                           reinterpret_cast<::LPARAM>(name.c_str()));
+    ::SendMessageA(ComboPort, CB_SETCURSEL,
+                   index == CB_ERR ? static_cast<::WPARAM>(-1) : static_cast<::WPARAM>(index), 0);
+    if (index == CB_ERR) ::SetWindowTextA(ComboPort, "");
+}
+
+void TFormMain::ClosePort() {
+    try {
+        ApdComPort->SetOpen(false);
+    } catch (...) {
+        // Dropped: the port is closed either way, and the open that follows reports
+        // any trouble with the device.
+    }
+}
+
+void TFormMain::OpenPort() {
+    try {
+        ApdComPort->SetComNumber(static_cast<std::uint16_t>(SelectedCom));
+        ApdComPort->SetBaud(9600);
+        ApdComPort->SetParity(pNone);
+        ApdComPort->SetDataBits(8);
+        ApdComPort->SetStopBits(1);
+        ApdComPort->SetInSize(1024);
+        ApdComPort->SetOutSize(1024);
+        ApdComPort->SetOpen(true);
+        ApdComPort->PurgeInput();
+        ApdComPort->PurgeOutput();
+    } catch (...) {
+        char text[96];
+        std::snprintf(text, sizeof text, kPortOpenFailedFormat, SelectedCom);
+        MessageDlg(text, TMsgDlgType::mtError, mbOK, 0);
+    }
+}
+
+}  // namespace velmora

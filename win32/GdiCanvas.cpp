@@ -1,0 +1,112 @@
+// GDI canvas (GdiCanvas.h).
+#include "win32/GdiCanvas.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace velmora {
+
+namespace {
+
+COLORREF Colour(TColor c) {
+    return static_cast<COLORREF>(ColorToRGB(c) & 0x00FFFFFF);
+}
+
+RECT ToRect(const TRect& r) {
+    return RECT{r.Left, r.Top, r.Right, r.Bottom};
+}
+
+}  // namespace
+
+HFONT FontHandle(const TFont& font) {
+    static std::map<std::string, HFONT> fonts;
+    const std::string key = font.Name + "|" + std::to_string(font.Height) + "|" +
+                            std::to_string(font.CharSet) + "|" + std::to_string(font.Style);
+    auto it = fonts.find(key);
+    if (it != fonts.end()) return it->second;
+    HFONT made = ::CreateFontA(font.Height, 0, 0, 0, (font.Style & fsBold) ? FW_BOLD : FW_NORMAL,
+                               (font.Style & fsItalic) != 0, (font.Style & fsUnderline) != 0,
+                               (font.Style & fsStrikeOut) != 0, font.CharSet, OUT_DEFAULT_PRECIS,
+                               CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH | FF_MODERN,
+                               font.Name.c_str());
+    fonts.emplace(key, made);
+    return made;
+}
+
+TTextMetric MeasureFont(const TFont& font) {
+    HDC dc = ::GetDC(nullptr);
+    HGDIOBJ old = ::SelectObject(dc, FontHandle(font));
+    TEXTMETRICA tm{};
+    ::GetTextMetricsA(dc, &tm);
+    ::SelectObject(dc, old);
+    ::ReleaseDC(nullptr, dc);
+    return TTextMetric{static_cast<int>(tm.tmHeight), static_cast<int>(tm.tmAscent),
+                       static_cast<int>(tm.tmExternalLeading), static_cast<int>(tm.tmAveCharWidth),
+                       static_cast<int>(tm.tmMaxCharWidth)};
+}
+
+TGdiCanvas::TGdiCanvas(HDC dc, const TRect& clip) : dc_(dc), saved_(::SaveDC(dc)), clip_(clip) {
+    ::SelectObject(dc_, ::GetStockObject(DC_BRUSH));
+    ::SelectObject(dc_, ::GetStockObject(DC_PEN));
+    ::SetTextAlign(dc_, TA_TOP | TA_LEFT | TA_NOUPDATECP);
+    ApplyClip();
+}
+
+TGdiCanvas::~TGdiCanvas() {
+    ::RestoreDC(dc_, saved_);
+}
+
+void TGdiCanvas::ApplyClip() {
+    HRGN region = ::CreateRectRgn(clip_.Left, clip_.Top, clip_.Right, clip_.Bottom);
+    ::SelectClipRgn(dc_, region);
+    ::DeleteObject(region);
+}
+
+void TGdiCanvas::SetClipRect(const TRect& rect) {
+    clip_ = rect;
+    ApplyClip();
+}
+
+void TGdiCanvas::IntersectClipRect(const TRect& rect) {
+    clip_.Left = std::max(clip_.Left, rect.Left);
+    clip_.Top = std::max(clip_.Top, rect.Top);
+    clip_.Right = std::max(clip_.Left, std::min(clip_.Right, rect.Right));
+    clip_.Bottom = std::max(clip_.Top, std::min(clip_.Bottom, rect.Bottom));
+    ApplyClip();
+}
+
+void TGdiCanvas::FillRect(const TRect& rect) {
+    ::SetDCBrushColor(dc_, Colour(Brush.Color));
+    const RECT r = ToRect(rect);
+    ::FillRect(dc_, &r, static_cast<HBRUSH>(::GetStockObject(DC_BRUSH)));
+}
+
+void TGdiCanvas::ExtTextOut(int x, int y, UINT options, const TRect* rect, const std::uint8_t* text,
+                            int count, const int* advances) {
+    ::SelectObject(dc_, FontHandle(Font));
+    ::SetTextColor(dc_, Colour(Font.Color));
+    ::SetBkColor(dc_, Colour(Brush.Color));
+    ::SetBkMode(dc_, Brush.Style == TBrushStyle::bsClear ? TRANSPARENT : OPAQUE);
+    RECT r{};
+    if (rect != nullptr) r = ToRect(*rect);
+    std::vector<INT> dx;
+    if (advances != nullptr) dx.assign(advances, advances + count);
+    ::ExtTextOutA(dc_, x, y, options & (ETO_OPAQUE | ETO_CLIPPED), rect != nullptr ? &r : nullptr,
+                  reinterpret_cast<const char*>(text), static_cast<UINT>(count),
+                  advances != nullptr ? dx.data() : nullptr);
+}
+
+void TGdiCanvas::MoveTo(int x, int y) {
+    ::MoveToEx(dc_, x, y, nullptr);
+}
+
+void TGdiCanvas::LineTo(int x, int y) {
+    ::SetDCPenColor(dc_, Colour(Pen.Color));
+    ::LineTo(dc_, x, y);
+}
+
+TTextMetric TGdiCanvas::TextMetrics() {
+    return MeasureFont(Font);
+}
+
+}  // namespace velmora
