@@ -46,7 +46,7 @@ enum class ErrnoContext {
 
 std::uint32_t SystemErrorFromErrno(int err, ErrnoContext context = ErrnoContext::Other);
 
-// Thread-local last error, as the Parts expect of GetLastError/SetLastError.
+// Thread-local last error: each thread reads back only what its own calls set.
 std::uint32_t GetLastError();
 void SetLastError(std::uint32_t error);
 // Maps errno (in context) and stores it as the thread's last error; returns it.

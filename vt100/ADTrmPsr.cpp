@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "vt100/ADTrmVT100CommandTable.h"
+
 namespace velmora {
 
 namespace {
@@ -29,13 +31,11 @@ constexpr std::size_t kSequenceStep = 64;
 // Only the first 255 digits of a parameter count and the rest are dropped unread: beyond ten
 // significant digits a value no longer fits 32 bits anyway, only leading zeros can be longer.
 constexpr int kMaxDigits = 255;
-// The upper bound of an argument list (SGR, DECLL): far more than a host ever sends.
-constexpr std::int32_t kMaxListArguments = 30000;
 
 // The private marker: -2 as the first argument for CSI ?, and for the keypad and VT52 modes.
 constexpr std::int32_t kPrivate = -2;
 // An omitted parameter, until its default is applied.
-constexpr std::int32_t kOmitted = -1;
+constexpr std::int32_t kOmitted = kVT100Omitted;
 // The mode number that stands for the keypad (ESC =, ESC >).
 constexpr std::int32_t kKeypadMode = 999;
 // DECANM, the ANSI/VT52 mode: ESC [ ? 2 l leaves ANSI mode, VT52 ESC < returns to it.
@@ -443,77 +443,20 @@ TAdParseResult TAdVT100Parser::CsiFinal(std::uint8_t final) {
     }
     if (!ParseParameters()) return result;
 
-    // Each row: the code, then the fewest and most arguments and the default of an omitted one.
-    auto normalised = [this](std::uint8_t code, std::int32_t minimum, std::int32_t maximum,
-                             std::int32_t fallback) {
-        commandCode_ = code;
-        return Normalise(minimum, maximum, fallback) ? prCommand : prIgnore;
-    };
-    // Modes and margins take their arguments as they came, omitted ones as -1.
-    auto asParsed = [this](std::uint8_t code) {
-        commandCode_ = code;
-        return prCommand;
-    };
-    switch (final) {
-        case '@':  // ICH: insert characters
-            return normalised(vtICH, 1, 1, 1);
-        case 'A':  // CUU: cursor up
-            return normalised(vtCUU, 1, 1, 1);
-        case 'B':  // CUD: cursor down
-            return normalised(vtCUD, 1, 1, 1);
-        case 'C':  // CUF: cursor forward
-            return normalised(vtCUF, 1, 1, 1);
-        case 'D':  // CUB: cursor backward
-            return normalised(vtCUB, 1, 1, 1);
-        case 'H':  // CUP: cursor position
-        case 'f':  // HVP: the same
-            return normalised(vtCUP, 2, 2, 1);
-        case 'J':  // ED: erase in display
-            return normalised(vtED, 1, 1, 0);
-        case 'K':  // EL: erase in line
-            return normalised(vtEL, 1, 1, 0);
-        case 'L':  // IL: insert lines
-            return normalised(vtIL, 1, 1, 1);
-        case 'M':  // DL: delete lines
-            return normalised(vtDL, 1, 1, 1);
-        case 'P':  // DCH: delete characters
-            return normalised(vtDCH, 1, 1, 1);
-        case 'X':  // ECH: erase characters
-            return normalised(vtECH, 1, 1, 1);
-        case 'c':  // DA: device attributes
-            return normalised(vtDA, 1, 1, 0);
-        case 'g':  // TBC: tabulation clear
-            return normalised(vtTBC, 1, 1, 0);
-        case 'h':  // SM: set mode
-            return asParsed(vtSM);
-        case 'l':  // RM: reset mode
-            // DECANM reset (ESC [ ? 2 l, also among other modes as in ESC [ ? 7 ; 2 l): the
-            // terminal drops into VT52 mode, as the emulator does when it resets the modes.
-            if (argumentCount_ >= 2 && arguments_[0] == kPrivate &&
-                std::find(arguments_.begin() + 1, arguments_.begin() + argumentCount_, kAnsiMode) !=
-                    arguments_.begin() + argumentCount_) {
-                vt52Mode_ = true;
-            }
-            return asParsed(vtRM);
-        case 'm':  // SGR: renditions
-            return normalised(vtSGR, 1, kMaxListArguments, 0);
-        case 'n':  // DSR: status report
-            return normalised(vtDSR, 1, 1, kOmitted);
-        case 'q':  // DECLL: load LEDs
-            return normalised(vtDECLL, 1, kMaxListArguments, 0);
-        case 'r':  // DECSTBM: set top and bottom margins
-            return asParsed(vtDECSTBM);
-        case 's':  // save cursor, the CSI form of DECSC
-            return asParsed(vtDECSC);
-        case 'u':  // restore cursor, the CSI form of DECRC
-            return asParsed(vtDECRC);
-        case 'x':  // DECREQTPARM: request terminal parameters
-            return normalised(vtDECREQTPARM, 1, 1, kOmitted);
-        case 'y':  // DECTST: invoke confidence test
-            return asParsed(vtDECTST);
-        default:
-            return result;
+    // The command table holds each final's code and argument rules.
+    const TAdVT100Command* command = TAdVT100Commands::ForCsiFinal(final);
+    if (!command) return result;
+    // DECANM reset (ESC [ ? 2 l, also among other modes as in ESC [ ? 7 ; 2 l): the terminal
+    // drops into VT52 mode, as the emulator does when it resets the modes.
+    if (command->code == vtRM && argumentCount_ >= 2 && arguments_[0] == kPrivate &&
+        std::find(arguments_.begin() + 1, arguments_.begin() + argumentCount_, kAnsiMode) !=
+            arguments_.begin() + argumentCount_) {
+        vt52Mode_ = true;
     }
+    commandCode_ = command->code;
+    // Modes and margins take their arguments as they came, omitted ones as -1.
+    if (command->minimum == kVT100AsParsed) return prCommand;
+    return Normalise(command->minimum, command->maximum, command->fallback) ? prCommand : prIgnore;
 }
 
 // Reads the parameters of ESC [ ... F from the sequence text into the arguments. Fails on a

@@ -153,7 +153,12 @@ class TAdVT100Emulator : public TAdTerminalEmulator {
 
     void Interpret(std::uint8_t ch);
     void WriteText(const std::uint8_t* text, int count);
+    // The command table (ADTrmVT100CommandTable.h) holds the handlers, which act on
+    // the state below as member functions would.
+    friend struct TAdVT100Commands;
+
     void ExecuteVT100Command();
+    void DesignateCharSet(std::int32_t which, std::int32_t designator);
     void SelectGraphicRendition();
     void SetModes(bool value);
     void SetPrivateMode(int mode, bool value);

@@ -1,10 +1,13 @@
 // The VT100 emulator's sequences: what each command the parser recognises does to the
 // buffer, the modes, the control and the port.
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <limits>
 
 #include "platform/Application.h"
 #include "vt100/ADTrmVT100.h"
+#include "vt100/ADTrmVT100CommandTable.h"
 
 namespace velmora {
 
@@ -12,8 +15,6 @@ namespace {
 
 // The private marker the parser puts first for CSI ? and the keypad and VT52 modes.
 constexpr std::int32_t kPrivate = -2;
-// An omitted parameter.
-constexpr std::int32_t kOmitted = -1;
 
 // SGR colours 30..37 and 40..47, in the 0x00BBGGRR form.
 constexpr TColor kSgrColors[8] = {
@@ -48,210 +49,266 @@ constexpr int kParityEven = 2;
 
 }  // namespace
 
+// ---- The command table ---------------------------------------------------------------
+//
+// One row per command: code, CSI finals, the parser's rules for a CSI sequence (fewest,
+// most, default; kVT100AsParsed for modes and margins), the argument counts the handler
+// acts on, the handler. A command no CSI sequence gives has "" and zeros for the CSI
+// columns. The handlers are lambdas inside a friend of the emulator, so they reach its
+// state as its own member functions do.
+
+namespace {
+
+// Any number of arguments.
+constexpr std::int32_t kAny = std::numeric_limits<std::int32_t>::max();
+
+}  // namespace
+
+struct TAdVT100Commands::TIndex {
+    std::array<const TAdVT100Command*, 256> byCode{};
+    std::array<const TAdVT100Command*, 128> byFinal{};
+};
+
+const TAdVT100Commands::TIndex& TAdVT100Commands::Index() {
+    using E = TAdVT100Emulator;
+    using A = TAdVT100CommandArgs;
+    static const TAdVT100Command kRows[] = {
+        // code, CSI finals, minimum, maximum, default, fewest, most, handler
+        // Cursor movement.
+        {vtCUP, "Hf", 2, 2, 1, 2, 2,  // CUP, HVP: cursor position; 0 counts as 1
+         [](E&, const A& a) { a.buffer.MoveCursorTo(a.a0 == 0 ? 1 : a.a0, a.a1 == 0 ? 1 : a.a1); }},
+        {vtCUU, "A", 1, 1, 1, 1, 1,  // CUU: cursor up, stopping at the top margin
+         [](E&, const A& a) {
+             for (std::int32_t i = 0; i < a.times; ++i) a.buffer.CursorUp(false);
+         }},
+        {vtCUD, "B", 1, 1, 1, 1, 1,  // CUD: cursor down, stopping at the bottom margin
+         [](E&, const A& a) {
+             for (std::int32_t i = 0; i < a.times; ++i) a.buffer.CursorDown(false);
+         }},
+        {vtCUF, "C", 1, 1, 1, 1, 1,  // CUF: cursor forward, no wrapping
+         [](E&, const A& a) {
+             for (std::int32_t i = 0; i < a.times; ++i) a.buffer.CursorRight(false, false);
+         }},
+        {vtCUB, "D", 1, 1, 1, 1, 1,  // CUB: cursor backward, no wrapping
+         [](E&, const A& a) {
+             for (std::int32_t i = 0; i < a.times; ++i) a.buffer.CursorLeft(false, false);
+         }},
+        {vtHT, "", 0, 0, 0, 1, 1,  // HT: to the next tab stop
+         [](E&, const A& a) {
+             for (std::int32_t i = 0; i < a.a0; ++i) a.buffer.TabHorz();
+         }},
+        {vtVT, "", 0, 0, 0, 1, 1,  // VT: to the next vertical tab stop, else the region's bottom
+         [](E&, const A& a) {
+             for (std::int32_t i = 0; i < a.a0; ++i) a.buffer.TabVert();
+         }},
+        {vtLF, "", 0, 0, 0, 0, kAny,  // LF: line feed (with a carriage return in new-line mode)
+         [](E&, const A& a) { a.buffer.LineFeed(); }},
+        {vtIND, "", 0, 0, 0, 0, kAny,  // IND: index, scrolling at the bottom margin
+         [](E&, const A& a) { a.buffer.CursorDown(true); }},
+        {vtRI, "", 0, 0, 0, 0, kAny,  // RI: reverse index, scrolling at the top margin
+         [](E&, const A& a) { a.buffer.CursorUp(true); }},
+        {vtNEL, "", 0, 0, 0, 0, kAny,  // NEL: next line
+         [](E& e, const A& a) {
+             a.buffer.LineFeed();
+             if (!e.modes_.LNM) a.buffer.CarriageReturn();
+         }},
+        {vtCR, "", 0, 0, 0, 0, kAny,  // CR: to the left margin
+         [](E&, const A& a) { a.buffer.CarriageReturn(); }},
+        {vtBS, "", 0, 0, 0, 0, kAny,  // BS: one column left
+         [](E&, const A& a) { a.buffer.Backspace(); }},
+
+        // Inserting, deleting, erasing; a count of 0 does nothing.
+        {vtDCH, "P", 1, 1, 1, 1, kAny,  // DCH: delete characters
+         [](E&, const A& a) {
+             if (a.a0 != 0) a.buffer.DeleteChars(a.a0);
+         }},
+        {vtDL, "M", 1, 1, 1, 1, kAny,  // DL: delete lines
+         [](E&, const A& a) {
+             if (a.a0 != 0) a.buffer.DeleteLines(a.a0);
+         }},
+        {vtECH, "X", 1, 1, 1, 1, kAny,  // ECH: erase characters
+         [](E&, const A& a) {
+             if (a.a0 != 0) a.buffer.EraseChars(a.a0);
+         }},
+        {vtICH, "@", 1, 1, 1, 1, kAny,  // ICH: insert blank characters
+         [](E&, const A& a) {
+             if (a.a0 != 0) a.buffer.InsertChars(a.a0);
+         }},
+        {vtIL, "L", 1, 1, 1, 1, kAny,  // IL: insert blank lines
+         [](E&, const A& a) {
+             if (a.a0 != 0) a.buffer.InsertLines(a.a0);
+         }},
+        {vtED, "J", 1, 1, 0, 1, 1,  // ED: erase in display
+         [](E&, const A& a) {
+             if (a.a0 == 0) a.buffer.EraseToEOW();
+             if (a.a0 == 1) a.buffer.EraseFromBOW();
+             if (a.a0 == 2) a.buffer.EraseScreen();  // the screen moves into the scrollback
+         }},
+        {vtEL, "K", 1, 1, 0, 1, 1,  // EL: erase in line
+         [](E&, const A& a) {
+             if (a.a0 == 0) a.buffer.EraseToEOL();
+             if (a.a0 == 1) a.buffer.EraseFromBOL();
+             if (a.a0 == 2) a.buffer.EraseLine();
+         }},
+
+        // Tab stops and margins.
+        {vtHTS, "", 0, 0, 0, 0, kAny,  // HTS: set a tab stop at the cursor
+         [](E&, const A& a) { a.buffer.SetHorzTabStop(); }},
+        {vtTBC, "g", 1, 1, 0, 0, kAny,  // TBC: clear the stop at the cursor (0) or all (3)
+         [](E&, const A& a) {
+             if (a.a0 == 0) a.buffer.ClearHorzTabStop();
+             if (a.a0 == 3) a.buffer.ClearAllHorzTabStops();
+         }},
+        {vtDECSTBM, "r", kVT100AsParsed, 0, 0, 0, kAny,  // DECSTBM: top and bottom margins
+         [](E&, const A& a) {
+             TAdTerminalBuffer& b = a.buffer;
+             const std::int32_t top = a.a0 == kVT100Omitted || a.a0 == 0 ? 1 : a.a0;
+             const std::int32_t bottom = a.a1 == kVT100Omitted || a.a1 == 0 ? b.RowCount() : a.a1;
+             b.SetScrollRegion(top, bottom);
+             // A VT100 homes the cursor on every DECSTBM it takes (not only when the region
+             // switches on or off): to the screen's top left, or the region's in origin
+             // mode. Margins that leave no room to scroll are refused, and the cursor stays.
+             if (top != bottom) b.MoveCursorTo(1, 1);
+         }},
+
+        // Bell and answerback.
+        {vtBEL, "", 0, 0, 0, 0, kAny,  // BEL: the bell
+         [](E&, const A&) { MessageBeep(MB_ICONASTERISK); }},
+        {vtENQ, "", 0, 0, 0, 0, kAny,  // ENQ: the answerback message
+         [](E& e, const A&) { e.SendReport(e.Answerback()); }},
+
+        // Character sets and renditions.
+        {vtSO, "", 0, 0, 0, 0, kAny,  // SO: shift out, G1 (VT52: the graphics set)
+         [](E& e, const A& a) {
+             a.buffer.tbSetCharSet(e.modes_.DECANM ? e.g1CharSet_ : kVT100LineDraw);
+             e.shiftedOut_ = true;
+         }},
+        {vtSI, "", 0, 0, 0, 0, kAny,  // SI: shift in, G0 (VT52: ASCII)
+         [](E& e, const A& a) {
+             a.buffer.tbSetCharSet(e.modes_.DECANM ? e.g0CharSet_ : kVT100USASCII);
+             e.shiftedOut_ = false;
+         }},
+        {vtSCS, "", 0, 0, 0, 2, 2,  // SCS: designate a character set to G0 or G1
+         [](E& e, const A& a) { e.DesignateCharSet(a.a0, a.a1); }},
+        {vtSGR, "m", 1, kVT100MaxListArguments, 0, 0, kAny,  // SGR: select graphic rendition
+         [](E& e, const A&) { e.SelectGraphicRendition(); }},
+
+        // Saving and restoring the cursor.
+        {vtDECSC, "s", kVT100AsParsed, 0, 0, 0, kAny,  // DECSC, CSI s: cursor, pen, char set
+         [](E& e, const A&) { e.ExecuteCommand(ecSaveCursorPos); }},
+        {vtDECRC, "u", kVT100AsParsed, 0, 0, 0, kAny,  // DECRC, CSI u: restore them
+         [](E& e, const A&) { e.ExecuteCommand(ecRestoreCursorPos); }},
+
+        // Modes.
+        {vtSM, "h", kVT100AsParsed, 0, 0, 0, kAny,  // SM: set mode
+         [](E& e, const A&) { e.SetModes(true); }},
+        {vtRM, "l", kVT100AsParsed, 0, 0, 0, kAny,  // RM: reset mode
+         [](E& e, const A&) { e.SetModes(false); }},
+
+        // Reports.
+        {vtDA, "c", 1, 1, 0, 1, 1,  // DA: what are you; VT52 ESC Z: identify
+         [](E& e, const A& a) {
+             if (a.a0 == 0) e.SendReport("\033[?1;0c");
+             if (a.a0 == 52) e.SendReport("\033/Z");
+         }},
+        {vtDSR, "n", 1, 1, kVT100Omitted, 1, 1,  // DSR: device status report
+         [](E& e, const A& a) {
+             if (a.a0 == 5) {
+                 e.SendReport("\033[0n");  // no malfunction
+             } else if (a.a0 == 6) {       // cursor position report
+                 char text[32];
+                 std::snprintf(text, sizeof text, "\033[%d;%dR", a.buffer.CursorRow(),
+                               a.buffer.CursorCol());
+                 e.SendReport(text);
+             }
+         }},
+        {vtDECREQTPARM, "x", 1, 1, kVT100Omitted, 0, kAny,  // DECREQTPARM: terminal parameters
+         [](E& e, const A&) { e.ReportTerminalParameters(); }},
+        {vtDECLL, "q", 1, kVT100MaxListArguments, 0, 0, kAny,  // DECLL: LEDs (recorded only)
+         [](E& e, const A& a) {
+             for (std::int32_t i = 0; i < a.count; ++i) {
+                 const std::int32_t led = a.parser.GetArgument(i);
+                 if (led == 0) e.leds_ = 0;
+                 if (led >= 1 && led <= 4) e.leds_ |= static_cast<std::uint8_t>(1u << (led - 1));
+             }
+         }},
+        {vtDECTST, "y", kVT100AsParsed, 0, 0, 0, kAny, nullptr},  // DECTST: nothing
+
+        // Reset and the screen.
+        {vtRIS, "", 0, 0, 0, 0, kAny,  // RIS: reset to initial state
+         [](E& e, const A&) { e.ResetToInitialState(); }},
+        {vtDECALN, "", 0, 0, 0, 0, kAny,  // DECALN: fill the screen with E
+         [](E& e, const A&) { e.ExecuteCommand(ecDECALN); }},
+        {vtDECDHL, "", 0, 0, 0, 1, 1,  // DECDHL: double-height line, top (0) or bottom (1)
+         [](E& e, const A& a) { e.SetCursorLineAttr(a.a0 == 0 ? laDoubleTop : laDoubleBottom); }},
+        {vtDECDWL, "", 0, 0, 0, 0, kAny,  // DECDWL: double-width line
+         [](E& e, const A&) { e.SetCursorLineAttr(laDoubleWidth); }},
+        {vtDECSWL, "", 0, 0, 0, 0, kAny,  // DECSWL: single-width line
+         [](E& e, const A&) { e.SetCursorLineAttr(laSingle); }},
+    };
+    static const TIndex index = [] {
+        TIndex built;
+        for (const TAdVT100Command& row : kRows) {
+            built.byCode[row.code] = &row;
+            for (const char* f = row.csiFinals; *f; ++f)
+                built.byFinal[static_cast<unsigned char>(*f)] = &row;
+        }
+        return built;
+    }();
+    return index;
+}
+
+const TAdVT100Command* TAdVT100Commands::ForCode(std::uint8_t code) {
+    return Index().byCode[code];
+}
+
+const TAdVT100Command* TAdVT100Commands::ForCsiFinal(std::uint8_t final) {
+    return final < 128 ? Index().byFinal[final] : nullptr;
+}
+
 void TAdVT100Emulator::ExecuteVT100Command() {
-    TAdTerminalBuffer* b = Buffer();
+    const TAdVT100Command* command = TAdVT100Commands::ForCode(parser_->CommandCode());
+    if (!command || !command->handler) return;  // code 0 and anything unknown: nothing
+    TAdTerminalBuffer& b = *Buffer();
     const TAdVT100Parser& p = *parser_;
     const std::int32_t n = p.ArgumentCount();
+    if (n < command->fewest || n > command->most) return;
     const std::int32_t a0 = p.GetArgument(0);
-    const std::int32_t a1 = p.GetArgument(1);
-    // Repeat counts: 0 counts as once. The moves stop at the margins, so more steps
-    // than the screen is high or wide change nothing; the bound keeps a count of
-    // millions from a line (ESC [ 99999999 A) from stalling the terminal.
-    const std::int32_t stepLimit = std::max(b->RowCount(), b->ColCount());
-    const std::int32_t times = a0 == 0 ? 1 : std::min(a0, stepLimit);
-    switch (p.CommandCode()) {
-        case vtCUP:  // CUP: cursor position; 0 counts as 1
-            if (n == 2) b->MoveCursorTo(a0 == 0 ? 1 : a0, a1 == 0 ? 1 : a1);
+    const std::int32_t stepLimit = std::max(b.RowCount(), b.ColCount());
+    const TAdVT100CommandArgs args{
+        b, p, n, a0, p.GetArgument(1), a0 == 0 ? 1 : std::min(a0, stepLimit)};
+    command->handler(*this, args);
+}
+
+// SCS: designate a character set to G0 (0) or G1 (1); other designators keep the old set.
+void TAdVT100Emulator::DesignateCharSet(std::int32_t which, std::int32_t designator) {
+    TAdTerminalBuffer* b = Buffer();
+    std::uint8_t set = which == 0 ? g0CharSet_ : g1CharSet_;
+    switch (designator) {
+        case 'B':
+            set = kVT100USASCII;
             break;
-        case vtCUU:  // CUU: cursor up, stopping at the top margin
-            if (n == 1)
-                for (std::int32_t i = 0; i < times; ++i) b->CursorUp(false);
+        case 'A':
+            set = kVT100UK;
             break;
-        case vtCUD:  // CUD: cursor down, stopping at the bottom margin
-            if (n == 1)
-                for (std::int32_t i = 0; i < times; ++i) b->CursorDown(false);
+        case 0:
+            set = kVT100LineDraw;
             break;
-        case vtCUF:  // CUF: cursor forward, no wrapping
-            if (n == 1)
-                for (std::int32_t i = 0; i < times; ++i) b->CursorRight(false, false);
+        case 1:
+            set = kVT100ROM1;
             break;
-        case vtCUB:  // CUB: cursor backward, no wrapping
-            if (n == 1)
-                for (std::int32_t i = 0; i < times; ++i) b->CursorLeft(false, false);
+        case 2:
+            set = kVT100ROM2;
             break;
-        case vtHT:  // HT: to the next tab stop
-            if (n == 1)
-                for (std::int32_t i = 0; i < a0; ++i) b->TabHorz();
+        default:
             break;
-        case vtVT:  // VT: to the next vertical tab stop, else the bottom of the region
-            if (n == 1)
-                for (std::int32_t i = 0; i < a0; ++i) b->TabVert();
-            break;
-        case vtDCH:  // DCH: delete characters
-            if (n >= 1 && a0 != 0) b->DeleteChars(a0);
-            break;
-        case vtDL:  // DL: delete lines
-            if (n >= 1 && a0 != 0) b->DeleteLines(a0);
-            break;
-        case vtECH:  // ECH: erase characters
-            if (n >= 1 && a0 != 0) b->EraseChars(a0);
-            break;
-        case vtICH:  // ICH: insert blank characters
-            if (n >= 1 && a0 != 0) b->InsertChars(a0);
-            break;
-        case vtIL:  // IL: insert blank lines
-            if (n >= 1 && a0 != 0) b->InsertLines(a0);
-            break;
-        case vtED:  // ED: erase in display
-            if (n != 1) break;
-            if (a0 == 0) b->EraseToEOW();
-            if (a0 == 1) b->EraseFromBOW();
-            if (a0 == 2) b->EraseScreen();  // the screen moves into the scrollback
-            break;
-        case vtEL:  // EL: erase in line
-            if (n != 1) break;
-            if (a0 == 0) b->EraseToEOL();
-            if (a0 == 1) b->EraseFromBOL();
-            if (a0 == 2) b->EraseLine();
-            break;
-        case vtHTS:  // HTS: set a tab stop at the cursor
-            b->SetHorzTabStop();
-            break;
-        case vtTBC:  // TBC: clear the tab stop at the cursor (0) or all of them (3)
-            if (a0 == 0) b->ClearHorzTabStop();
-            if (a0 == 3) b->ClearAllHorzTabStops();
-            break;
-        case vtDECSTBM: {  // DECSTBM: set top and bottom margins
-            const std::int32_t top = a0 == kOmitted || a0 == 0 ? 1 : a0;
-            const std::int32_t bottom = a1 == kOmitted || a1 == 0 ? b->RowCount() : a1;
-            b->SetScrollRegion(top, bottom);
-            // A VT100 homes the cursor on every DECSTBM it takes (not only when the region
-            // switches on or off): to the screen's top left, or the region's in origin mode.
-            // Margins that leave no room to scroll are refused, and the cursor stays.
-            if (top != bottom) b->MoveCursorTo(1, 1);
-            break;
-        }
-        case vtLF:  // LF: line feed (with a carriage return in new-line mode)
-            b->LineFeed();
-            break;
-        case vtIND:  // IND: index, scrolling at the bottom margin
-            b->CursorDown(true);
-            break;
-        case vtRI:  // RI: reverse index, scrolling at the top margin
-            b->CursorUp(true);
-            break;
-        case vtNEL:  // NEL: next line
-            b->LineFeed();
-            if (!modes_.LNM) b->CarriageReturn();
-            break;
-        case vtCR:  // CR: to the left margin
-            b->CarriageReturn();
-            break;
-        case vtBS:  // BS: one column left
-            b->Backspace();
-            break;
-        case vtBEL:  // BEL: the bell
-            MessageBeep(MB_ICONASTERISK);
-            break;
-        case vtENQ:  // ENQ: the answerback message
-            SendReport(Answerback());
-            break;
-        case vtSO:  // SO: shift out, G1 (VT52: the graphics set)
-            b->tbSetCharSet(modes_.DECANM ? g1CharSet_ : kVT100LineDraw);
-            shiftedOut_ = true;
-            break;
-        case vtSI:  // SI: shift in, G0 (VT52: ASCII)
-            b->tbSetCharSet(modes_.DECANM ? g0CharSet_ : kVT100USASCII);
-            shiftedOut_ = false;
-            break;
-        case vtSCS: {  // SCS: designate a character set to G0 or G1
-            if (n != 2) break;
-            std::uint8_t set = a0 == 0 ? g0CharSet_ : g1CharSet_;
-            switch (a1) {
-                case 'B':
-                    set = kVT100USASCII;
-                    break;
-                case 'A':
-                    set = kVT100UK;
-                    break;
-                case 0:
-                    set = kVT100LineDraw;
-                    break;
-                case 1:
-                    set = kVT100ROM1;
-                    break;
-                case 2:
-                    set = kVT100ROM2;
-                    break;
-                default:
-                    break;  // other designators keep the old set
-            }
-            if (a0 == 0) {
-                g0CharSet_ = set;
-                if (!shiftedOut_) b->tbSetCharSet(set);
-            } else if (a0 == 1) {
-                g1CharSet_ = set;
-                if (shiftedOut_) b->tbSetCharSet(set);
-            }
-            break;
-        }
-        case vtSGR:  // SGR: select graphic rendition
-            SelectGraphicRendition();
-            break;
-        case vtDECSC:  // DECSC: save cursor, pen and character set
-            ExecuteCommand(ecSaveCursorPos);
-            break;
-        case vtDECRC:  // DECRC: restore them
-            ExecuteCommand(ecRestoreCursorPos);
-            break;
-        case vtSM:  // SM: set mode
-            SetModes(true);
-            break;
-        case vtRM:  // RM: reset mode
-            SetModes(false);
-            break;
-        case vtDA:  // DA: what are you; VT52 ESC Z: identify
-            if (n != 1) break;
-            if (a0 == 0) SendReport("\033[?1;0c");
-            if (a0 == 52) SendReport("\033/Z");
-            break;
-        case vtDSR:  // DSR: device status report
-            if (n != 1) break;
-            if (a0 == 5) {
-                SendReport("\033[0n");  // no malfunction
-            } else if (a0 == 6) {       // cursor position report
-                char text[32];
-                std::snprintf(text, sizeof text, "\033[%d;%dR", b->CursorRow(), b->CursorCol());
-                SendReport(text);
-            }
-            break;
-        case vtDECREQTPARM:  // DECREQTPARM: request terminal parameters
-            ReportTerminalParameters();
-            break;
-        case vtDECLL:  // DECLL: load LEDs (recorded only)
-            for (std::int32_t i = 0; i < n; ++i) {
-                const std::int32_t led = p.GetArgument(i);
-                if (led == 0) leds_ = 0;
-                if (led >= 1 && led <= 4) leds_ |= static_cast<std::uint8_t>(1u << (led - 1));
-            }
-            break;
-        case vtRIS:  // RIS: reset to initial state
-            ResetToInitialState();
-            break;
-        case vtDECALN:  // DECALN: fill the screen with E
-            ExecuteCommand(ecDECALN);
-            break;
-        case vtDECDHL:  // DECDHL: double-height line, top (0) or bottom (1) half
-            if (n == 1) SetCursorLineAttr(a0 == 0 ? laDoubleTop : laDoubleBottom);
-            break;
-        case vtDECDWL:  // DECDWL: double-width line
-            SetCursorLineAttr(laDoubleWidth);
-            break;
-        case vtDECSWL:  // DECSWL: single-width line
-            SetCursorLineAttr(laSingle);
-            break;
-        default:  // DECTST, code 0 and anything else: nothing
-            break;
+    }
+    if (which == 0) {
+        g0CharSet_ = set;
+        if (!shiftedOut_) b->tbSetCharSet(set);
+    } else if (which == 1) {
+        g1CharSet_ = set;
+        if (shiftedOut_) b->tbSetCharSet(set);
     }
 }
 

@@ -180,13 +180,7 @@ TEST(VT100RealPrograms, XtermSequencesLeaveNoTrace) {
         EXPECT_FALSE(m.DECSCNM);
         EXPECT_TRUE(m.DECAWM);
     }
-
-    // A DCS string (vim's start-up probe): a VT100 knows no DCS and shows its text; the
-    // introducer and the string terminator leave nothing.
-    VT100Rig rig;
-    rig.Feed("AB\033Pzz\033\\C");
-    EXPECT_EQ(rig.Screen(), std::vector<std::string>{"ABzzC"});
-    EXPECT_EQ(rig.port.sent, "");
+    // A DCS string (vim's start-up probe) is a case in cases/real-programs.txt.
 }
 
 }  // namespace
