@@ -56,8 +56,9 @@ class Helpers : public MainWindowTest {
     // Bytes that come before the terminal has joined the port wait for the next
     // ones; the tests send once it has.
     void Attached() {
-        if (form->ApdComPort->Open())
+        if (form->ApdComPort->Open()) {
             ASSERT_TRUE(WaitFor([&] { return form->AdTerminal1->Attached(); }));
+        }
     }
 };
 

@@ -143,7 +143,8 @@ TEST(RemotePortDispatcher, AKilledServerEndsTheComThreadWithoutSpinningAndTheNex
     server.Kill();
     ASSERT_TRUE(WaitFor([&] { return d.ComThread.load() == nullptr; }));
     EXPECT_LT(CoreShareOver(500), 0.02);
-    EXPECT_EQ(0, d.SendBytes("x", 1));  // dropped, nothing blocks
+    // A write after the loss fails with the reason at once instead of vanishing.
+    EXPECT_EQ(-static_cast<int>(ERROR_DEVICE_NOT_CONNECTED), d.SendBytes("x", 1));
     EXPECT_TRUE(StopAndWait(d));
 
     ASSERT_TRUE(server.Start()) << server.Log();
