@@ -224,6 +224,7 @@ class LogRingReader {
 
   private:
     void Take(std::uint8_t* dest, std::uint32_t n) {
+        if (n == 0) return;  // an empty payload has no buffer to copy into
         const auto size = static_cast<std::uint32_t>(ring_.size());
         const std::uint32_t first = std::min(n, size - tail_);
         std::memcpy(dest, ring_.data() + tail_, first);
