@@ -2,6 +2,7 @@
 #include <string>
 
 #include "platform/HostSystem.h"
+#include "platform/win32/PrivateFileWin32.h"
 #include "platform/win32/Win32Api.h"
 
 namespace velmora {
@@ -59,11 +60,11 @@ ExclusiveFile::~ExclusiveFile() {
 std::uint32_t ExclusiveFile::Open(const std::string& path, bool append) {
     Close();
     // Readers may look at the file while it grows; no other writer may open it. It
-    // is opened without truncating, and emptied only once it is ours.
-    HANDLE file =
-        ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                      append ? OPEN_EXISTING : OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return static_cast<std::uint32_t>(::GetLastError());
+    // is opened without truncating, and emptied only once it is ours. A link,
+    // folder or device under the name is refused, never written through.
+    std::uint32_t error = 0;
+    HANDLE file = win32::OpenPrivateHandle(path, !append, refusedNotRegular_, error);
+    if (file == INVALID_HANDLE_VALUE) return error;
     const bool placed =
         append ? ::SetFilePointer(file, 0, nullptr, FILE_END) != INVALID_SET_FILE_POINTER
                : ::SetEndOfFile(file) != FALSE;

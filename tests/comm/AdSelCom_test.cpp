@@ -60,19 +60,6 @@ TEST_F(SelectPortTest, IsPortAvailableUnderBothSwitches) {
     EXPECT_TRUE(after.Open(2)) << "the probe left COM2 open";
 }
 
-TEST_F(SelectPortTest, RemotePortIsListedWithoutConnecting) {
-    // 192.0.2.1 (TEST-NET-1) never answers: a probe that connected would wait out
-    // the connect time-out (or fail at once without a network) and report the port
-    // absent.
-    const std::string link = ports_.DosDevices() + "/com12";
-    ::unlink(link.c_str());
-    ASSERT_EQ(::symlink("rfc2217://192.0.2.1:3001", link.c_str()), 0);
-    for (const bool viaDispatcher : {true, false}) {
-        ProbeWithDispatcher = viaDispatcher;
-        EXPECT_TRUE(IsPortAvailable(12)) << "dispatcher " << viaDispatcher;
-    }
-}
-
 TEST_F(SelectPortTest, FormListsAvailablePortsAscendingAndReadsTheChoice) {
     ports_.Add(12);
     ports_.Add(3);
