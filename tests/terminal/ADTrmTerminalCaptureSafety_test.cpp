@@ -15,15 +15,17 @@
 namespace velmora {
 namespace {
 
-class TerminalCapture : public TerminalFixture {
+using test::TerminalFixture;
+
+class TerminalCaptureSafety : public TerminalFixture {
   protected:
-    TerminalCapture() {
+    TerminalCaptureSafety() {
         saved_ = std::filesystem::current_path();
         std::string pattern = (std::filesystem::temp_directory_path() / "capture-XXXXXX").string();
         dir_ = mkdtemp(pattern.data());
         std::filesystem::current_path(dir_);
     }
-    ~TerminalCapture() override {
+    ~TerminalCaptureSafety() override {
         term_.SetCapture(cmOff);
         std::filesystem::current_path(saved_);
         std::filesystem::remove_all(dir_);
@@ -39,7 +41,7 @@ class TerminalCapture : public TerminalFixture {
     std::filesystem::path dir_;
 };
 
-TEST_F(TerminalCapture, NeverWritesThroughALinkOrIntoAFifoAndKeepsNewFilesPrivate) {
+TEST_F(TerminalCaptureSafety, NeverWritesThroughALinkOrIntoAFifoAndKeepsNewFilesPrivate) {
     WriteFile("victim", "precious");
     std::filesystem::create_symlink(dir_ / "victim", dir_ / "link.cap");
     std::filesystem::create_symlink("/dev/null", dir_ / "null.cap");
