@@ -17,29 +17,7 @@ namespace {
 
 using test::TerminalFixture;
 
-class TerminalCaptureSafety : public TerminalFixture {
-  protected:
-    TerminalCaptureSafety() {
-        saved_ = std::filesystem::current_path();
-        std::string pattern = (std::filesystem::temp_directory_path() / "capture-XXXXXX").string();
-        dir_ = mkdtemp(pattern.data());
-        std::filesystem::current_path(dir_);
-    }
-    ~TerminalCaptureSafety() override {
-        term_.SetCapture(cmOff);
-        std::filesystem::current_path(saved_);
-        std::filesystem::remove_all(dir_);
-    }
-    std::string FileText(const std::string& name) {
-        std::ifstream in(dir_ / name, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-    void WriteFile(const std::string& name, const std::string& text) {
-        std::ofstream(dir_ / name, std::ios::binary) << text;
-    }
-    std::filesystem::path saved_;
-    std::filesystem::path dir_;
-};
+class TerminalCaptureSafety : public test::CaptureFixture {};
 
 TEST_F(TerminalCaptureSafety, NeverWritesThroughALinkOrIntoAFifoAndKeepsNewFilesPrivate) {
     WriteFile("victim", "precious");

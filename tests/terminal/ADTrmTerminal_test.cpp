@@ -255,29 +255,7 @@ TEST_F(TerminalFixture, AMessageLoopInsideTheEmulatorKeepsTheBytesInOrder) {
 
 // ---- capture ---------------------------------------------------------------------------------
 
-class TerminalCapture : public TerminalFixture {
-  protected:
-    TerminalCapture() {
-        saved_ = std::filesystem::current_path();
-        std::string pattern = (std::filesystem::temp_directory_path() / "capture-XXXXXX").string();
-        dir_ = mkdtemp(pattern.data());
-        std::filesystem::current_path(dir_);
-    }
-    ~TerminalCapture() override {
-        term_.SetCapture(cmOff);
-        std::filesystem::current_path(saved_);
-        std::filesystem::remove_all(dir_);
-    }
-    std::string FileText(const std::string& name) {
-        std::ifstream in(dir_ / name, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-    void WriteFile(const std::string& name, const std::string& text) {
-        std::ofstream(dir_ / name, std::ios::binary) << text;
-    }
-    std::filesystem::path saved_;
-    std::filesystem::path dir_;
-};
+class TerminalCapture : public test::CaptureFixture {};
 
 TEST_F(TerminalCapture, OnCreatesTheFileEmptyAndTakesQueuedBytesRaw) {
     WriteFile("ZIDADADO.CAP", "old contents");

@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -103,6 +108,32 @@ class TerminalFixture : public testing::Test {
     std::shared_ptr<ApplicationBackend> previousBackend_;
     TAdTerminal term_;
     CellHost* host_ = nullptr;
+};
+
+// A terminal whose current directory is a fresh temporary folder, for its capture
+// file; the folder goes when the test ends.
+class CaptureFixture : public TerminalFixture {
+  protected:
+    CaptureFixture() {
+        saved_ = std::filesystem::current_path();
+        std::string pattern = (std::filesystem::temp_directory_path() / "capture-XXXXXX").string();
+        dir_ = mkdtemp(pattern.data());
+        std::filesystem::current_path(dir_);
+    }
+    ~CaptureFixture() override {
+        term_.SetCapture(cmOff);
+        std::filesystem::current_path(saved_);
+        std::filesystem::remove_all(dir_);
+    }
+    std::string FileText(const std::string& name) {
+        std::ifstream in(dir_ / name, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    void WriteFile(const std::string& name, const std::string& text) {
+        std::ofstream(dir_ / name, std::ios::binary) << text;
+    }
+    std::filesystem::path saved_;
+    std::filesystem::path dir_;
 };
 
 }  // namespace velmora::test
