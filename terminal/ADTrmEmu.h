@@ -272,6 +272,9 @@ class TAdTerminalEmulator : public TApdBaseComponent {
     void SendReport(std::string_view text);
 
   private:
+    // The table of command handlers (ADTrmEmuCommands.cpp) works on the state below.
+    friend struct TAdEmuCommandHandlers;
+
     std::string answerback_ = "ZIDAdado";
     std::unique_ptr<TAdTerminalBuffer> buffer_;
     TAdCharSetMapping* charSetMapping_ = nullptr;
