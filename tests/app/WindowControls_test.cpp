@@ -350,8 +350,12 @@ TEST_F(WindowControlsTest, TheDispatchersTraceGoesToTheChosenFile) {
 }
 
 TEST_F(WindowControlsTest, TheFirstWindowShowsAllEightyColumnsAndFollowsItsSize) {
-    ports.Add(1);
+    VirtualSerialPort& com1 = ports.Add(1);
+    MakeRaw(com1);
     Start();
+    ASSERT_TRUE(Attached());
+    ASSERT_TRUE(com1.Write("one\r\ntwo"));
+    ASSERT_TRUE(WaitFor([&] { return Screen(2) == "one\ntwo"; })) << Screen();
     TAdTerminal* t = form->AdTerminal1;
     EXPECT_EQ(t->Columns(), 80);
     EXPECT_EQ(t->Rows(), 24);
@@ -363,6 +367,10 @@ TEST_F(WindowControlsTest, TheFirstWindowShowsAllEightyColumnsAndFollowsItsSize)
     EXPECT_TRUE(WaitFor([&] { return t->Columns() == 90 && t->Rows() == 27; }))
         << t->Columns() << "x" << t->Rows();
     EXPECT_FALSE(t->HorzBarShown());
+    // The cursor stayed after "two": nothing is written over the first line.
+    ASSERT_TRUE(com1.Write("!"));
+    EXPECT_TRUE(WaitFor([&] { return Screen().find("one\ntwo!") != std::string::npos; }))
+        << Screen();
 
     TWindowSettings fixed = Controls().Window();
     fixed.FitTerminalToWindow = false;
