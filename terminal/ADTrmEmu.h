@@ -248,12 +248,15 @@ class TAdTerminalEmulator : public TApdBaseComponent {
     TAdOnProcessChar OnProcessChar;
 
   protected:
-    // The buffer rows and columns a paint request's clip rectangle covers (rows
-    // shifted by the view when the scrollback is not frozen).
-    struct TPaintArea {
-        int FromRow, ToRow, FromCol, ToCol;
-    };
-    static TPaintArea ClipPaintArea(TAdTerminalHost& t);
+    // The painting both emulators share: which cells to paint. Each emulator paints a
+    // row's cells [fromCol, toCol] (buffer row numbers of the view) its own way.
+    virtual void PaintCells(int /*row*/, int /*fromCol*/, int /*toCol*/) {}
+    // Paints what the buffer marked changed since the last time (every row when all)
+    // and forgets the marks.
+    void PaintChangedCells(bool all);
+    // Paints the cells a paint request's clip rectangle covers (rows shifted by the
+    // view when the scrollback is not frozen).
+    void PaintClipArea();
 
     // The subclass creates its buffer first and hands it over; the emulator frees
     // it last, after the base's own destruction steps.
@@ -320,7 +323,7 @@ class TAdTTYEmulator : public TAdTerminalEmulator {
     };
 
     void SyncColors();
-    void PaintRow(int row, int fromCol, int toCol);
+    void PaintCells(int row, int fromCol, int toCol) override;
     void PaintRun(int row, const std::uint8_t* chars, const TRun& run);
     void Interpret(std::uint8_t ch);
     TRun* TakeRun();

@@ -2,6 +2,7 @@
 // other control byte dropped; painting in runs of equal colours and attributes.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "terminal/ADTrmEmu.h"
 
@@ -113,34 +114,15 @@ void TAdTTYEmulator::SyncColors() {
 }
 
 void TAdTTYEmulator::LazyPaint() {
-    TAdTerminalHost* t = Terminal();
-    if (!t) return;
+    if (!Terminal()) return;
     SyncColors();
-    TAdTerminalBuffer* b = Buffer();
-    TRect r;
-    if (repaintAll_) {
-        repaintAll_ = false;
-        for (int row = 1; row <= b->RowCount(); ++row) PaintRow(row, 1, b->ColCount());
-        while (b->TakeChangedRect(r)) {
-        }
-        return;
-    }
-    while (b->TakeChangedRect(r)) {
-        if (!t->FreezeScrollBack()) {
-            const int p = t->ViewRow() - 1;
-            r.Top += p;
-            r.Bottom += p + 1;
-        }
-        for (int row = r.Top; row <= r.Bottom; ++row) PaintRow(row, r.Left, r.Right);
-    }
+    PaintChangedCells(std::exchange(repaintAll_, false));
 }
 
 void TAdTTYEmulator::Paint() {
-    TAdTerminalHost* t = Terminal();
-    if (!t) return;
+    if (!Terminal()) return;
     SyncColors();
-    const TPaintArea a = ClipPaintArea(*t);
-    for (int row = a.FromRow; row <= a.ToRow; ++row) PaintRow(row, a.FromCol, a.ToCol);
+    PaintClipArea();
 }
 
 TAdTTYEmulator::TRun* TAdTTYEmulator::TakeRun() {
@@ -159,7 +141,7 @@ void TAdTTYEmulator::GiveRun(TRun* run) {
     runPool_ = run;
 }
 
-void TAdTTYEmulator::PaintRow(int row, int fromCol, int toCol) {
+void TAdTTYEmulator::PaintCells(int row, int fromCol, int toCol) {
     TAdTerminalHost* t = Terminal();
     TAdTerminalBuffer* b = Buffer();
     const int viewRow = t->ViewRow();

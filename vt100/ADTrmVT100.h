@@ -172,6 +172,7 @@ class TAdVT100Emulator : public TAdTerminalEmulator {
     void SendKeyText(const std::string& text);
 
     void RebuildBlinkRuns();
+    void PaintCells(int row, int fromCol, int toCol) override;
     void PaintRow(int row, int fromCol, int toCol, bool drawText, bool cellColumns);
     void DrawRuns(int dataRow, int runCount);
     void FillRuns(int dataRow, int runCount);

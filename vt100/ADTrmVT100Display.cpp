@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "vt100/ADTrmVT100.h"
 
@@ -61,32 +62,17 @@ void TAdLineAttrArray::ScrollAttrs(int count, int top, int bottom) {
 // ---- painting ----------------------------------------------------------------
 
 void TAdVT100Emulator::LazyPaint() {
-    TAdTerminalHost* t = Terminal();
-    if (!t) return;
-    TAdTerminalBuffer* b = Buffer();
-    TRect r;
-    if (repaintAll_) {
-        repaintAll_ = false;
-        for (int row = 1; row <= b->RowCount(); ++row) PaintRow(row, 1, b->ColCount(), true, false);
-        while (b->TakeChangedRect(r)) {
-        }
-        return;
-    }
-    while (b->TakeChangedRect(r)) {
-        if (!t->FreezeScrollBack()) {
-            const int p = t->ViewRow() - 1;
-            r.Top += p;
-            r.Bottom += p + 1;
-        }
-        for (int row = r.Top; row <= r.Bottom; ++row) PaintRow(row, r.Left, r.Right, true, false);
-    }
+    if (!Terminal()) return;
+    PaintChangedCells(std::exchange(repaintAll_, false));
 }
 
 void TAdVT100Emulator::Paint() {
-    TAdTerminalHost* t = Terminal();
-    if (!t) return;
-    const TPaintArea a = ClipPaintArea(*t);
-    for (int row = a.FromRow; row <= a.ToRow; ++row) PaintRow(row, a.FromCol, a.ToCol, true, false);
+    if (!Terminal()) return;
+    PaintClipArea();
+}
+
+void TAdVT100Emulator::PaintCells(int row, int fromCol, int toCol) {
+    PaintRow(row, fromCol, toCol, true, false);
 }
 
 void TAdVT100Emulator::BlinkPaint(bool blinkOn) {
