@@ -340,6 +340,22 @@ class TAdTTYEmulator : public TAdTerminalEmulator {
 // Brightens a colour for bold text: +128 on each of red, green and blue, capped.
 TColor BrightenColor(TColor color);
 
+// The colours a run of cells of both emulators is painted in. Reverse video, a
+// reversed screen and the selection each swap text and background (two swaps undo
+// each other); bold brightens the run's foreground wherever it ends up; invisible
+// text (and its lines) takes the background's colour. Blink is the caller's.
+struct TRunColors {
+    TColor Text;
+    TColor Back;
+};
+TRunColors RunColors(TColor fore, TColor back, TAdTerminalCharAttrs attrs,
+                     bool reversedScreen = false);
+
+// The underline and strike-through lines of a run over [left, right) of the cell
+// band [top, bottom), in the colour color.
+void DrawRunLines(TCanvas& canvas, TAdTerminalCharAttrs attrs, TColor color, int left, int top,
+                  int right, int bottom);
+
 }  // namespace velmora
 
 // The terminal control belongs to this unit; its declaration has a header of its own.

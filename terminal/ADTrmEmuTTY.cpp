@@ -18,6 +18,32 @@ TColor BrightenColor(TColor color) {
     return out;
 }
 
+TRunColors RunColors(TColor fore, TColor back, TAdTerminalCharAttrs attrs, bool reversedScreen) {
+    const bool swapped =
+        (((attrs & tcaReverse) != 0) != reversedScreen) != ((attrs & tcaSelected) != 0);
+    TRunColors c{swapped ? back : fore, swapped ? fore : back};
+    if (attrs & tcaInvisible) {
+        c.Text = c.Back;  // text, underline and strike line vanish into the background
+    } else if (attrs & tcaBold) {
+        (swapped ? c.Back : c.Text) = BrightenColor(fore);
+    }
+    return c;
+}
+
+void DrawRunLines(TCanvas& canvas, TAdTerminalCharAttrs attrs, TColor color, int left, int top,
+                  int right, int bottom) {
+    canvas.Pen.Color = color;
+    if (attrs & tcaUnderline) {
+        canvas.MoveTo(left, bottom - 2);
+        canvas.LineTo(right, bottom - 2);
+    }
+    if (attrs & tcaStrikethrough) {
+        const int middle = top + (bottom - top) / 2;
+        canvas.MoveTo(left, middle);
+        canvas.LineTo(right, middle);
+    }
+}
+
 TAdTTYEmulator::TAdTTYEmulator(TComponent* owner)
     : TAdTerminalEmulator(owner, std::make_unique<TAdTerminalBuffer>(false)) {
     // Room for one run of 255 cells; grown from the column count when rows are wider.
@@ -207,35 +233,18 @@ void TAdTTYEmulator::PaintRun(int row, const std::uint8_t* chars, const TRun& ru
     const int left = (run.FirstCol - t->ViewCol()) * w;
     const int right = left + n * w;
 
-    const bool reversed = ((run.Attrs & tcaReverse) != 0) != ((run.Attrs & tcaSelected) != 0);
-    TColor text = reversed ? run.Back : run.Fore;
-    TColor back = reversed ? run.Fore : run.Back;
-    if (run.Attrs & tcaInvisible) {
-        text = back;  // text, underline and strike line vanish into the background
-    } else if (run.Attrs & tcaBold) {
-        (reversed ? back : text) = BrightenColor(run.Fore);
-    }
+    const TRunColors colors = RunColors(run.Fore, run.Back, run.Attrs);
     // tcaBlink is not shown by this emulator.
 
     std::memcpy(runText_.data(), chars + run.FirstCol - 1, static_cast<std::size_t>(n));
     runText_[static_cast<std::size_t>(n)] = 0;
 
-    canvas.Brush.Color = back;
+    canvas.Brush.Color = colors.Back;
     canvas.Font = t->Font();
-    canvas.Font.Color = text;
+    canvas.Font.Color = colors.Text;
     const TRect cell{left, top, right, bottom};
     canvas.ExtTextOut(left, top, ETO_OPAQUE, &cell, runText_.data(), n, runSpacing_.data());
-
-    canvas.Pen.Color = text;
-    if (run.Attrs & tcaUnderline) {
-        canvas.MoveTo(left, bottom - 2);
-        canvas.LineTo(right, bottom - 2);
-    }
-    if (run.Attrs & tcaStrikethrough) {
-        const int middle = top + (bottom - top) / 2;
-        canvas.MoveTo(left, middle);
-        canvas.LineTo(right, middle);
-    }
+    DrawRunLines(canvas, run.Attrs, colors.Text, left, top, right, bottom);
 }
 
 }  // namespace velmora
