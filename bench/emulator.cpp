@@ -2,6 +2,7 @@
 // VT100 emulator's screen checked against libvterm's.
 //
 //   bench_emulator [--mib N] [--reps N] [--stream NAME] [--streams DIR] [--screens DIR]
+//                  [--engine vt100|tty|libvterm]
 //   bench_emulator --write-streams DIR [--mib N]
 //
 // Streams of N MiB (32 by default; see emulator_streams.cpp): text, sgr, cursor, region,
@@ -11,7 +12,8 @@
 // rows as the buffer does. --write-streams writes each stream to DIR/NAME.vt and stops;
 // --streams reads them from there instead of generating them, so that other programs can
 // be measured on the very same bytes. --screens writes each engine's last screen to
-// DIR/ENGINE-NAME.screen.
+// DIR/ENGINE-NAME.screen. --engine times one engine alone, without the screen check (for
+// profiling it).
 //
 // Times are the CPU seconds of this thread (best of --reps runs, the engines interleaved):
 // figures read "MiB per CPU second" and hold on a machine that other work shares.
@@ -54,6 +56,7 @@ struct TOptions {
     std::string streamsDir;  // read the streams from here
     std::string writeDir;    // write the streams here and stop
     std::string screensDir;  // write the last screens here
+    std::string engine;      // time this engine alone, without the screen check: profiling
 };
 
 double ThreadCpuSeconds() {
@@ -159,6 +162,19 @@ double MiB(const std::string& data) {
 bool RunCompared(const TOptions& o, const std::string& kind) {
     std::string data;
     if (!LoadStream(o, kind, data)) return false;
+    if (!o.engine.empty()) {
+        double best = 1e30;
+        for (int rep = 0; rep < o.reps; ++rep) {
+            if (o.engine == "vt100")
+                best = std::min(best, TimeOnce<TVT100Engine>(data, nullptr, kScrollback));
+            if (o.engine == "tty")
+                best = std::min(best, TimeOnce<TTTYEngine>(data, nullptr, kScrollback));
+            if (o.engine == "libvterm")
+                best = std::min(best, TimeOnce<TVtermEngine>(data, nullptr));
+        }
+        std::printf("%s_%s_mib_s: %.1f\n", kind.c_str(), o.engine.c_str(), MiB(data) / best);
+        return true;
+    }
     const std::string diff = CheckScreens(data);
     std::printf("%s_screen_vt100_vs_libvterm: %s\n", kind.c_str(),
                 diff.empty() ? "same" : "DIFFERENT");
@@ -228,11 +244,15 @@ bool ParseOptions(int argc, char** argv, TOptions& o) {
             o.writeDir = v;
         } else if (a == "--screens") {
             o.screensDir = v;
+        } else if (a == "--engine") {
+            o.engine = v;
         } else {
             return false;
         }
     }
-    return o.mib > 0 && o.reps >= 1 && (o.only.empty() || IsStream(o.only));
+    const bool engineKnown =
+        o.engine.empty() || o.engine == "vt100" || o.engine == "tty" || o.engine == "libvterm";
+    return o.mib > 0 && o.reps >= 1 && (o.only.empty() || IsStream(o.only)) && engineKnown;
 }
 
 }  // namespace
@@ -242,7 +262,8 @@ int main(int argc, char** argv) {
     if (!ParseOptions(argc, argv, o)) {
         std::fprintf(stderr,
                      "usage: bench_emulator [--mib N] [--reps N] [--stream NAME] [--streams DIR] "
-                     "[--screens DIR]\n       bench_emulator --write-streams DIR [--mib N]\n");
+                     "[--screens DIR] [--engine vt100|tty|libvterm]\n       bench_emulator "
+                     "--write-streams DIR [--mib N]\n");
         return 2;
     }
     if (!o.writeDir.empty()) {
@@ -257,7 +278,7 @@ int main(int argc, char** argv) {
         if (!o.only.empty() && o.only != kind) continue;
         ok &= RunCompared(o, kind);
     }
-    if (o.only.empty() || o.only == "lines") {
+    if ((o.only.empty() || o.only == "lines") && o.engine.empty()) {
         std::string lines;
         if (!LoadStream(o, "lines", lines)) return 1;
         RunDepth<TVT100Engine>(lines, 3 * o.reps, "vt100");
