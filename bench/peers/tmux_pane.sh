@@ -19,7 +19,6 @@ shift 3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 printf 'set -g history-limit 176\nset -g status off\n' >"$work/tmux.conf"
-socket="velmora-bench-$$"
 marker="velmora-stream-done"
 
 cpu_ns() { cut -d' ' -f1 "/proc/$1/schedstat"; }
@@ -31,6 +30,9 @@ for name in "$@"; do
   rep=0
   while [ "$rep" -lt "$reps" ]; do
     rep=$((rep + 1))
+    # A server of its own per run: a new one on the socket of a server still shutting
+    # down would find it going away.
+    socket="velmora-bench-$$-$rep"
     tmux -L "$socket" -f "$work/tmux.conf" new-session -d -x 80 -y 24 -s bench \
       "stty raw -echo; tmux -L $socket wait-for go; cat '$file'; printf '\\033]2;$marker\\007'; tmux -L $socket wait-for -S done; exec sleep 600"
     pid=$(tmux -L "$socket" display -p '#{pid}')
@@ -57,6 +59,13 @@ for name in "$@"; do
       tmux -L "$socket" display -p -t bench 'cursor #{e|+:#{cursor_y},1} #{e|+:#{cursor_x},1}' >>"$out"
     fi
     tmux -L "$socket" kill-server
+    tries=0
+    # Gone, or a zombie nobody has reaped yet: either way it has let go of everything.
+    while [ "$(cut -d' ' -f3 "/proc/$pid/stat" 2>/dev/null || echo Z)" != Z ] &&
+      [ "$tries" -lt 500 ]; do
+      tries=$((tries + 1))
+      sleep 0.01
+    done
   done
   awk -v n="$name" -v size="$size" -v ns="$best" \
     'BEGIN { printf "%s_tmux_mib_s: %.1f\n", n, (size / 1048576) / (ns / 1e9) }'
