@@ -19,7 +19,8 @@
 // figures read "MiB per CPU second" and hold on a machine that other work shares.
 //
 // Before timing, the VT100 emulator and libvterm read each compared stream side by side
-// and their screens (characters and cursor) are compared after every MiB and at the end.
+// and their screens (characters and cursor, and the rows kept above the screen) are
+// compared after every block.
 // A difference is printed and the program ends with status 1: an emulator that got faster
 // by losing characters must fail here, not win.
 //
@@ -46,7 +47,6 @@ using namespace velmora::bench;
 
 namespace {
 
-constexpr std::size_t kCheckEvery = std::size_t{1} << 20;
 constexpr int kDeepScrollback = 10000;
 
 struct TOptions {
@@ -114,18 +114,32 @@ double TimeOnce(const std::string& data, std::unique_ptr<TEngine>* keep, Args...
     return s;
 }
 
-// The VT100 emulator and libvterm read data side by side; "" when their screens agree
-// after every MiB and at the end, otherwise where and how they first differ.
-std::string CheckScreens(const std::string& data) {
+// The VT100 emulator and libvterm read data side by side; "" when their screens agree after
+// every block and at the end, otherwise where and how they first differ. With
+// sameScrollback the rows kept above the screen are compared too: a block of text is shorter
+// than the rows kept, so every row is compared before it is dropped. Only streams that
+// scroll by line feeds alone keep the same rows in both: ED 2 moves the screen into the
+// buffer's scrollback but not into libvterm's, and libvterm keeps the lines DL deletes at
+// the top of the screen.
+std::string CheckScreens(const std::string& data, bool sameScrollback) {
     TVT100Engine ours(kScrollback);
     TVtermEngine theirs;
-    for (std::size_t at = 0; at < data.size();) {
-        const std::size_t to = std::min(data.size(), at + kCheckEvery);
+    for (std::size_t at = 0; at < data.size(); at += kBlock) {
+        const std::size_t to = std::min(data.size(), at + kBlock);
         Feed(ours, data, at, to);
         Feed(theirs, data, at, to);
-        const std::string diff = CompareScreens(ours.Screen(), theirs.Screen());
+        std::string diff = CompareScreens(ours.Screen(), theirs.Screen());
+        for (int back = 0; diff.empty() && sameScrollback && back < theirs.ScrollbackRows();
+             ++back) {
+            const std::string mine(
+                reinterpret_cast<const char*>(ours.emulator.Buffer()->RowChars(-back)), kCols);
+            if (mine != theirs.ScrollbackRow(back)) {
+                diff = "scrollback row " + std::to_string(back + 1) +
+                       " from the newest:\n  ours   |" + mine + "|\n  theirs |" +
+                       theirs.ScrollbackRow(back) + "|";
+            }
+        }
         if (!diff.empty()) return "after byte " + std::to_string(to) + ", " + diff;
-        at = to;
     }
     return "";
 }
@@ -175,7 +189,7 @@ bool RunCompared(const TOptions& o, const std::string& kind) {
         std::printf("%s_%s_mib_s: %.1f\n", kind.c_str(), o.engine.c_str(), MiB(data) / best);
         return true;
     }
-    const std::string diff = CheckScreens(data);
+    const std::string diff = CheckScreens(data, kind == "text" || kind == "sgr");
     std::printf("%s_screen_vt100_vs_libvterm: %s\n", kind.c_str(),
                 diff.empty() ? "same" : "DIFFERENT");
     if (!diff.empty()) std::fprintf(stderr, "%s: screens differ %s\n", kind.c_str(), diff.c_str());

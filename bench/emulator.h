@@ -44,6 +44,10 @@ class TVtermEngine {
     TVtermEngine& operator=(const TVtermEngine&) = delete;
     void Write(const std::uint8_t* data, std::size_t count);
     TScreen Screen() const;
+    // The rows kept from the scrollback so far (at most kScrollback - kRows), and the
+    // text of one, 0 the newest.
+    int ScrollbackRows() const;
+    std::string ScrollbackRow(int back) const;
 
   private:
     struct TState;

@@ -27,6 +27,7 @@ struct TKeptRows {
     std::vector<std::uint32_t> fores = std::vector<std::uint32_t>(kKeptRows * kCols);
     std::vector<std::uint32_t> backs = std::vector<std::uint32_t>(kKeptRows * kCols);
     int next = 0;
+    int pushed = 0;
 };
 
 std::uint8_t AttrBits(const VTermScreenCellAttrs& a) {
@@ -55,6 +56,7 @@ int PushLine(int cols, const VTermScreenCell* cells, void* user) {
         kept->backs[at + c] = ColourBits(cell.bg);
     }
     kept->next = (kept->next + 1) % kKeptRows;
+    ++kept->pushed;
     return 1;
 }
 
@@ -102,6 +104,16 @@ TScreen TVtermEngine::Screen() const {
     s.CursorRow = pos.row + 1;
     s.CursorCol = std::min(pos.col, kCols - 1) + 1;
     return s;
+}
+
+int TVtermEngine::ScrollbackRows() const {
+    return std::min(state_->kept.pushed, kKeptRows);
+}
+
+std::string TVtermEngine::ScrollbackRow(int back) const {
+    const int slot = ((state_->kept.next - 1 - back) % kKeptRows + kKeptRows) % kKeptRows;
+    const auto* chars = state_->kept.chars.data() + static_cast<std::size_t>(slot) * kCols;
+    return std::string(reinterpret_cast<const char*>(chars), kCols);
 }
 
 std::string CompareScreens(const TScreen& ours, const TScreen& theirs) {
