@@ -49,9 +49,6 @@ TAdTTYEmulator::TAdTTYEmulator(TComponent* owner)
     // Room for one run of 255 cells; grown from the column count when rows are wider.
     runText_.assign(256, 0);
     runSpacing_.assign(255, 0);
-    Buffer()->OnCursorMoved = [this](TAdTerminalBuffer* sender, int row, int col) {
-        BufferCursorMoved(sender, row, col);
-    };
 }
 
 TAdTTYEmulator::~TAdTTYEmulator() {
@@ -95,19 +92,24 @@ void TAdTTYEmulator::Interpret(std::uint8_t ch) {
 
 void TAdTTYEmulator::ProcessBlock(const std::uint8_t* data, int count, TAdCharSource source) {
     TAdTerminalBuffer* b = Buffer();
-    for (int i = 0; i < count; ++i) {
+    int i = 0;
+    while (i < count) {
         if (!OnProcessChar) {
-            // No hook: the protocol reduces to "clear the commands, show the byte".
+            // No hook: the protocol reduces to "clear the commands, show the byte". A
+            // stretch of bytes to show goes to the buffer at once, which writes it as
+            // one WriteChar after another would.
             if (!Commands().Empty()) Commands().Clear();
-            const std::uint8_t ch = data[i];
-            if (ch >= 0x20) {
-                b->WriteChar(ch);
+            int end = i;
+            while (end < count && data[end] >= 0x20) ++end;
+            if (end > i) {
+                b->WriteChars(data + i, end - i);
+                i = end;
             } else {
-                Interpret(ch);
+                Interpret(data[i++]);
             }
             continue;
         }
-        const std::string_view text = RunCharHook(data[i], source);
+        const std::string_view text = RunCharHook(data[i++], source);
         // The hook may change the text while it is shown (a cursor-moved event can
         // reach user code), so take a copy only in that rare case: it is short.
         const std::string shown(text);

@@ -16,25 +16,26 @@ TAdLineAttrArray::TAdLineAttrArray(const TAdTerminalBuffer& buffer) : buffer_(bu
 
 void TAdLineAttrArray::Resize() {
     // Rows are anchored at the bottom, as in the buffer: the last entries stay at the end.
-    const std::size_t newCount = static_cast<std::size_t>(std::max(0, buffer_.SVRowCount()));
-    const std::size_t oldCount = attrs_.size();
-    const std::size_t kept = std::min(oldCount, newCount);
-    std::vector<std::uint8_t> next(newCount, laSingle);
-    std::copy(attrs_.end() - static_cast<std::ptrdiff_t>(kept), attrs_.end(),
-              next.end() - static_cast<std::ptrdiff_t>(kept));
+    const int newCount = std::max(0, buffer_.SVRowCount());
+    const int oldCount = static_cast<int>(attrs_.size());
+    const int kept = std::min(oldCount, newCount);
+    std::vector<std::uint8_t> next(static_cast<std::size_t>(newCount), laSingle);
+    for (int i = 0; i < kept; ++i)
+        next[static_cast<std::size_t>(newCount - kept + i)] = At(oldCount - kept + i);
     attrs_.swap(next);
+    base_ = 0;
 }
 
 std::uint8_t TAdLineAttrArray::GetAttr(int row) {
     Follow();
     const int i = Index(row);
-    return i < 0 ? std::uint8_t{laSingle} : attrs_[static_cast<std::size_t>(i)];
+    return i < 0 ? std::uint8_t{laSingle} : At(i);
 }
 
 void TAdLineAttrArray::SetAttr(int row, std::uint8_t value) {
     Follow();
     const int i = Index(row);
-    if (i >= 0) attrs_[static_cast<std::size_t>(i)] = value;
+    if (i >= 0) At(i) = value;
 }
 
 void TAdLineAttrArray::ScrollAttrs(int count, int top, int bottom) {
@@ -43,19 +44,29 @@ void TAdLineAttrArray::ScrollAttrs(int count, int top, int bottom) {
     if (bottom < top) std::swap(top, bottom);
     const int offset = buffer_.SVRowCount() - buffer_.RowCount() - 1;
     const int first = std::max(0, top + offset);
-    const int last = std::min(static_cast<int>(attrs_.size()) - 1, bottom + offset);
+    const int size = static_cast<int>(attrs_.size());
+    const int last = std::min(size - 1, bottom + offset);
     if (last < first) return;
-    auto* a = attrs_.data();
     const int range = last - first + 1;
     if (std::abs(count) >= range) {
-        std::fill(a + first, a + last + 1, laSingle);
+        for (int i = first; i <= last; ++i) At(i) = laSingle;
+    } else if (first == 0 && last == size - 1) {
+        // The whole array: turn the ring; the entries that come round are the freed ones.
+        const auto n = static_cast<std::size_t>(std::abs(count));
+        base_ =
+            count > 0 ? (base_ + n) % attrs_.size() : (base_ + attrs_.size() - n) % attrs_.size();
+        if (count > 0) {
+            for (int i = last - count + 1; i <= last; ++i) At(i) = laSingle;
+        } else {
+            for (int i = first; i < first - count; ++i) At(i) = laSingle;
+        }
     } else if (count > 0) {
-        std::memmove(a + first, a + first + count, static_cast<std::size_t>(range - count));
-        std::fill(a + last - count + 1, a + last + 1, laSingle);
+        for (int i = first; i <= last - count; ++i) At(i) = At(i + count);
+        for (int i = last - count + 1; i <= last; ++i) At(i) = laSingle;
     } else {
         const int by = -count;
-        std::memmove(a + first + by, a + first, static_cast<std::size_t>(range - by));
-        std::fill(a + first, a + first + by, laSingle);
+        for (int i = last; i >= first + by; --i) At(i) = At(i - by);
+        for (int i = first; i < first + by; ++i) At(i) = laSingle;
     }
 }
 
