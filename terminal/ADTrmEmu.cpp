@@ -180,21 +180,10 @@ void TAdTerminalEmulator::SetTerminal(TAdTerminalHost* value) {
     }
     terminal_ = value;
     terminalComponent_ = dynamic_cast<TComponent*>(value);
-    FollowBufferCursor();
     if (!value || isBuiltIn_) return;
     TAdTerminalEmulator* current = FindBinding(value);
     if (current && current != this) UnregisterBinding(value, true);
     RegisterBinding(value, this);
-}
-
-void TAdTerminalEmulator::FollowBufferCursor() {
-    if (terminal_) {
-        buffer_->OnCursorMoved = [this](TAdTerminalBuffer* sender, int row, int col) {
-            BufferCursorMoved(sender, row, col);
-        };
-    } else {
-        buffer_->OnCursorMoved = nullptr;
-    }
 }
 
 void TAdTerminalEmulator::Notification(TComponent* component, TOperation operation) {
@@ -203,7 +192,6 @@ void TAdTerminalEmulator::Notification(TComponent* component, TOperation operati
         if (component && component == terminalComponent_) {
             terminal_ = nullptr;
             terminalComponent_ = nullptr;
-            FollowBufferCursor();
         }
         return;
     }

@@ -227,7 +227,7 @@ class TAdTerminalEmulator : public TApdBaseComponent {
 
     void ExecuteCommand(TAdEmuCommand command, const TAdEmuCommandParams* params = nullptr);
     void ExecuteCommands(TAdEmuCommandList& list);
-    // The buffer's OnCursorMoved while a control is bound (see FollowBufferCursor).
+    // Assigned to the buffer's OnCursorMoved by every subclass.
     void BufferCursorMoved(TAdTerminalBuffer* sender, int row, int col);
     void Notification(TComponent* component, TOperation operation) override;
 
@@ -275,11 +275,6 @@ class TAdTerminalEmulator : public TApdBaseComponent {
     void SendReport(std::string_view text);
 
   private:
-    // Points the buffer's OnCursorMoved at BufferCursorMoved while a control is bound,
-    // and clears it while none is: the reactions all concern the control, and a buffer
-    // nobody follows writes a stretch of text without a call per character.
-    void FollowBufferCursor();
-
     // The table of command handlers (ADTrmEmuCommands.cpp) works on the state below.
     friend struct TAdEmuCommandHandlers;
 

@@ -49,6 +49,9 @@ TAdTTYEmulator::TAdTTYEmulator(TComponent* owner)
     // Room for one run of 255 cells; grown from the column count when rows are wider.
     runText_.assign(256, 0);
     runSpacing_.assign(255, 0);
+    Buffer()->OnCursorMoved = [this](TAdTerminalBuffer* sender, int row, int col) {
+        BufferCursorMoved(sender, row, col);
+    };
 }
 
 TAdTTYEmulator::~TAdTTYEmulator() {

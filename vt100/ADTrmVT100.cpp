@@ -81,6 +81,9 @@ TAdVT100Emulator::TAdVT100Emulator(TComponent* owner)
     keyboardMapping_->ReadFromResource(kVT100KeyMapResource);
     charSetMapping_->ReadFromResource(kVT100CharSetResource);
     if (Terminal()) mappedFont_ = Terminal()->Font();
+    Buffer()->OnCursorMoved = [this](TAdTerminalBuffer* sender, int row, int col) {
+        BufferCursorMoved(sender, row, col);
+    };
     SaveInitialCursor();
 }
 
