@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -286,9 +287,17 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t n, const std::atomic
     return true;
 }
 
+long VoluntarySwitches(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    return usage.ru_nvcsw;
+}
+
 // The device: the whole stream, at full speed or in paced pieces. Returns the
-// thread's own CPU seconds.
-double WriteStream(int fd, TStreamSource& source, TPacing pacing, const std::atomic<bool>& stop) {
+// thread's own CPU seconds; sleeps gets the times it went to sleep.
+double WriteStream(int fd, TStreamSource& source, TPacing pacing, const std::atomic<bool>& stop,
+                   long& sleeps) {
+    const long sleeps0 = VoluntarySwitches(RUSAGE_THREAD);
     const double cpu0 = Seconds(CLOCK_THREAD_CPUTIME_ID);
     std::vector<std::uint8_t> block(pacing.IntervalMs == 0 ? kBlock : pacing.PieceBytes);
     timespec next{};
@@ -306,6 +315,7 @@ double WriteStream(int fd, TStreamSource& source, TPacing pacing, const std::ato
             }
         }
     }
+    sleeps = VoluntarySwitches(RUSAGE_THREAD) - sleeps0;
     return Seconds(CLOCK_THREAD_CPUTIME_ID) - cpu0;
 }
 
@@ -382,10 +392,12 @@ TRoadResult RunRoad(TRoadDisplay& display, TStream stream, TEmulatorKind emulato
         std::atomic<bool> stop{false};
         std::atomic<bool> written{false};
         double writerCpu = 0;
+        long writerSleeps = 0;
+        const long sleeps0 = VoluntarySwitches(RUSAGE_SELF);
         const double cpu0 = Seconds(CLOCK_PROCESS_CPUTIME_ID);
         const auto t0 = std::chrono::steady_clock::now();
         std::thread writer([&] {
-            writerCpu = WriteStream(pty.Master(), *source, pacing, stop);
+            writerCpu = WriteStream(pty.Master(), *source, pacing, stop, writerSleeps);
             written = true;
         });
 
@@ -413,6 +425,10 @@ TRoadResult RunRoad(TRoadDisplay& display, TStream stream, TEmulatorKind emulato
         const double cpu1 = Seconds(CLOCK_PROCESS_CPUTIME_ID);
         stop = true;
         writer.join();
+        const long sleeps1 = VoluntarySwitches(RUSAGE_SELF);
+        if (pacing.IntervalMs != 0)
+            result.SleepsPerPiece = static_cast<double>(sleeps1 - sleeps0 - writerSleeps) /
+                                    (static_cast<double>(total) / pacing.PieceBytes);
 
         const double seconds = std::chrono::duration<double>(t1 - t0).count();
         const double mib = static_cast<double>(total) / (1024.0 * 1024.0);
@@ -447,6 +463,8 @@ bool PrintRoad(TRoadDisplay& display, const std::string& name, const TRoadResult
     const std::string p = display.Prefix() + name;
     if (withRate) std::printf("%s_mib_s: %.1f\n", p.c_str(), r.MiBPerSecond);
     std::printf("%s_cpu_s_per_mib: %.4f\n", p.c_str(), r.CpuSecondsPerMiB);
+    if (r.SleepsPerPiece > 0)
+        std::printf("%s_sleeps_per_piece: %.2f\n", p.c_str(), r.SleepsPerPiece);
     std::printf("%s_lost_bytes: %llu\n", p.c_str(), static_cast<unsigned long long>(r.Lost));
     std::printf("%s_screen_right: %d\n", p.c_str(), r.ScreenRight ? 1 : 0);
     if (withRss) {

@@ -44,6 +44,10 @@ struct TRoadResult {
     double CpuSecondsPerMiB = 0;  // the process less the writer thread (the device)
     std::uint64_t Lost = 0;       // bytes written that never reached the emulator
     bool ScreenRight = false;
+    // Paced runs: the times a thread of the process (less the writer) went to sleep,
+    // per piece written; each is a wake-up later. Steadier than CPU time on a busy
+    // machine.
+    double SleepsPerPiece = 0;
     long RssBeforeKiB = 0;  // after the first eighth of the stream
     long RssAfterKiB = 0;   // at the end
 };

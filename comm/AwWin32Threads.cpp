@@ -249,7 +249,15 @@ void TApdWin32Dispatcher::EventPass() {
     if (!InDispatch) RearmLeftoverAnnouncement();
     for (int fill = 0;; ++fill) {
         const std::uint64_t before = DispatchHeadPosition;
-        FillDispatchBuffer();
+        // A pass of the 50 ms poll, with no arrival reported since the driver was
+        // found empty, would only make a read that fails: every arrival since would
+        // have been reported, as long as the com thread is there to report it.
+        bool readNow = true;
+        if (fill == 0 && taken == 0) {
+            CriticalSectionGuard dispatch(DispatchLock);
+            readNow = !DriverFoundEmpty || ComThread.load() == nullptr;
+        }
+        if (readNow) FillDispatchBuffer();
         if (!InDispatch) {
             if (fill == 0) ReadModemStatus(0xFF);
             while (ScanStatusTriggers())
@@ -260,6 +268,12 @@ void TApdWin32Dispatcher::EventPass() {
             if (ClosePending) return;
         }
         if (DispatchHeadPosition == before || KillThreads) break;
+        {
+            // The read came back short: the driver had no more, and another read
+            // would fail. Bytes arriving from now on are reported as a new event.
+            CriticalSectionGuard dispatch(DispatchLock);
+            if (LastReadShort) break;
+        }
         if (fill + 1 >= kFillsPerPass) {
             // The driver may still hold bytes, and no new device event will say so:
             // the next pass follows at once instead of after the 50 ms wait.
