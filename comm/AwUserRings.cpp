@@ -172,7 +172,6 @@ bool TApdBaseDispatcher::FillDispatchBuffer() {
     // set) holds the sender off. Nothing spins meanwhile: the device wait is
     // edge-triggered and the dispatch thread only polls every 50 ms.
     if (DispatchFull) {
-        DriverFoundEmpty = false;
         LastReadShort = false;
         return true;
     }
@@ -190,7 +189,6 @@ bool TApdBaseDispatcher::FillDispatchBuffer() {
 }
 
 void TApdBaseDispatcher::NoteReadResult(std::uint32_t count, int got) {
-    DriverFoundEmpty = got == 0;
     const std::uint32_t piece = Device ? Device->ReadPiece() : 0;
     LastReadShort =
         piece != 0 && got >= 0 && static_cast<std::uint32_t>(got) < std::min(count, piece);

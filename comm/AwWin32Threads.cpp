@@ -249,15 +249,7 @@ void TApdWin32Dispatcher::EventPass() {
     if (!InDispatch) RearmLeftoverAnnouncement();
     for (int fill = 0;; ++fill) {
         const std::uint64_t before = DispatchHeadPosition;
-        // A pass of the 50 ms poll, with no arrival reported since the driver was
-        // found empty, would only make a read that fails: every arrival since would
-        // have been reported, as long as the com thread is there to report it.
-        bool readNow = true;
-        if (fill == 0 && taken == 0) {
-            CriticalSectionGuard dispatch(DispatchLock);
-            readNow = !DriverFoundEmpty || ComThread.load() == nullptr;
-        }
-        if (readNow) FillDispatchBuffer();
+        FillDispatchBuffer();
         if (!InDispatch) {
             if (fill == 0) ReadModemStatus(0xFF);
             while (ScanStatusTriggers())

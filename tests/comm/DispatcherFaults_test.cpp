@@ -37,11 +37,10 @@ struct SimulatedPort {
     ~SimulatedPort() { StopAndWait(d); }
 
     // Waits until the dispatch thread has made at least n more passes (each pass
-    // begins by looking at the modem lines; an idle one reads nothing from a driver
-    // it found empty).
+    // begins with a device read).
     bool WaitPasses(std::uint32_t n) {
-        const std::uint32_t from = uart->ModemReads();
-        return WaitFor([&] { return uart->ModemReads() >= from + n; });
+        const std::uint32_t from = uart->ReadCalls();
+        return WaitFor([&] { return uart->ReadCalls() >= from + n; });
     }
     std::uint32_t DeviceLostNotes() {
         std::uint32_t n = 0;
@@ -133,7 +132,6 @@ TEST(DispatcherFaults, DeviceEventsDuringALongPassAreAllTaken) {
     SimulatedPort p;
     ASSERT_TRUE(p.WaitPasses(2));  // an idle pass has ended since the last event
     p.uart->StallNextRead();
-    p.uart->Receive("x");  // the pass that reads it stalls in the read
     ASSERT_TRUE(WaitFor([&] { return p.uart->ReadStalled(); }));
     const std::uint32_t handed = p.uart->EventsHanded();
     p.uart->PulseModemLines(MS_CTS_ON);
