@@ -541,7 +541,7 @@ class TApdBaseDispatcher {
     // Notes whether a read of count bytes that returned got took everything the
     // driver held (LastReadShort). DispatchLock held.
     void NoteReadResult(std::uint32_t count, int got);
-    // The last read returned less than the driver hands out at once
+    // The last read returned well short of what the driver hands out at once
     // (SerialDevice::ReadPiece), so it took everything; a read now would find
     // nothing, and bytes arriving later are reported as a new device event
     // (DispatchLock).

@@ -189,9 +189,12 @@ bool TApdBaseDispatcher::FillDispatchBuffer() {
 }
 
 void TApdBaseDispatcher::NoteReadResult(std::uint32_t count, int got) {
+    // Only a read that came back well short counts: under a fast stream a tty's
+    // buffer is refilled while it is read, and a read of most of a piece is better
+    // followed by another read than by another device event.
     const std::uint32_t piece = Device ? Device->ReadPiece() : 0;
     LastReadShort =
-        piece != 0 && got >= 0 && static_cast<std::uint32_t>(got) < std::min(count, piece);
+        piece != 0 && got >= 0 && static_cast<std::uint32_t>(got) < std::min(count, piece) / 4;
 }
 
 int TApdBaseDispatcher::FillOnce(bool& drained) {
