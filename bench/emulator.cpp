@@ -1,276 +1,302 @@
-// Emulator throughput on generated streams, against libvterm in the same run.
+// Emulator throughput on generated streams, against libvterm in the same run, with the
+// VT100 emulator's screen checked against libvterm's.
 //
-//   bench_emulator [--mib N] [--reps N] [--stream NAME]
+//   bench_emulator [--mib N] [--reps N] [--stream NAME] [--streams DIR] [--screens DIR]
+//                  [--engine vt100|tty|libvterm]
+//   bench_emulator --write-streams DIR [--mib N]
 //
-// Five deterministic streams of N MiB each (32 by default): text (80-column lines
-// with CR LF), sgr (attributes and colours every few characters), cursor (cursor
-// positioning, erases, save/restore), region (scroll margins with LF/RI/IND,
-// insert/delete line and character, insert and origin modes) and mix (all of
-// these). Each is fed in 4 KiB blocks, as a serial read hands them over, to the
-// TTY emulator and the VT100 emulator (80 x 24, 200 rows in all) and to a
-// libvterm screen of the same size that keeps 200 scrollback rows through its
-// push-line callback. Best of --reps runs (5), the emulators interleaved. The TTY
-// emulator shows the escape sequences of the non-text streams as text: it is the
-// emulator in use when none is assigned, and the figures show what it costs.
-#include <chrono>
-#include <cstdint>
+// Streams of N MiB (32 by default; see emulator_streams.cpp): text, sgr, cursor, region,
+// mix, and lines (short lines) for the scrollback-depth figures. Each is fed in 4 KiB
+// blocks, as a serial read hands them over, to the VT100 emulator, the TTY emulator (80 x
+// 24, 200 rows in all) and a libvterm screen of the same size that keeps its scrolled-off
+// rows as the buffer does. --write-streams writes each stream to DIR/NAME.vt and stops;
+// --streams reads them from there instead of generating them, so that other programs can
+// be measured on the very same bytes. --screens writes each engine's last screen to
+// DIR/ENGINE-NAME.screen. --engine times one engine alone, without the screen check (for
+// profiling it).
+//
+// Times are the CPU seconds of this thread (best of --reps runs, the engines interleaved):
+// figures read "MiB per CPU second" and hold on a machine that other work shares.
+//
+// Before timing, the VT100 emulator and libvterm read each compared stream side by side
+// and their screens (characters and cursor, and the rows kept above the screen) are
+// compared after every block.
+// A difference is printed and the program ends with status 1: an emulator that got faster
+// by losing characters must fail here, not win.
+//
+// The TTY emulator shows the escape sequences of the non-text streams as text, so its
+// figures on them are its own cost only ("tty_escapes_as_text"), never set beside an
+// engine that interprets them.
+#include <time.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
-#include <vector>
 
-extern "C" {
-#include <vterm.h>
-}
-
+#include "bench/emulator.h"
 #include "terminal/ADTrmEmu.h"
 #include "vt100/ADTrmVT100.h"
 
 using namespace velmora;
+using namespace velmora::bench;
 
 namespace {
 
-constexpr int kCols = 80;
-constexpr int kRows = 24;
-constexpr int kScrollback = 200;
-constexpr std::size_t kBlock = 4096;
+constexpr int kDeepScrollback = 10000;
 
-// A small deterministic generator (xorshift), so every run sees the same bytes.
-struct TRandom {
-    std::uint64_t s = 0x9E3779B97F4A7C15ull;
-    std::uint32_t Next() {
-        s ^= s << 13;
-        s ^= s >> 7;
-        s ^= s << 17;
-        return static_cast<std::uint32_t>(s >> 11);
-    }
-    int Below(int n) { return static_cast<int>(Next() % static_cast<std::uint32_t>(n)); }
+struct TOptions {
+    std::size_t mib = 32;
+    int reps = 5;
+    std::string only;        // one stream alone, for profiling
+    std::string streamsDir;  // read the streams from here
+    std::string writeDir;    // write the streams here and stop
+    std::string screensDir;  // write the last screens here
+    std::string engine;      // time this engine alone, without the screen check: profiling
 };
 
-void Text(std::string& out, TRandom& r, int n) {
-    for (int i = 0; i < n; ++i) out += static_cast<char>(0x20 + r.Below(95));
+double ThreadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-void TextLine(std::string& out, TRandom& r) {
-    Text(out, r, kCols);
-    out += "\r\n";
+template <class F>
+double CpuSeconds(F&& run) {
+    const double start = ThreadCpuSeconds();
+    run();
+    return ThreadCpuSeconds() - start;
 }
 
-void SgrPiece(std::string& out, TRandom& r) {
-    static const char* kSgr[] = {"\033[0m",  "\033[1m",  "\033[4m",  "\033[5m",   "\033[7m",
-                                 "\033[22m", "\033[24m", "\033[27m", "\033[1;4m", "\033[0;7m"};
-    out += kSgr[r.Below(10)];
-    out += "\033[" + std::to_string(30 + r.Below(8)) + ";" + std::to_string(40 + r.Below(8)) + "m";
-    Text(out, r, 3 + r.Below(6));
-    if (r.Below(12) == 0) out += "\r\n";
-}
-
-void CursorPiece(std::string& out, TRandom& r) {
-    switch (r.Below(6)) {
-        case 0:
-            out += "\033[" + std::to_string(1 + r.Below(kRows)) + ";" +
-                   std::to_string(1 + r.Below(kCols)) + "H";
-            break;
-        case 1:
-            out += "\033[" + std::to_string(r.Below(3)) + "K";
-            break;
-        case 2:
-            out += "\033[" + std::to_string(r.Below(3)) + "J";
-            break;
-        case 3:
-            out += "\0337";
-            break;
-        case 4:
-            out += "\0338";
-            break;
-        default:
-            out += "\033[" + std::to_string(1 + r.Below(5)) + "ABCD"[r.Below(4)];
-            break;
+// One of our emulators at the benchmark's size.
+template <class TEmulator>
+struct TOurEngine {
+    TEmulator emulator;
+    explicit TOurEngine(int svRows) {
+        TAdTerminalBuffer* b = emulator.Buffer();
+        b->tbSetSVRowCount(svRows);
+        b->tbSetRowCount(kRows);
+        b->tbSetColCount(kCols);
     }
-    Text(out, r, 4 + r.Below(12));
-}
-
-void RegionPiece(std::string& out, TRandom& r) {
-    switch (r.Below(10)) {
-        case 0: {
-            const int top = 1 + r.Below(10);
-            out +=
-                "\033[" + std::to_string(top) + ";" + std::to_string(top + 2 + r.Below(12)) + "r";
-            break;
-        }
-        case 1:
-            out += "\n";
-            break;
-        case 2:
-            out += "\033M";
-            break;  // RI
-        case 3:
-            out += "\033D";
-            break;  // IND
-        case 4:
-            out += "\033[" + std::to_string(1 + r.Below(3)) + "L";
-            break;
-        case 5:
-            out += "\033[" + std::to_string(1 + r.Below(3)) + "M";
-            break;
-        case 6:
-            out += "\033[" + std::to_string(1 + r.Below(4)) + "@";
-            break;
-        case 7:
-            out += "\033[" + std::to_string(1 + r.Below(4)) + "P";
-            break;
-        case 8:
-            out += r.Below(2) ? "\033[4h" : "\033[4l";
-            break;
-        default:
-            out += r.Below(2) ? "\033[?6h" : "\033[?6l";
-            break;
+    void Write(const std::uint8_t* data, std::size_t count) {
+        emulator.ProcessBlock(data, static_cast<int>(count), csPortData);
     }
-    Text(out, r, 2 + r.Below(10));
+    TScreen Screen() const {
+        const TAdTerminalBuffer& b = *emulator.Buffer();
+        TScreen s;
+        for (int row = 1; row <= kRows; ++row)
+            s.Rows.emplace_back(reinterpret_cast<const char*>(b.RowChars(row)), kCols);
+        // In origin mode the buffer counts rows from the region's top.
+        s.CursorRow = b.AbsAddressing() ? b.CursorRow() : b.CursorRow() + b.OriginRow() - 1;
+        s.CursorCol = b.CursorCol();
+        return s;
+    }
+};
+using TVT100Engine = TOurEngine<TAdVT100Emulator>;
+using TTTYEngine = TOurEngine<TAdTTYEmulator>;
+
+template <class TEngine>
+void Feed(TEngine& engine, const std::string& data, std::size_t from, std::size_t to) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(data.data());
+    for (std::size_t i = from; i < to; i += kBlock) engine.Write(p + i, std::min(kBlock, to - i));
 }
 
-std::string Generate(const std::string& kind, std::size_t size) {
-    TRandom r;
-    std::string out;
-    out.reserve(size + 256);
-    while (out.size() < size) {
-        if (kind == "text") {
-            TextLine(out, r);
-        } else if (kind == "sgr") {
-            SgrPiece(out, r);
-        } else if (kind == "cursor") {
-            CursorPiece(out, r);
-        } else if (kind == "region") {
-            RegionPiece(out, r);
-        } else {
-            switch (r.Below(4)) {
-                case 0:
-                    TextLine(out, r);
-                    break;
-                case 1:
-                    SgrPiece(out, r);
-                    break;
-                case 2:
-                    CursorPiece(out, r);
-                    break;
-                default:
-                    RegionPiece(out, r);
-                    break;
+// Best CPU time of one engine over data; the engine is built before the clock starts.
+template <class TEngine, class... Args>
+double TimeOnce(const std::string& data, std::unique_ptr<TEngine>* keep, Args... args) {
+    auto engine = std::make_unique<TEngine>(args...);
+    const double s = CpuSeconds([&] { Feed(*engine, data, 0, data.size()); });
+    if (keep) *keep = std::move(engine);
+    return s;
+}
+
+// The VT100 emulator and libvterm read data side by side; "" when their screens agree after
+// every block and at the end, otherwise where and how they first differ. With
+// sameScrollback the rows kept above the screen are compared too: a block of text is shorter
+// than the rows kept, so every row is compared before it is dropped. Only streams that
+// scroll by line feeds alone keep the same rows in both: ED 2 moves the screen into the
+// buffer's scrollback but not into libvterm's, and libvterm keeps the lines DL deletes at
+// the top of the screen.
+std::string CheckScreens(const std::string& data, bool sameScrollback) {
+    TVT100Engine ours(kScrollback);
+    TVtermEngine theirs;
+    for (std::size_t at = 0; at < data.size(); at += kBlock) {
+        const std::size_t to = std::min(data.size(), at + kBlock);
+        Feed(ours, data, at, to);
+        Feed(theirs, data, at, to);
+        std::string diff = CompareScreens(ours.Screen(), theirs.Screen());
+        for (int back = 0; diff.empty() && sameScrollback && back < theirs.ScrollbackRows();
+             ++back) {
+            const std::string mine(
+                reinterpret_cast<const char*>(ours.emulator.Buffer()->RowChars(-back)), kCols);
+            if (mine != theirs.ScrollbackRow(back)) {
+                diff = "scrollback row " + std::to_string(back + 1) +
+                       " from the newest:\n  ours   |" + mine + "|\n  theirs |" +
+                       theirs.ScrollbackRow(back) + "|";
             }
         }
+        if (!diff.empty()) return "after byte " + std::to_string(to) + ", " + diff;
     }
-    out.resize(size);
-    return out;
+    return "";
 }
 
-double Seconds(const std::function<void()>& run) {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+bool LoadStream(const TOptions& o, const std::string& kind, std::string& data) {
+    if (o.streamsDir.empty()) {
+        data = GenerateStream(kind, o.mib << 20);
+        return true;
+    }
+    const std::string path = o.streamsDir + "/" + kind + ".vt";
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "bench_emulator: cannot read %s\n", path.c_str());
+        return false;
+    }
+    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
 }
 
-double Run(TAdTerminalEmulator& e, const std::string& data, int svRows) {
-    e.Buffer()->tbSetSVRowCount(svRows);
-    e.Buffer()->tbSetRowCount(kRows);
-    e.Buffer()->tbSetColCount(kCols);
-    const auto* p = reinterpret_cast<const std::uint8_t*>(data.data());
-    return Seconds([&] {
-        for (std::size_t i = 0; i < data.size(); i += kBlock) {
-            const int n = static_cast<int>(std::min(kBlock, data.size() - i));
-            e.ProcessBlock(p + i, n, csPortData);
+bool WriteFile(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    out.close();
+    if (!out) std::fprintf(stderr, "bench_emulator: cannot write %s\n", path.c_str());
+    return static_cast<bool>(out);
+}
+
+double MiB(const std::string& data) {
+    return static_cast<double>(data.size()) / static_cast<double>(1 << 20);
+}
+
+// The compared streams: throughput of each engine and the screen check. False when the
+// screens differ or a stream cannot be read.
+bool RunCompared(const TOptions& o, const std::string& kind) {
+    std::string data;
+    if (!LoadStream(o, kind, data)) return false;
+    if (!o.engine.empty()) {
+        double best = 1e30;
+        for (int rep = 0; rep < o.reps; ++rep) {
+            if (o.engine == "vt100")
+                best = std::min(best, TimeOnce<TVT100Engine>(data, nullptr, kScrollback));
+            if (o.engine == "tty")
+                best = std::min(best, TimeOnce<TTTYEngine>(data, nullptr, kScrollback));
+            if (o.engine == "libvterm")
+                best = std::min(best, TimeOnce<TVtermEngine>(data, nullptr));
         }
-    });
+        std::printf("%s_%s_mib_s: %.1f\n", kind.c_str(), o.engine.c_str(), MiB(data) / best);
+        return true;
+    }
+    const std::string diff = CheckScreens(data, kind == "text" || kind == "sgr");
+    std::printf("%s_screen_vt100_vs_libvterm: %s\n", kind.c_str(),
+                diff.empty() ? "same" : "DIFFERENT");
+    if (!diff.empty()) std::fprintf(stderr, "%s: screens differ %s\n", kind.c_str(), diff.c_str());
+
+    double vt100 = 1e30, vterm = 1e30, tty = 1e30;
+    std::unique_ptr<TVT100Engine> lastVT100;
+    std::unique_ptr<TVtermEngine> lastVterm;
+    std::unique_ptr<TTTYEngine> lastTty;
+    for (int rep = 0; rep < o.reps; ++rep) {
+        vt100 = std::min(vt100, TimeOnce<TVT100Engine>(data, &lastVT100, kScrollback));
+        vterm = std::min(vterm, TimeOnce<TVtermEngine>(data, &lastVterm));
+        tty = std::min(tty, TimeOnce<TTTYEngine>(data, &lastTty, kScrollback));
+    }
+    const double size = MiB(data);
+    const char* k = kind.c_str();
+    std::printf("%s_vt100_mib_s: %.1f\n", k, size / vt100);
+    std::printf("%s_libvterm_mib_s: %.1f\n", k, size / vterm);
+    std::printf("%s_vt100_vs_libvterm: %.2f\n", k, vterm / vt100);
+    if (kind == "text") {
+        std::printf("text_tty_mib_s: %.1f\n", size / tty);
+        std::printf("text_tty_vs_vt100: %.2f\n", vt100 / tty);
+    } else {
+        std::printf("%s_tty_escapes_as_text_mib_s: %.1f\n", k, size / tty);
+    }
+    std::fflush(stdout);
+    bool ok = diff.empty();
+    if (!o.screensDir.empty()) {
+        const std::string base = o.screensDir + "/";
+        ok &= WriteFile(base + "vt100-" + kind + ".screen", ScreenText(lastVT100->Screen()));
+        ok &= WriteFile(base + "libvterm-" + kind + ".screen", ScreenText(lastVterm->Screen()));
+    }
+    return ok;
 }
 
-double RunTty(const std::string& data, int svRows) {
-    TAdTTYEmulator e;
-    return Run(e, data, svRows);
+// A line feed at the bottom of a full scrollback, with 200 rows and with 10,000: the
+// short-line stream makes line feeds most of the work. More runs than the other figures,
+// the two depths interleaved, so that a 10% difference stands above the noise.
+template <class TEngine>
+void RunDepth(const std::string& data, int reps, const char* name) {
+    double shallow = 1e30, deep = 1e30;
+    for (int rep = 0; rep < reps; ++rep) {
+        shallow = std::min(shallow, TimeOnce<TEngine>(data, nullptr, kScrollback));
+        deep = std::min(deep, TimeOnce<TEngine>(data, nullptr, kDeepScrollback));
+    }
+    const double size = MiB(data);
+    std::printf("lines_%s_200_rows_mib_s: %.1f\n", name, size / shallow);
+    std::printf("lines_%s_10000_rows_mib_s: %.1f\n", name, size / deep);
+    std::printf("lines_%s_10000_rows_vs_200: %.2f\n", name, shallow / deep);
+    std::fflush(stdout);
 }
 
-double RunVT100(const std::string& data) {
-    TAdVT100Emulator e;
-    return Run(e, data, kScrollback);
-}
-
-// libvterm's screen hands rows leaving the top to the application; a terminal
-// keeps them, so the benchmark keeps the last 200 as our buffer does.
-struct TVtermScrollback {
-    std::vector<VTermScreenCell> cells =
-        std::vector<VTermScreenCell>(static_cast<std::size_t>(kScrollback) * kCols);
-    int next = 0;
-};
-
-int PushLine(int cols, const VTermScreenCell* cells, void* user) {
-    auto* sb = static_cast<TVtermScrollback*>(user);
-    const int n = std::min(cols, kCols);
-    std::memcpy(&sb->cells[static_cast<std::size_t>(sb->next) * kCols], cells,
-                static_cast<std::size_t>(n) * sizeof(VTermScreenCell));
-    sb->next = (sb->next + 1) % kScrollback;
-    return 1;
-}
-
-double RunVterm(const std::string& data) {
-    VTerm* vt = vterm_new(kRows, kCols);
-    vterm_set_utf8(vt, 0);
-    VTermScreen* screen = vterm_obtain_screen(vt);
-    static VTermScreenCallbacks callbacks;
-    std::memset(&callbacks, 0, sizeof callbacks);
-    callbacks.sb_pushline = PushLine;
-    TVtermScrollback sb;
-    vterm_screen_set_callbacks(screen, &callbacks, &sb);
-    vterm_screen_reset(screen, 1);
-    const double s = Seconds([&] {
-        for (std::size_t i = 0; i < data.size(); i += kBlock) {
-            const std::size_t n = std::min(kBlock, data.size() - i);
-            vterm_input_write(vt, data.data() + i, n);
+bool ParseOptions(int argc, char** argv, TOptions& o) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (i + 1 >= argc) return false;
+        const char* v = argv[++i];
+        if (a == "--mib") {
+            o.mib = std::strtoul(v, nullptr, 10);
+        } else if (a == "--reps") {
+            o.reps = std::atoi(v);
+        } else if (a == "--stream") {
+            o.only = v;
+        } else if (a == "--streams") {
+            o.streamsDir = v;
+        } else if (a == "--write-streams") {
+            o.writeDir = v;
+        } else if (a == "--screens") {
+            o.screensDir = v;
+        } else if (a == "--engine") {
+            o.engine = v;
+        } else {
+            return false;
         }
-    });
-    vterm_free(vt);
-    return s;
+    }
+    const bool engineKnown =
+        o.engine.empty() || o.engine == "vt100" || o.engine == "tty" || o.engine == "libvterm";
+    return o.mib > 0 && o.reps >= 1 && (o.only.empty() || IsStream(o.only)) && engineKnown;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::size_t mib = 32;
-    int reps = 5;
-    const char* only = nullptr;  // one stream alone, for profiling
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--mib") == 0) mib = std::strtoul(argv[i + 1], nullptr, 10);
-        if (std::strcmp(argv[i], "--reps") == 0) reps = std::atoi(argv[i + 1]);
-        if (std::strcmp(argv[i], "--stream") == 0) only = argv[i + 1];
-    }
-    if (mib == 0 || reps < 1) {
-        std::fprintf(stderr, "usage: bench_emulator [--mib N] [--reps N] [--stream NAME]\n");
+    TOptions o;
+    if (!ParseOptions(argc, argv, o)) {
+        std::fprintf(stderr,
+                     "usage: bench_emulator [--mib N] [--reps N] [--stream NAME] [--streams DIR] "
+                     "[--screens DIR] [--engine vt100|tty|libvterm]\n       bench_emulator "
+                     "--write-streams DIR [--mib N]\n");
         return 2;
     }
-    const double size = static_cast<double>(mib);
-    const char* kinds[] = {"text", "sgr", "cursor", "region", "mix"};
-    double ttyText200 = 0;
-    for (const char* kind : kinds) {
-        if (only && std::strcmp(only, kind) != 0) continue;
-        const std::string data = Generate(kind, mib << 20);
-        double tty = 1e30, vt100 = 1e30, vterm = 1e30;
-        for (int rep = 0; rep < reps; ++rep) {
-            tty = std::min(tty, RunTty(data, kScrollback));
-            vt100 = std::min(vt100, RunVT100(data));
-            vterm = std::min(vterm, RunVterm(data));
-        }
-        std::printf("%s_tty_mib_s: %.1f\n", kind, size / tty);
-        std::printf("%s_vt100_mib_s: %.1f\n", kind, size / vt100);
-        std::printf("%s_libvterm_mib_s: %.1f\n", kind, size / vterm);
-        std::printf("%s_ratio_vs_libvterm: %.2f\n", kind, vterm / tty);
-        std::printf("%s_vt100_ratio_vs_libvterm: %.2f\n", kind, vterm / vt100);
-        if (std::strcmp(kind, "text") == 0) {
-            ttyText200 = size / tty;
-            double deep = 1e30;
-            for (int rep = 0; rep < reps; ++rep) deep = std::min(deep, RunTty(data, 10000));
-            std::printf("text_tty_10000_rows_mib_s: %.1f\n", size / deep);
-            std::printf("text_tty_10000_rows_vs_200: %.2f\n", (size / deep) / ttyText200);
-        }
-        std::fflush(stdout);
+    if (!o.writeDir.empty()) {
+        bool ok = true;
+        for (const char* kind : kComparedStreams)
+            ok &= WriteFile(o.writeDir + "/" + kind + ".vt", GenerateStream(kind, o.mib << 20));
+        ok &= WriteFile(o.writeDir + "/lines.vt", GenerateStream("lines", o.mib << 20));
+        return ok ? 0 : 1;
     }
-    return 0;
+    bool ok = true;
+    for (const char* kind : kComparedStreams) {
+        if (!o.only.empty() && o.only != kind) continue;
+        ok &= RunCompared(o, kind);
+    }
+    if ((o.only.empty() || o.only == "lines") && o.engine.empty()) {
+        std::string lines;
+        if (!LoadStream(o, "lines", lines)) return 1;
+        RunDepth<TVT100Engine>(lines, 3 * o.reps, "vt100");
+        RunDepth<TTTYEngine>(lines, 3 * o.reps, "tty");
+    }
+    return ok ? 0 : 1;
 }

@@ -405,6 +405,24 @@ void TAdTerminalBuffer::WriteChars(const std::uint8_t* text, int count) {
         std::uint8_t* attrs = attrs_.RowItems(row);
         std::uint8_t* fores = foreColors_.RowItems(row);
         std::uint8_t* backs = backColors_.RowItems(row);
+        if (!OnCursorMoved) {
+            // Nobody follows the cursor step by step: the stretch short of the last
+            // column is written at once, with the cells and the changed rectangle the
+            // steps would leave.
+            const int col = curCol_;
+            const int n = std::min(count - i, LastCol() - col);
+            const auto items = static_cast<std::size_t>(n);
+            std::memcpy(chars + col, text + i, items);
+            std::memset(sets + col, charSet_, items);
+            std::memset(attrs + col, charAttrs_, items);
+            std::fill_n(reinterpret_cast<TColor*>(fores) + col, items, foreColor_);
+            std::fill_n(reinterpret_cast<TColor*>(backs) + col, items, backColor_);
+            tbMarkChanged(row, col, row, col + n - 1);
+            curCol_ = col + n;
+            cursorMoved_ = true;
+            i += n;
+            continue;
+        }
         // The cursor-moved handler may run any code: the loop goes on only while the
         // rows have not moved and the cursor is where the last step left it.
         do {

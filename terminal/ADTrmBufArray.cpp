@@ -214,6 +214,14 @@ void TadTerminalArray::ShiftRows(int count, int startRow, int endRow) {
     } else {
         for (int r = startRow; r < startRow + n; ++r) taFillRow(r);
     }
+    if (startRow == 0 && endRow == rowCount_ - 1 && count > 0) {
+        // The oldest row is the one the next line feed blanks. In a deep scrollback it
+        // has long left the cache: fetching it now, while the line is being written,
+        // keeps a line feed as cheap with 10,000 rows as with 200.
+        const std::uint8_t* next = taRow(0);
+        const std::size_t bytes = static_cast<std::size_t>(rowWidth_) * itemSize_;
+        for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(next + at, 1, 3);
+    }
 }
 
 }  // namespace velmora

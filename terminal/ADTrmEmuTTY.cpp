@@ -2,6 +2,7 @@
 // other control byte dropped; painting in runs of equal colours and attributes.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "terminal/ADTrmEmu.h"
 
@@ -17,14 +18,37 @@ TColor BrightenColor(TColor color) {
     return out;
 }
 
+TRunColors RunColors(TColor fore, TColor back, TAdTerminalCharAttrs attrs, bool reversedScreen) {
+    const bool swapped =
+        (((attrs & tcaReverse) != 0) != reversedScreen) != ((attrs & tcaSelected) != 0);
+    TRunColors c{swapped ? back : fore, swapped ? fore : back};
+    if (attrs & tcaInvisible) {
+        c.Text = c.Back;  // text, underline and strike line vanish into the background
+    } else if (attrs & tcaBold) {
+        (swapped ? c.Back : c.Text) = BrightenColor(fore);
+    }
+    return c;
+}
+
+void DrawRunLines(TCanvas& canvas, TAdTerminalCharAttrs attrs, TColor color, int left, int top,
+                  int right, int bottom) {
+    canvas.Pen.Color = color;
+    if (attrs & tcaUnderline) {
+        canvas.MoveTo(left, bottom - 2);
+        canvas.LineTo(right, bottom - 2);
+    }
+    if (attrs & tcaStrikethrough) {
+        const int middle = top + (bottom - top) / 2;
+        canvas.MoveTo(left, middle);
+        canvas.LineTo(right, middle);
+    }
+}
+
 TAdTTYEmulator::TAdTTYEmulator(TComponent* owner)
     : TAdTerminalEmulator(owner, std::make_unique<TAdTerminalBuffer>(false)) {
     // Room for one run of 255 cells; grown from the column count when rows are wider.
     runText_.assign(256, 0);
     runSpacing_.assign(255, 0);
-    Buffer()->OnCursorMoved = [this](TAdTerminalBuffer* sender, int row, int col) {
-        BufferCursorMoved(sender, row, col);
-    };
 }
 
 TAdTTYEmulator::~TAdTTYEmulator() {
@@ -68,19 +92,24 @@ void TAdTTYEmulator::Interpret(std::uint8_t ch) {
 
 void TAdTTYEmulator::ProcessBlock(const std::uint8_t* data, int count, TAdCharSource source) {
     TAdTerminalBuffer* b = Buffer();
-    for (int i = 0; i < count; ++i) {
+    int i = 0;
+    while (i < count) {
         if (!OnProcessChar) {
-            // No hook: the protocol reduces to "clear the commands, show the byte".
+            // No hook: the protocol reduces to "clear the commands, show the byte". A
+            // stretch of bytes to show goes to the buffer at once, which writes it as
+            // one WriteChar after another would.
             if (!Commands().Empty()) Commands().Clear();
-            const std::uint8_t ch = data[i];
-            if (ch >= 0x20) {
-                b->WriteChar(ch);
+            int end = i;
+            while (end < count && data[end] >= 0x20) ++end;
+            if (end > i) {
+                b->WriteChars(data + i, end - i);
+                i = end;
             } else {
-                Interpret(ch);
+                Interpret(data[i++]);
             }
             continue;
         }
-        const std::string_view text = RunCharHook(data[i], source);
+        const std::string_view text = RunCharHook(data[i++], source);
         // The hook may change the text while it is shown (a cursor-moved event can
         // reach user code), so take a copy only in that rare case: it is short.
         const std::string shown(text);
@@ -113,34 +142,15 @@ void TAdTTYEmulator::SyncColors() {
 }
 
 void TAdTTYEmulator::LazyPaint() {
-    TAdTerminalHost* t = Terminal();
-    if (!t) return;
+    if (!Terminal()) return;
     SyncColors();
-    TAdTerminalBuffer* b = Buffer();
-    TRect r;
-    if (repaintAll_) {
-        repaintAll_ = false;
-        for (int row = 1; row <= b->RowCount(); ++row) PaintRow(row, 1, b->ColCount());
-        while (b->TakeChangedRect(r)) {
-        }
-        return;
-    }
-    while (b->TakeChangedRect(r)) {
-        if (!t->FreezeScrollBack()) {
-            const int p = t->ViewRow() - 1;
-            r.Top += p;
-            r.Bottom += p + 1;
-        }
-        for (int row = r.Top; row <= r.Bottom; ++row) PaintRow(row, r.Left, r.Right);
-    }
+    PaintChangedCells(std::exchange(repaintAll_, false));
 }
 
 void TAdTTYEmulator::Paint() {
-    TAdTerminalHost* t = Terminal();
-    if (!t) return;
+    if (!Terminal()) return;
     SyncColors();
-    const TPaintArea a = ClipPaintArea(*t);
-    for (int row = a.FromRow; row <= a.ToRow; ++row) PaintRow(row, a.FromCol, a.ToCol);
+    PaintClipArea();
 }
 
 TAdTTYEmulator::TRun* TAdTTYEmulator::TakeRun() {
@@ -159,7 +169,7 @@ void TAdTTYEmulator::GiveRun(TRun* run) {
     runPool_ = run;
 }
 
-void TAdTTYEmulator::PaintRow(int row, int fromCol, int toCol) {
+void TAdTTYEmulator::PaintCells(int row, int fromCol, int toCol) {
     TAdTerminalHost* t = Terminal();
     TAdTerminalBuffer* b = Buffer();
     const int viewRow = t->ViewRow();
@@ -225,35 +235,18 @@ void TAdTTYEmulator::PaintRun(int row, const std::uint8_t* chars, const TRun& ru
     const int left = (run.FirstCol - t->ViewCol()) * w;
     const int right = left + n * w;
 
-    const bool reversed = ((run.Attrs & tcaReverse) != 0) != ((run.Attrs & tcaSelected) != 0);
-    TColor text = reversed ? run.Back : run.Fore;
-    TColor back = reversed ? run.Fore : run.Back;
-    if (run.Attrs & tcaInvisible) {
-        text = back;  // text, underline and strike line vanish into the background
-    } else if (run.Attrs & tcaBold) {
-        (reversed ? back : text) = BrightenColor(run.Fore);
-    }
+    const TRunColors colors = RunColors(run.Fore, run.Back, run.Attrs);
     // tcaBlink is not shown by this emulator.
 
     std::memcpy(runText_.data(), chars + run.FirstCol - 1, static_cast<std::size_t>(n));
     runText_[static_cast<std::size_t>(n)] = 0;
 
-    canvas.Brush.Color = back;
+    canvas.Brush.Color = colors.Back;
     canvas.Font = t->Font();
-    canvas.Font.Color = text;
+    canvas.Font.Color = colors.Text;
     const TRect cell{left, top, right, bottom};
     canvas.ExtTextOut(left, top, ETO_OPAQUE, &cell, runText_.data(), n, runSpacing_.data());
-
-    canvas.Pen.Color = text;
-    if (run.Attrs & tcaUnderline) {
-        canvas.MoveTo(left, bottom - 2);
-        canvas.LineTo(right, bottom - 2);
-    }
-    if (run.Attrs & tcaStrikethrough) {
-        const int middle = top + (bottom - top) / 2;
-        canvas.MoveTo(left, middle);
-        canvas.LineTo(right, middle);
-    }
+    DrawRunLines(canvas, run.Attrs, colors.Text, left, top, right, bottom);
 }
 
 }  // namespace velmora

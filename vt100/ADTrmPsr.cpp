@@ -197,6 +197,32 @@ std::size_t TAdVT100Parser::TakeText(const std::uint8_t* text, std::size_t count
     return n;
 }
 
+TAdParseResult TAdVT100Parser::TakeControlSequence(const std::uint8_t* text, std::size_t count,
+                                                   std::size_t& taken) {
+    taken = 0;
+    // Outside a sequence, as for TakeText; in VT52 mode ESC [ is no control sequence.
+    const bool ground = state_ == TState::Ground || state_ == TState::Done ||
+                        (state_ == TState::Resume && savedState_ == TState::Ground);
+    if (!ground || vt52Mode_ || count < 3 || text[0] != kESC || text[1] != '[') return prIgnore;
+    // What the CSI state collects: everything from 0x20 but the finals 0x40..0x7E. A control
+    // character would act in the middle, and a sequence as long as kMaxSequence is abandoned:
+    // both are left to ProcessChar.
+    const std::size_t limit = std::min(count, kMaxSequence);
+    std::size_t n = 2;
+    while (n < limit && text[n] >= 0x20 && (text[n] < 0x40 || text[n] > 0x7E)) ++n;
+    if (n >= limit || text[n] < 0x40 || text[n] > 0x7E) return prIgnore;
+    ++n;
+    // As ProcessChar leaves things after ESC, "[" and the parameters: the sequence's text
+    // collected, no command, no arguments; the final then completes it.
+    if (n > sequence_.capacity()) sequence_.reserve((n / kSequenceStep + 1) * kSequenceStep);
+    sequence_.assign(reinterpret_cast<const char*>(text), n);
+    commandCode_ = 0;
+    argumentCount_ = 0;
+    state_ = TState::Done;
+    taken = n;
+    return CsiFinal(text[n - 1]);
+}
+
 // No VT100 sequence is as long as kMaxSequence: the text collected so far is dropped rather
 // than grown without bound, and the rest of the sequence is read, uncollected, up to the
 // character that ends it, so that its parameters and final do not show up as text. Only

@@ -130,6 +130,14 @@ class TAdVT100Parser : public TAdTerminalParser {
     // the screen instead of asking about each character.
     std::size_t TakeText(const std::uint8_t* text, std::size_t count);
 
+    // A whole control sequence (ESC [ parameters intermediates final) at the start of text,
+    // outside any sequence: sets `taken` to its length and returns what ProcessChar, called
+    // for each of its characters in turn, would have returned for the last, leaving the
+    // parser exactly as those calls would. taken is 0 (and nothing changes) when text does
+    // not start with one that ends within count characters without a control character.
+    TAdParseResult TakeControlSequence(const std::uint8_t* text, std::size_t count,
+                                       std::size_t& taken);
+
   private:
     enum class TState : std::uint8_t {
         Ground,       // no sequence

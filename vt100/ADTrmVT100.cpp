@@ -81,9 +81,6 @@ TAdVT100Emulator::TAdVT100Emulator(TComponent* owner)
     keyboardMapping_->ReadFromResource(kVT100KeyMapResource);
     charSetMapping_->ReadFromResource(kVT100CharSetResource);
     if (Terminal()) mappedFont_ = Terminal()->Font();
-    Buffer()->OnCursorMoved = [this](TAdTerminalBuffer* sender, int row, int col) {
-        BufferCursorMoved(sender, row, col);
-    };
     SaveInitialCursor();
 }
 
@@ -152,6 +149,15 @@ void TAdVT100Emulator::ProcessBlock(const std::uint8_t* data, int count, TAdChar
                 i += static_cast<int>(n);
                 continue;
             }
+            // So are whole control sequences: the parser reads one at once.
+            std::size_t taken = 0;
+            const TAdParseResult result =
+                parser.TakeControlSequence(data + i, static_cast<std::size_t>(count - i), taken);
+            if (taken > 0) {
+                if (result == prCommand) ExecuteVT100Command();
+                i += static_cast<int>(taken);
+                continue;
+            }
             Interpret(data[i]);
             ++i;
             continue;
@@ -169,21 +175,29 @@ void TAdVT100Emulator::ProcessBlock(const std::uint8_t* data, int count, TAdChar
 // A stretch of plain text, as WriteChar one character after another would write it.
 void TAdVT100Emulator::WriteText(const std::uint8_t* text, int count) {
     TAdTerminalBuffer* b = Buffer();
+    if (!b->InsertMode()) {
+        b->WriteChars(text, count);
+        return;
+    }
+    // Insert mode opens one cell per character before writing it, shifting the rest of
+    // the row each time. The part of each row that fits before the right margin gets its
+    // room in one shift instead; the rest of the row is pushed out the same way either
+    // way. A character that has to wrap first, or alone in its row, is written as it is.
     int i = 0;
-    if (b->InsertMode() && !b->WrapPending()) {
-        // Insert mode opens one cell per character before writing it, shifting the rest of
-        // the row each time. The part that fits before the right margin gets its room in
-        // one shift instead; the rest of the row is pushed out the same way either way.
-        const int fits = std::min(count, b->ColCount() - b->CursorCol() + 1);
+    while (i < count) {
+        const int fits =
+            b->WrapPending() ? 0 : std::min(count - i, b->ColCount() - b->CursorCol() + 1);
         if (fits > 1) {
             b->InsertChars(fits);
             b->SetInsertMode(false);
-            b->WriteChars(text, fits);
+            b->WriteChars(text + i, fits);
             b->SetInsertMode(true);
-            i = fits;
+            i += fits;
+        } else {
+            b->WriteChars(text + i, 1);
+            ++i;
         }
     }
-    b->WriteChars(text + i, count - i);
 }
 
 void TAdVT100Emulator::WriteUpperChar(std::uint8_t ch) {

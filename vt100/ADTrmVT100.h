@@ -36,6 +36,9 @@ enum TAdLineAttr : std::uint8_t {
 // screen row r is entry r - 1 + (SVRowCount - RowCount), scrollback rows (r <= 0) have
 // entries too. The array follows the buffer's SVRowCount before every use, anchored at
 // the bottom as the buffer's rows are: the last entries stay, new ones are single.
+// Like the buffer's rows, the entries form a ring: scrolling the whole block (a line feed
+// at the bottom of a full scrollback) turns it instead of moving every entry, so it costs
+// the same with 200 rows as with 10,000.
 class TAdLineAttrArray {
   public:
     explicit TAdLineAttrArray(const TAdTerminalBuffer& buffer);
@@ -63,9 +66,16 @@ class TAdLineAttrArray {
         const int i = row - 1 + (buffer_.SVRowCount() - buffer_.RowCount());
         return i >= 0 && i < static_cast<int>(attrs_.size()) ? i : -1;
     }
+    // Where entry i is stored.
+    std::uint8_t& At(int i) {
+        std::size_t at = base_ + static_cast<std::size_t>(i);
+        if (at >= attrs_.size()) at -= attrs_.size();
+        return attrs_[at];
+    }
 
     const TAdTerminalBuffer& buffer_;
     std::vector<std::uint8_t> attrs_;
+    std::size_t base_ = 0;  // entry 0 is stored at attrs_[base_]
 };
 
 // Character-set numbers stored per cell, and the names the painter looks them up by
@@ -172,7 +182,20 @@ class TAdVT100Emulator : public TAdTerminalEmulator {
     void SendKeyText(const std::string& text);
 
     void RebuildBlinkRuns();
+    void PaintCells(int row, int fromCol, int toCol) override;
     void PaintRow(int row, int fromCol, int toCol, bool drawText, bool cellColumns);
+    // Where a row's cells are painted: its pixel band (two rows high for double
+    // height), the width of a cell (two for double size), the first buffer column
+    // in view and the pixel offset of that column.
+    struct TRowGeometry {
+        int Height = 1;
+        int Top = 0;
+        int Bottom = 0;
+        int Advance = 0;
+        int FirstCol = 1;
+        int XOffset = 0;
+    };
+    TRowGeometry RowGeometry(int dataRow);
     void DrawRuns(int dataRow, int runCount);
     void FillRuns(int dataRow, int runCount);
     int SplitRow(int dataRow, int fromCol, int toCol, bool byColour);

@@ -274,6 +274,11 @@ void TAdVT100Emulator::ExecuteVT100Command() {
     const std::int32_t n = p.ArgumentCount();
     if (n < command->fewest || n > command->most) return;
     const std::int32_t a0 = p.GetArgument(0);
+    // The private marker belongs to the commands that take their arguments as parsed
+    // (modes, margins). Any other reaches its handler with an argument of -2, which
+    // none can take (ESC [ ? 6 H put the cursor above the screen): a VT100 does not
+    // know such a sequence and ignores it.
+    if (a0 == kPrivate && command->minimum != kVT100AsParsed) return;
     const std::int32_t stepLimit = std::max(b.RowCount(), b.ColCount());
     const TAdVT100CommandArgs args{
         b, p, n, a0, p.GetArgument(1), a0 == 0 ? 1 : std::min(a0, stepLimit)};

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "vt100/ADTrmVT100.h"
 
@@ -15,25 +16,26 @@ TAdLineAttrArray::TAdLineAttrArray(const TAdTerminalBuffer& buffer) : buffer_(bu
 
 void TAdLineAttrArray::Resize() {
     // Rows are anchored at the bottom, as in the buffer: the last entries stay at the end.
-    const std::size_t newCount = static_cast<std::size_t>(std::max(0, buffer_.SVRowCount()));
-    const std::size_t oldCount = attrs_.size();
-    const std::size_t kept = std::min(oldCount, newCount);
-    std::vector<std::uint8_t> next(newCount, laSingle);
-    std::copy(attrs_.end() - static_cast<std::ptrdiff_t>(kept), attrs_.end(),
-              next.end() - static_cast<std::ptrdiff_t>(kept));
+    const int newCount = std::max(0, buffer_.SVRowCount());
+    const int oldCount = static_cast<int>(attrs_.size());
+    const int kept = std::min(oldCount, newCount);
+    std::vector<std::uint8_t> next(static_cast<std::size_t>(newCount), laSingle);
+    for (int i = 0; i < kept; ++i)
+        next[static_cast<std::size_t>(newCount - kept + i)] = At(oldCount - kept + i);
     attrs_.swap(next);
+    base_ = 0;
 }
 
 std::uint8_t TAdLineAttrArray::GetAttr(int row) {
     Follow();
     const int i = Index(row);
-    return i < 0 ? std::uint8_t{laSingle} : attrs_[static_cast<std::size_t>(i)];
+    return i < 0 ? std::uint8_t{laSingle} : At(i);
 }
 
 void TAdLineAttrArray::SetAttr(int row, std::uint8_t value) {
     Follow();
     const int i = Index(row);
-    if (i >= 0) attrs_[static_cast<std::size_t>(i)] = value;
+    if (i >= 0) At(i) = value;
 }
 
 void TAdLineAttrArray::ScrollAttrs(int count, int top, int bottom) {
@@ -42,51 +44,46 @@ void TAdLineAttrArray::ScrollAttrs(int count, int top, int bottom) {
     if (bottom < top) std::swap(top, bottom);
     const int offset = buffer_.SVRowCount() - buffer_.RowCount() - 1;
     const int first = std::max(0, top + offset);
-    const int last = std::min(static_cast<int>(attrs_.size()) - 1, bottom + offset);
+    const int size = static_cast<int>(attrs_.size());
+    const int last = std::min(size - 1, bottom + offset);
     if (last < first) return;
-    auto* a = attrs_.data();
     const int range = last - first + 1;
     if (std::abs(count) >= range) {
-        std::fill(a + first, a + last + 1, laSingle);
+        for (int i = first; i <= last; ++i) At(i) = laSingle;
+    } else if (first == 0 && last == size - 1) {
+        // The whole array: turn the ring; the entries that come round are the freed ones.
+        const auto n = static_cast<std::size_t>(std::abs(count));
+        base_ =
+            count > 0 ? (base_ + n) % attrs_.size() : (base_ + attrs_.size() - n) % attrs_.size();
+        if (count > 0) {
+            for (int i = last - count + 1; i <= last; ++i) At(i) = laSingle;
+        } else {
+            for (int i = first; i < first - count; ++i) At(i) = laSingle;
+        }
     } else if (count > 0) {
-        std::memmove(a + first, a + first + count, static_cast<std::size_t>(range - count));
-        std::fill(a + last - count + 1, a + last + 1, laSingle);
+        for (int i = first; i <= last - count; ++i) At(i) = At(i + count);
+        for (int i = last - count + 1; i <= last; ++i) At(i) = laSingle;
     } else {
         const int by = -count;
-        std::memmove(a + first + by, a + first, static_cast<std::size_t>(range - by));
-        std::fill(a + first, a + first + by, laSingle);
+        for (int i = last; i >= first + by; --i) At(i) = At(i - by);
+        for (int i = first; i < first + by; ++i) At(i) = laSingle;
     }
 }
 
 // ---- painting ----------------------------------------------------------------
 
 void TAdVT100Emulator::LazyPaint() {
-    TAdTerminalHost* t = Terminal();
-    if (!t) return;
-    TAdTerminalBuffer* b = Buffer();
-    TRect r;
-    if (repaintAll_) {
-        repaintAll_ = false;
-        for (int row = 1; row <= b->RowCount(); ++row) PaintRow(row, 1, b->ColCount(), true, false);
-        while (b->TakeChangedRect(r)) {
-        }
-        return;
-    }
-    while (b->TakeChangedRect(r)) {
-        if (!t->FreezeScrollBack()) {
-            const int p = t->ViewRow() - 1;
-            r.Top += p;
-            r.Bottom += p + 1;
-        }
-        for (int row = r.Top; row <= r.Bottom; ++row) PaintRow(row, r.Left, r.Right, true, false);
-    }
+    if (!Terminal()) return;
+    PaintChangedCells(std::exchange(repaintAll_, false));
 }
 
 void TAdVT100Emulator::Paint() {
-    TAdTerminalHost* t = Terminal();
-    if (!t) return;
-    const TPaintArea a = ClipPaintArea(*t);
-    for (int row = a.FromRow; row <= a.ToRow; ++row) PaintRow(row, a.FromCol, a.ToCol, true, false);
+    if (!Terminal()) return;
+    PaintClipArea();
+}
+
+void TAdVT100Emulator::PaintCells(int row, int fromCol, int toCol) {
+    PaintRow(row, fromCol, toCol, true, false);
 }
 
 void TAdVT100Emulator::BlinkPaint(bool blinkOn) {
@@ -179,28 +176,39 @@ int TAdVT100Emulator::SplitRow(int dataRow, int fromCol, int toCol, bool byColou
     return count;
 }
 
+TAdVT100Emulator::TRowGeometry TAdVT100Emulator::RowGeometry(int dataRow) {
+    TAdTerminalHost* t = Terminal();
+    const int w = t->CellWidth();
+    const int h = t->CellHeight();
+    const int viewCol = t->ViewCol();
+    const std::uint8_t attr = lineAttrs_.GetAttr(dataRow);
+    TRowGeometry g;
+    g.Height = attr == laDoubleTop || attr == laDoubleBottom ? 2 : 1;
+    g.Top = (dataRow - t->ViewRow()) * h;
+    g.Bottom = g.Top + g.Height * h;
+    g.Advance = w;
+    g.FirstCol = viewCol;
+    if (attr != laSingle) {
+        // Double size: each cell covers two screen cells; an even view column starts
+        // half-way through the first visible cell.
+        g.Advance = 2 * w;
+        g.FirstCol = (viewCol - 1) / 2 + 1;
+        g.XOffset = viewCol % 2 == 1 ? 0 : -w;
+    }
+    return g;
+}
+
 void TAdVT100Emulator::DrawRuns(int dataRow, int runCount) {
     TAdTerminalHost* t = Terminal();
     TAdTerminalBuffer* b = Buffer();
     TCanvas& canvas = t->Canvas();
-    const int w = t->CellWidth();
-    const int h = t->CellHeight();
-    const int viewCol = t->ViewCol();
-
-    const std::uint8_t attr = lineAttrs_.GetAttr(dataRow);
-    const int height = attr == laDoubleTop || attr == laDoubleBottom ? 2 : 1;
-    const int top = (dataRow - t->ViewRow()) * h;
-    const int bottom = top + height * h;
-    int advance = w;
-    int firstCol = viewCol;
-    int xOffset = 0;
-    if (attr != laSingle) {
-        // Double size: each cell covers two screen cells; an even view column starts
-        // half-way through the first visible cell.
-        advance = 2 * w;
-        firstCol = (viewCol - 1) / 2 + 1;
-        xOffset = viewCol % 2 == 1 ? 0 : -w;
-    }
+    const TRowGeometry g = RowGeometry(dataRow);
+    const int height = g.Height;
+    const int top = g.Top;
+    const int bottom = g.Bottom;
+    const int advance = g.Advance;
+    const int firstCol = g.FirstCol;
+    const int xOffset = g.XOffset;
     const std::size_t cols = static_cast<std::size_t>(b->ColCount());
     if (runSpacing_.size() < cols) {
         runSpacing_.resize(cols);
@@ -213,21 +221,13 @@ void TAdVT100Emulator::DrawRuns(int dataRow, int runCount) {
     const std::uint8_t* chars = b->RowChars(dataRow);
     for (int k = 0; k < runCount; ++k) {
         const TPaintRun& run = paintRuns_[static_cast<std::size_t>(k)];
-        // Reverse video, reverse screen and selection each swap the colours.
-        const bool swapped =
-            (((run.Attrs & tcaReverse) != 0) != modes_.DECSCNM) != ((run.Attrs & tcaSelected) != 0);
-        TColor text = swapped ? run.Back : run.Fore;
-        TColor brush = swapped ? run.Fore : run.Back;
-        if (run.Attrs & tcaInvisible) {
-            text = brush;
-        } else if (run.Attrs & tcaBold) {
-            (swapped ? brush : text) = BrightenColor(run.Fore);
-        }
+        const TRunColors colors = RunColors(run.Fore, run.Back, run.Attrs, modes_.DECSCNM);
+        const TColor text = colors.Text;
 
         const int n = run.LastCol - run.FirstCol + 1;
         std::memcpy(runText_.data(), chars + run.FirstCol - 1, static_cast<std::size_t>(n));
         runText_[static_cast<std::size_t>(n)] = 0;
-        canvas.Brush.Color = brush;
+        canvas.Brush.Color = colors.Back;
 
         charSetMapping_->SplitIntoRuns(
             VT100CharSetName(run.CharSet),
@@ -251,16 +251,7 @@ void TAdVT100Emulator::DrawRuns(int dataRow, int runCount) {
             canvas.ExtTextOut(left, top, ETO_OPAQUE, &rect,
                               reinterpret_cast<const std::uint8_t*>(glyphs_.data()), length,
                               runSpacing_.data());
-            canvas.Pen.Color = text;
-            if (run.Attrs & tcaUnderline) {
-                canvas.MoveTo(left, bottom - 2);
-                canvas.LineTo(right, bottom - 2);
-            }
-            if (run.Attrs & tcaStrikethrough) {
-                const int middle = top + (bottom - top) / 2;
-                canvas.MoveTo(left, middle);
-                canvas.LineTo(right, middle);
-            }
+            DrawRunLines(canvas, run.Attrs, text, left, top, right, bottom);
             x += length;
         }
     }
@@ -269,27 +260,14 @@ void TAdVT100Emulator::DrawRuns(int dataRow, int runCount) {
 // The blink-off phase: the cells show only the colour behind their text, over the
 // rectangles the text phase draws them in.
 void TAdVT100Emulator::FillRuns(int dataRow, int runCount) {
-    TAdTerminalHost* t = Terminal();
-    TCanvas& canvas = t->Canvas();
-    const int w = t->CellWidth();
-    const int h = t->CellHeight();
-    const std::uint8_t attr = lineAttrs_.GetAttr(dataRow);
-    const int height = attr == laDoubleTop || attr == laDoubleBottom ? 2 : 1;
-    const int top = (dataRow - t->ViewRow()) * h;
-    int advance = w;
-    int firstCol = t->ViewCol();
-    int xOffset = 0;
-    if (attr != laSingle) {
-        advance = 2 * w;
-        firstCol = (t->ViewCol() - 1) / 2 + 1;
-        xOffset = t->ViewCol() % 2 == 1 ? 0 : -w;
-    }
+    TCanvas& canvas = Terminal()->Canvas();
+    const TRowGeometry g = RowGeometry(dataRow);
     for (int k = 0; k < runCount; ++k) {
         const TPaintRun& run = paintRuns_[static_cast<std::size_t>(k)];
-        const int left = (run.FirstCol - firstCol) * advance + xOffset;
-        const int right = left + (run.LastCol - run.FirstCol + 1) * advance;
+        const int left = (run.FirstCol - g.FirstCol) * g.Advance + g.XOffset;
+        const int right = left + (run.LastCol - run.FirstCol + 1) * g.Advance;
         canvas.Brush.Color = run.Back;
-        canvas.FillRect(TRect{left, top, right, top + height * h});
+        canvas.FillRect(TRect{left, g.Top, right, g.Bottom});
     }
 }
 

@@ -98,13 +98,24 @@ TEST(TerminalBuffer, WrapCases) {
 
 // WriteChars writes a stretch as WriteChar one character at a time would: the same cells,
 // cursor, changed rectangle and cursor-moved reports, also when a report handler moves the
-// rows under it.
+// rows under it, and when no handler follows the cursor (the stretch is written at once).
 TEST(TerminalBuffer, WriteCharsMatchesWriteCharOneByOne) {
     struct Case {
         const char* what;
         std::function<void(TAdTerminalBuffer&)> setUp;
         bool scrollInHandler;
+        bool followed = true;
     } cases[] = {
+        {"nobody follows the cursor", [](TAdTerminalBuffer& b) { b.MoveCursorTo(24, 40); }, false,
+         false},
+        {"nobody follows, with a pen",
+         [](TAdTerminalBuffer& b) {
+             b.tbSetCharAttrs(tcaBold | tcaReverse);
+             b.tbSetForeColor(0x123456);
+             b.tbSetBackColor(0x654321);
+             b.tbSetCharSet(2);
+         },
+         false, false},
         {"plain", [](TAdTerminalBuffer&) {}, false},
         {"from the middle of the last row", [](TAdTerminalBuffer& b) { b.MoveCursorTo(24, 40); },
          false},
@@ -136,8 +147,10 @@ TEST(TerminalBuffer, WriteCharsMatchesWriteCharOneByOne) {
             c.setUp(*b);
             Drain(*b);
         }
-        hook(one, oneMoves);
-        hook(bulk, bulkMoves);
+        if (c.followed) {
+            hook(one, oneMoves);
+            hook(bulk, bulkMoves);
+        }
         for (char ch : text) one.WriteChar(static_cast<std::uint8_t>(ch));
         bulk.WriteChars(reinterpret_cast<const std::uint8_t*>(text.data()),
                         static_cast<int>(text.size()));
@@ -145,8 +158,16 @@ TEST(TerminalBuffer, WriteCharsMatchesWriteCharOneByOne) {
         EXPECT_EQ(bulk.CursorRow(), one.CursorRow());
         EXPECT_EQ(bulk.CursorCol(), one.CursorCol());
         EXPECT_EQ(bulk.WrapPending(), one.WrapPending());
-        for (int r = 1 - (one.SVRowCount() - one.RowCount()); r <= one.RowCount(); ++r)
+        EXPECT_EQ(bulk.TakeCursorMoved(), one.TakeCursorMoved());
+        for (int r = 1 - (one.SVRowCount() - one.RowCount()); r <= one.RowCount(); ++r) {
             ASSERT_EQ(RowText(bulk, r), RowText(one, r)) << "row " << r;
+            for (int col = 0; col < one.ColCount(); ++col) {
+                ASSERT_EQ(bulk.RowAttrs(r)[col], one.RowAttrs(r)[col]) << r << "," << col;
+                ASSERT_EQ(bulk.RowCharSets(r)[col], one.RowCharSets(r)[col]) << r << "," << col;
+                ASSERT_EQ(bulk.RowForeColors(r)[col], one.RowForeColors(r)[col]) << r << "," << col;
+                ASSERT_EQ(bulk.RowBackColors(r)[col], one.RowBackColors(r)[col]) << r << "," << col;
+            }
+        }
         EXPECT_EQ(Take(bulk), Take(one));
     }
 }

@@ -502,8 +502,11 @@ TEST(VT100Emulator, NeedsUpdate) {
 namespace velmora {
 namespace {
 
-// Without a hook, plain text is handed from the parser to the buffer a stretch at a time; with
-// one, every byte goes through the parser alone. Both must leave the same screen and state.
+// Without a hook, plain text is handed from the parser to the buffer a stretch at a time and
+// whole control sequences are read at once; with one, every byte goes through the parser alone.
+// Both must leave the same screen and state: bound to a control (the buffer reports every
+// cursor step) or not (text is written without reports), in one block or in small ones that
+// cut sequences in two.
 TEST(VT100Emulator, TextStretchesMatchByteByByte) {
     std::string stream =
         "plain text\r\nmore\033[1;31mred\033[m\033[2\r\nX\x1b[5;5Hin the middle of a "
@@ -514,31 +517,94 @@ TEST(VT100Emulator, TextStretchesMatchByteByByte) {
     for (int i = 0; i < 40; ++i) stream += "line " + std::to_string(i) + " of the stretch\r\n";
     stream +=
         std::string(200, 'w') + "\033[?7l" + std::string(100, 'v') + "\033[1;3H\033[4hINSERTED";
+    // Insert mode over several rows, with and without wrapping; sequences with intermediates,
+    // bytes above 0x7E and too many arguments; a sequence interrupted by a control character.
+    stream +=
+        "\033[?7h\033[3;70H" + std::string(170, 'i') + "\033[4l\033[1 q\033[2\xe9m\033[1;2;3;4H";
+    stream += "\033[4h\033[10;75H" + std::string(12, 'j') + "\033[?7l" + std::string(12, 'k');
+    stream += "\033[4l\033[?7h\033[3\n1mafter\033[61\"pafter reset\033[7mZ";
 
-    VT100Rig bulk, single;
-    single.emu.OnProcessChar = [](TAdTerminalEmulator*, std::uint8_t, std::string&,
-                                  TAdEmuCommandList&, TAdCharSource) {};
-    bulk.Feed(stream);
-    single.Feed(stream);
-    const TAdTerminalBuffer& a = bulk.Buf();
-    const TAdTerminalBuffer& b = single.Buf();
-    for (int r = 1 - (a.SVRowCount() - a.RowCount()); r <= a.RowCount(); ++r) {
-        ASSERT_EQ(RowText(a, r), RowText(b, r)) << "row " << r;
-        for (int c = 0; c < a.ColCount(); ++c) {
-            ASSERT_EQ(a.RowAttrs(r)[c], b.RowAttrs(r)[c]);
-            ASSERT_EQ(a.RowCharSets(r)[c], b.RowCharSets(r)[c]);
-            ASSERT_EQ(a.RowForeColors(r)[c], b.RowForeColors(r)[c]);
+    for (const bool bound : {true, false}) {
+        for (const std::size_t block : {stream.size(), std::size_t{7}}) {
+            SCOPED_TRACE(std::string(bound ? "bound" : "unbound") + ", blocks of " +
+                         std::to_string(block));
+            VT100Rig bulk, single;
+            if (!bound) {
+                bulk.emu.SetTerminal(nullptr);
+                single.emu.SetTerminal(nullptr);
+            }
+            single.emu.OnProcessChar = [](TAdTerminalEmulator*, std::uint8_t, std::string&,
+                                          TAdEmuCommandList&, TAdCharSource) {};
+            for (std::size_t at = 0; at < stream.size(); at += block)
+                bulk.Feed(std::string_view(stream).substr(at, block));
+            single.Feed(stream);
+            const TAdTerminalBuffer& a = bulk.Buf();
+            const TAdTerminalBuffer& b = single.Buf();
+            for (int r = 1 - (a.SVRowCount() - a.RowCount()); r <= a.RowCount(); ++r) {
+                ASSERT_EQ(RowText(a, r), RowText(b, r)) << "row " << r;
+                for (int c = 0; c < a.ColCount(); ++c) {
+                    ASSERT_EQ(a.RowAttrs(r)[c], b.RowAttrs(r)[c]);
+                    ASSERT_EQ(a.RowCharSets(r)[c], b.RowCharSets(r)[c]);
+                    ASSERT_EQ(a.RowForeColors(r)[c], b.RowForeColors(r)[c]);
+                }
+            }
+            EXPECT_EQ(a.CursorRow(), b.CursorRow());
+            EXPECT_EQ(a.CursorCol(), b.CursorCol());
+            EXPECT_EQ(a.WrapPending(), b.WrapPending());
+
+            // The parsers too: the next sequence reads the same in both.
+            bulk.Feed("\033[3;3H");
+            single.Feed("\033[3;3H");
+            EXPECT_EQ(bulk.emu.Parser()->CommandCode(), single.emu.Parser()->CommandCode());
+            EXPECT_EQ(a.CursorRow(), b.CursorRow());
         }
     }
-    EXPECT_EQ(a.CursorRow(), b.CursorRow());
-    EXPECT_EQ(a.CursorCol(), b.CursorCol());
-    EXPECT_EQ(a.WrapPending(), b.WrapPending());
+}
 
-    // The parsers too: the next sequence reads the same in both.
-    bulk.Feed("\033[3;3H");
-    single.Feed("\033[3;3H");
-    EXPECT_EQ(bulk.emu.Parser()->CommandCode(), single.emu.Parser()->CommandCode());
-    EXPECT_EQ(a.CursorRow(), b.CursorRow());
+// A whole control sequence read at once leaves the parser as reading it a character at a
+// time does: the same result, command, arguments and sequence text, and the same answer to
+// the character after it.
+TEST(VT100Parser, TakeControlSequenceMatchesProcessChar) {
+    struct Case {
+        const char* text;
+        std::size_t taken;  // 0: left to ProcessChar
+    } cases[] = {
+        {"\033[1;31mx", 7}, {"\033[mx", 3},      {"\033[?6hx", 5},       {"\033[61\"px", 6},
+        {"\033[1 qx", 5},   {"\033[2\xe9mx", 5}, {"\033[1;2;3;4Hx", 10}, {"\033[99999999999Ax", 14},
+        {"\033[3\n1m", 0},  {"\033[12", 0},      {"\033(0x", 0},         {"x\033[m", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto* text = reinterpret_cast<const std::uint8_t*>(c.text);
+        const std::size_t length = std::strlen(c.text);
+        TAdVT100Parser fast, slow;
+        std::size_t taken = 99;
+        const TAdParseResult result = fast.TakeControlSequence(text, length, taken);
+        ASSERT_EQ(taken, c.taken);
+        if (taken == 0) continue;
+        TAdParseResult expected = prIgnore;
+        for (std::size_t i = 0; i < taken; ++i) expected = slow.ProcessChar(text[i]);
+        EXPECT_EQ(result, expected);
+        EXPECT_EQ(fast.CommandCode(), slow.CommandCode());
+        ASSERT_EQ(fast.ArgumentCount(), slow.ArgumentCount());
+        for (int i = 0; i < fast.ArgumentCount(); ++i)
+            EXPECT_EQ(fast.GetArgument(i), slow.GetArgument(i));
+        std::string a, b;
+        fast.GetSequence(a);
+        slow.GetSequence(b);
+        EXPECT_EQ(a, b);
+        EXPECT_EQ(fast.ProcessChar(text[taken]), slow.ProcessChar(text[taken]));
+    }
+    // In VT52 mode ESC [ starts no control sequence, and inside a sequence nothing is taken.
+    TAdVT100Parser p;
+    for (char ch : std::string("\033[?2l")) p.ProcessChar(static_cast<std::uint8_t>(ch));
+    std::size_t taken = 99;
+    p.TakeControlSequence(reinterpret_cast<const std::uint8_t*>("\033[1m"), 4, taken);
+    EXPECT_EQ(taken, 0u);
+    TAdVT100Parser open;
+    open.ProcessChar(0x1B);
+    open.TakeControlSequence(reinterpret_cast<const std::uint8_t*>("\033[1m"), 4, taken);
+    EXPECT_EQ(taken, 0u);
 }
 
 TEST(VT100Parser, TakeTextLeavesTheParserAsProcessCharWould) {
