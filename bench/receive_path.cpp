@@ -13,8 +13,12 @@
 //   ratio              dispatcher_mib_s / plain_read_mib_s
 //   cpu_s_per_gib      CPU seconds the receiving side used per GiB through the
 //                      dispatcher (the process's CPU time less the writer thread's)
+//   plain_read_cpu_s_per_gib  the same for the plain loop, measured the same way
+//   cpu_ratio          cpu_s_per_gib / plain_read_cpu_s_per_gib
 //   lost_bytes         bytes written to the dispatcher's pty that never reached the handler
 //   reordered          counters that arrived out of order, over both paths
+//   stalled            1 when a path took nothing for 5 s: the run ends there, with
+//                      what was lost, instead of waiting for ever
 //
 // The amount is pushed through each path in rounds that alternate between the two,
 // so that both see the same load from whatever else the machine is doing; a rate is
@@ -94,9 +98,10 @@ class StreamCheck {
     unsigned fill_ = 0;
 };
 
-// Writes total bytes of counters to fd, going on from counter; returns the thread's
-// own CPU seconds.
-double WriteStream(int fd, std::uint64_t total, std::uint64_t& counter) {
+// Writes total bytes of counters to fd (non-blocking), going on from counter, unless
+// stop is set meanwhile; returns the thread's own CPU seconds.
+double WriteStream(int fd, std::uint64_t total, std::uint64_t& counter,
+                   const std::atomic<bool>& stop) {
     std::vector<std::uint8_t> block(kChunk);
     std::uint64_t sent = 0;
     while (sent < total) {
@@ -114,6 +119,11 @@ double WriteStream(int fd, std::uint64_t total, std::uint64_t& counter) {
             } else if (w < 0 && errno != EINTR && errno != EAGAIN) {
                 std::perror("write");
                 return Seconds(CLOCK_THREAD_CPUTIME_ID);
+            } else if (stop) {
+                return Seconds(CLOCK_THREAD_CPUTIME_ID);  // the reader gave up
+            } else {
+                pollfd p{fd, POLLOUT, 0};
+                ::poll(&p, 1, 100);
             }
         }
         sent += n;
@@ -135,6 +145,8 @@ Pty MakePty(bool rawSlave) {
         std::exit(1);
     }
     p.path = name;
+    // The writer never blocks: a reader that stalls must not hold it in a write.
+    ::fcntl(p.master, F_SETFL, ::fcntl(p.master, F_GETFL) | O_NONBLOCK);
     if (rawSlave) {
         termios t{};
         tcgetattr(p.slave, &t);
@@ -190,7 +202,32 @@ struct Totals {
     double seconds = 0;
     double receiveCpuSeconds = 0;
     std::uint64_t received = 0;
+    bool stalled = false;
 };
+
+// Runs the writer while receive() takes the round's bytes; adds the round's time
+// and the receiving side's CPU (the process's less the writer thread's) to totals.
+// receive() returns false when it gave up (nothing for 5 s); the writer is then
+// stopped rather than waited for.
+template <typename Receive>
+void TimedRound(int master, std::uint64_t bytes, std::uint64_t& counter, Totals& totals,
+                Receive receive) {
+    const double cpu0 = Seconds(CLOCK_PROCESS_CPUTIME_ID);
+    const auto t0 = std::chrono::steady_clock::now();
+    std::atomic<bool> stop{false};
+    double writerCpu0 = 0, writerCpu1 = 0;
+    std::thread writer([&] {
+        writerCpu0 = Seconds(CLOCK_THREAD_CPUTIME_ID);
+        writerCpu1 = WriteStream(master, bytes, counter, stop);
+    });
+    if (!receive()) totals.stalled = true;
+    const auto t1 = std::chrono::steady_clock::now();
+    stop = true;
+    writer.join();
+    totals.seconds += std::chrono::duration<double>(t1 - t0).count();
+    totals.receiveCpuSeconds +=
+        Seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0 - (writerCpu1 - writerCpu0);
+}
 
 class DispatcherPath {
   public:
@@ -219,20 +256,9 @@ class DispatcherPath {
     }
 
     void Round(std::uint64_t bytes, Totals& totals) {
-        const double cpu0 = Seconds(CLOCK_PROCESS_CPUTIME_ID);
-        const auto t0 = std::chrono::steady_clock::now();
-        double writerCpu0 = 0, writerCpu1 = 0;
-        std::thread writer([&] {
-            writerCpu0 = Seconds(CLOCK_THREAD_CPUTIME_ID);
-            writerCpu1 = WriteStream(pty_.master, bytes, counter_);
-        });
         target_ += bytes;
-        receiver_.WaitFor(target_);
-        const auto t1 = std::chrono::steady_clock::now();
-        writer.join();
-        totals.seconds += std::chrono::duration<double>(t1 - t0).count();
-        totals.receiveCpuSeconds +=
-            Seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0 - (writerCpu1 - writerCpu0);
+        TimedRound(pty_.master, bytes, counter_, totals,
+                   [&] { return receiver_.WaitFor(target_); });
         totals.received = receiver_.progress;
     }
     std::uint64_t Reordered() const { return receiver_.check.Reordered(); }
@@ -259,19 +285,17 @@ class PlainPath {
     }
 
     void Round(std::uint64_t bytes, Totals& totals) {
-        const auto t0 = std::chrono::steady_clock::now();
-        std::thread writer([&] { WriteStream(pty_.master, bytes, counter_); });
         target_ += bytes;
-        while (check_.Received() < target_) {
-            pollfd p{source_, POLLIN, 0};
-            if (::poll(&p, 1, 5000) <= 0) break;  // nothing for 5 s: the rest is lost
-            const ssize_t n = ::read(source_, buffer_.data(), buffer_.size());
-            if (n == 0) break;
-            if (n > 0) check_.Take(buffer_.data(), static_cast<std::size_t>(n));
-        }
-        const auto t1 = std::chrono::steady_clock::now();
-        writer.join();
-        totals.seconds += std::chrono::duration<double>(t1 - t0).count();
+        TimedRound(pty_.master, bytes, counter_, totals, [&] {
+            while (check_.Received() < target_) {
+                pollfd p{source_, POLLIN, 0};
+                if (::poll(&p, 1, 5000) <= 0) return false;  // nothing for 5 s: the rest is lost
+                const ssize_t n = ::read(source_, buffer_.data(), buffer_.size());
+                if (n == 0) return false;
+                if (n > 0) check_.Take(buffer_.data(), static_cast<std::size_t>(n));
+            }
+            return true;
+        });
         totals.received = check_.Received();
     }
     std::uint64_t Reordered() const { return check_.Reordered(); }
@@ -288,6 +312,8 @@ class PlainPath {
 // ---- ser2net, for the remote rows -----------------------------------------------------
 
 constexpr const char* kSer2net = "/usr/sbin/ser2net";
+// The running server, so that a run that ends early does not leave it behind.
+pid_t runningSer2net = -1;
 
 // A TCP port on 127.0.0.1 that nothing listens on right now.
 int FreePort() {
@@ -370,6 +396,7 @@ class Ser2net {
                     (dir_ + "/pid").c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
+        runningSer2net = pid_;
         for (int i = 0; i < 1000 && !(Listening(remotePort_) && Listening(rawPort_)); ++i) {
             ::usleep(10000);
         }
@@ -379,6 +406,7 @@ class Ser2net {
         if (pid_ > 0) {
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
+            runningSer2net = -1;
         }
         if (!dir_.empty()) std::filesystem::remove_all(dir_);
     }
@@ -405,27 +433,39 @@ bool Compare(const char* prefix, std::uint64_t total, std::uint64_t rounds,
     const std::uint64_t perRound = total / rounds / 8 * 8;
     Totals viaDispatcher, plain;
     std::uint64_t reordered = 0;
-    {
-        auto dispatcherPath = makeDispatcherPath();
-        auto plainPath = makePlainPath();
-        for (std::uint64_t i = 0; i < rounds; ++i) {
-            const std::uint64_t bytes = i + 1 < rounds ? perRound : total - perRound * (rounds - 1);
-            dispatcherPath->Round(bytes, viaDispatcher);
-            plainPath->Round(bytes, plain);
-        }
-        reordered = dispatcherPath->Reordered() + plainPath->Reordered();
+    std::uint64_t sent = 0;
+    auto dispatcherPath = makeDispatcherPath();
+    auto plainPath = makePlainPath();
+    for (std::uint64_t i = 0; i < rounds && !viaDispatcher.stalled && !plain.stalled; ++i) {
+        const std::uint64_t bytes = i + 1 < rounds ? perRound : total - perRound * (rounds - 1);
+        sent += bytes;
+        dispatcherPath->Round(bytes, viaDispatcher);
+        if (!viaDispatcher.stalled) plainPath->Round(bytes, plain);
     }
+    reordered = dispatcherPath->Reordered() + plainPath->Reordered();
+    const double gib = static_cast<double>(sent) / (1024.0 * 1024.0 * 1024.0);
     const double x = MiBPerSecond(viaDispatcher);
     const double y = MiBPerSecond(plain);
-    const std::uint64_t lost = total - viaDispatcher.received;
+    const double cpuX = viaDispatcher.receiveCpuSeconds / gib;
+    const double cpuY = plain.receiveCpuSeconds / gib;
+    const std::uint64_t lost = sent - viaDispatcher.received;
+    const bool stalled = viaDispatcher.stalled || plain.stalled;
     std::printf("%sdispatcher_mib_s: %.1f\n", prefix, x);
     std::printf("%splain_read_mib_s: %.1f\n", prefix, y);
     std::printf("%sratio: %.3f\n", prefix, y > 0 ? x / y : 0.0);
-    std::printf("%scpu_s_per_gib: %.3f\n", prefix,
-                viaDispatcher.receiveCpuSeconds /
-                    (static_cast<double>(total) / (1024.0 * 1024.0 * 1024.0)));
+    std::printf("%scpu_s_per_gib: %.3f\n", prefix, cpuX);
+    std::printf("%splain_read_cpu_s_per_gib: %.3f\n", prefix, cpuY);
+    std::printf("%scpu_ratio: %.3f\n", prefix, cpuY > 0 ? cpuX / cpuY : 0.0);
     std::printf("%slost_bytes: %llu\n", prefix, static_cast<unsigned long long>(lost));
     std::printf("%sreordered: %llu\n", prefix, static_cast<unsigned long long>(reordered));
+    std::printf("%sstalled: %d\n", prefix, stalled ? 1 : 0);
+    if (stalled) {
+        // A dispatcher that stopped taking bytes may also never let its port close:
+        // the figures are out, and the run ends here rather than in a join.
+        std::fflush(stdout);
+        if (runningSer2net > 0) ::kill(runningSer2net, SIGKILL);
+        std::_Exit(1);
+    }
     return lost == 0 && reordered == 0;
 }
 

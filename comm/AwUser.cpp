@@ -219,6 +219,7 @@ int TApdBaseDispatcher::StartPort(const std::string& name, std::uint32_t baud, s
         DispatchHead = DispatchTail = 0;
         DispatchFull = false;
         DispatchHeadPosition = 0;
+        LastReadShort = false;
         OutputHead = OutputTail = 0;
         OutputFull = false;
         InQueueSize = inSize;

@@ -538,6 +538,14 @@ class TApdBaseDispatcher {
     // read, or -1 when the driver held nothing (or could not be read); drained tells
     // that a read came back short, so the driver had no more. DispatchLock held.
     int FillOnce(bool& drained);
+    // Notes whether a read of count bytes that returned got took everything the
+    // driver held (LastReadShort). DispatchLock held.
+    void NoteReadResult(std::uint32_t count, int got);
+    // The last read returned well short of what the driver hands out at once
+    // (SerialDevice::ReadPiece), so it took everything; a read now would find
+    // nothing, and bytes arriving later are reported as a new device event
+    // (DispatchLock).
+    bool LastReadShort = false;
     std::uint32_t RefreshLineErrors(CommStatus* status = nullptr);
     // events: the device event bits taken for this pass (0 on a pass the poll
     // started); each modem event sets its change bit even when the line came back

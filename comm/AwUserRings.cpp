@@ -171,7 +171,10 @@ bool TApdBaseDispatcher::FillDispatchBuffer() {
     // A full ring reads nothing: the bytes wait in the driver, where flow control (if
     // set) holds the sender off. Nothing spins meanwhile: the device wait is
     // edge-triggered and the dispatch thread only polls every 50 ms.
-    if (DispatchFull) return true;
+    if (DispatchFull) {
+        LastReadShort = false;
+        return true;
+    }
     // The device wait reports an arrival once, not again for bytes already queued, and
     // a driver may hand out less per read than it holds (a pseudo-terminal: 4 KiB). So
     // the pass goes on reading until the ring is full or the driver has nothing more.
@@ -183,6 +186,15 @@ bool TApdBaseDispatcher::FillDispatchBuffer() {
         any = true;
         if (got == 0 || drained || DispatchFull) return true;
     }
+}
+
+void TApdBaseDispatcher::NoteReadResult(std::uint32_t count, int got) {
+    // Only a read that came back well short counts: under a fast stream a tty's
+    // buffer is refilled while it is read, and a read of most of a piece is better
+    // followed by another read than by another device event.
+    const std::uint32_t piece = Device ? Device->ReadPiece() : 0;
+    LastReadShort =
+        piece != 0 && got >= 0 && static_cast<std::uint32_t>(got) < std::min(count, piece) / 4;
 }
 
 int TApdBaseDispatcher::FillOnce(bool& drained) {
@@ -203,6 +215,7 @@ int TApdBaseDispatcher::FillOnce(bool& drained) {
     std::uint32_t second = contiguous < freeBytes ? freeBytes - contiguous : 0;
 
     const int n = ReadDevice(DispatchBuffer.get() + DispatchHead, contiguous);
+    NoteReadResult(contiguous, n);
     if (n < 0) {
         // A read that fails (rather than finding nothing) is the device failing: a
         // hang-up, an adapter pulled out. Logged and reported once, unless the port
@@ -227,6 +240,7 @@ int TApdBaseDispatcher::FillOnce(bool& drained) {
     int m = 0;
     if (second > 0) {
         m = ReadDevice(DispatchBuffer.get() + DispatchHead, second);
+        NoteReadResult(second, m);
         if (m < 0) {
             NoteReadError(-1);
             m = 0;

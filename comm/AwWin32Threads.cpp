@@ -260,6 +260,12 @@ void TApdWin32Dispatcher::EventPass() {
             if (ClosePending) return;
         }
         if (DispatchHeadPosition == before || KillThreads) break;
+        {
+            // The read came back short: the driver had no more, and another read
+            // would fail. Bytes arriving from now on are reported as a new event.
+            CriticalSectionGuard dispatch(DispatchLock);
+            if (LastReadShort) break;
+        }
         if (fill + 1 >= kFillsPerPass) {
             // The driver may still hold bytes, and no new device event will say so:
             // the next pass follows at once instead of after the 50 ms wait.

@@ -47,6 +47,10 @@ class SerialBackend {
     virtual bool Escape(DWORD code) = 0;
     virtual bool GetModemStatus(DWORD& status) = 0;
     virtual bool Rs485InKernel() const = 0;
+    // The most one read hands out while the driver holds more: a read that returns
+    // fewer bytes than this (and than it asked for) took everything there was.
+    // 0 where short reads tell nothing (reads handed out in smaller pieces).
+    virtual DWORD ReadPiece() const { return 0; }
 };
 
 // The backend for a resolved path: the platform's own serial driver (a tty on

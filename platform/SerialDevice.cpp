@@ -120,5 +120,8 @@ bool SerialDevice::GetModemStatus(DWORD& status) {
 bool SerialDevice::Rs485InKernel() const {
     return Active().Rs485InKernel();
 }
+DWORD SerialDevice::ReadPiece() const {
+    return Active().ReadPiece();
+}
 
 }  // namespace velmora

@@ -276,6 +276,8 @@ class SerialDevice {
     // After SetState with RTS_CONTROL_TOGGLE: true when the driver raises RTS while
     // sending by itself; false when the engine must toggle RTS around its writes.
     bool Rs485InKernel() const;
+    // What a short read says of the driver (see SerialBackend::ReadPiece).
+    DWORD ReadPiece() const;
 
   private:
     bool OpenResolved(const std::string& path);

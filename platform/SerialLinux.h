@@ -93,6 +93,8 @@ class TtyBackend final : public SerialBackend {
     bool Escape(DWORD code) override;
     bool GetModemStatus(DWORD& status) override;
     bool Rs485InKernel() const override;
+    // A tty's line discipline hands out what it holds, up to its 4 KiB buffer.
+    DWORD ReadPiece() const override { return 4096; }
 
   private:
     struct Impl;

@@ -15,6 +15,7 @@
 
 #include "comm/AdPort.h"
 #include "comm/AwUser.h"
+#include "platform/Clock.h"
 #include "platform/Exceptions.h"
 #include "platform/Messages.h"
 #include "platform/PrivateFile.h"
@@ -99,17 +100,48 @@ void TaaByteQueue::SetCapacity(std::size_t capacity) {
 
 // What the port data handler reaches: the queue (guarded by Lock) and the window
 // the handler posts to (0 while the control has none).
+//
+// Who takes the queued bytes: a WM_TERMDATA (at most one on its way, Posted), or,
+// while the lazy display paints at the refresh tick, the tick itself: the screen
+// only shows them then, so waking the user-interface thread for every small
+// arrival would buy nothing. A queue that grows past kWakeBytes is told at once,
+// so a fast stream never piles up for a whole tick.
 struct TAdTerminalIntake {
     static constexpr std::size_t kDefaultLimit = std::size_t{64} << 20;
+    static constexpr std::size_t kWakeBytes = 64 * 1024;
+    // A tick later than this after the last one means the ticks have stopped.
+    static constexpr std::uint32_t kTickStaleMs = 150;
     std::mutex Lock;
     TaaByteQueue Queue;
+    bool Posted = false;  // Lock: a WM_TERMDATA is on its way and takes the queue
     std::atomic<HWND> Window{0};
     // Received bytes beyond Limit stay with the port, which announces them again on
     // its next pass; by then the user-interface thread may have made room.
     std::size_t Limit = kDefaultLimit;
+    // Written at each refresh tick: whether the tick takes the queue (lazy display),
+    // and when it ran (0: never).
+    std::atomic<bool> TickTakes{false};
+    std::atomic<std::uint32_t> LastTick{0};
 
     std::size_t RoomLocked() const {
         return Queue.ByteCount() < Limit ? Limit - Queue.ByteCount() : 0;
+    }
+    // Whether the queue's bytes need a WM_TERMDATA now; if so, counts it as posted.
+    bool ClaimPostLocked() {
+        if (Posted || Queue.ByteCount() == 0) return false;
+        if (Queue.ByteCount() < kWakeBytes && TickTakes) {
+            const std::uint32_t last = LastTick;
+            const auto since = static_cast<std::int32_t>(MillisecondClock() - last);
+            if (last != 0 && since <= static_cast<std::int32_t>(kTickStaleMs)) return false;
+        }
+        Posted = true;
+        return true;
+    }
+    // Posts the WM_TERMDATA claimed; a post that fails is claimed no longer.
+    void Post(HWND window, WPARAM source) {
+        if (window != 0 && PostMessage(window, WM_TERMDATA, source, 0)) return;
+        std::lock_guard<std::mutex> lock(Lock);
+        Posted = false;
     }
 };
 
@@ -119,11 +151,13 @@ struct TAdTerminalPortLink {
     TApdBaseDispatcher* Dispatcher = nullptr;
 
     // Dispatch thread. Takes the announced bytes the queue has room for and tells
-    // the control's window.
+    // the control's window when they need telling (see TAdTerminalIntake): a
+    // WM_TERMDATA takes the whole queue, so arrivals that join it cost nothing more.
     void PortDataHandler(UINT msg, WPARAM wParam, LPARAM /*lParam*/) {
         if (msg != WM_TRIGGERAVAIL) return;
         const auto announced = static_cast<std::uint32_t>(wParam);
         if (announced == 0) return;
+        bool tell;
         {
             std::lock_guard<std::mutex> lock(Intake->Lock);
             // A full queue takes nothing more: what is left stays in the port's ring,
@@ -138,9 +172,9 @@ struct TAdTerminalPortLink {
             if (received <= 0) return;  // an error: nothing committed, nothing posted
             Intake->Queue.CommitBytes(
                 std::min<std::size_t>(static_cast<std::size_t>(received), count));
+            tell = Intake->ClaimPostLocked();
         }
-        const HWND window = Intake->Window.load();
-        if (window != 0) PostMessage(window, WM_TERMDATA, csPortData, 0);
+        if (tell) Intake->Post(Intake->Window.load(), csPortData);
     }
 };
 
@@ -472,7 +506,18 @@ void TAdCustomTerminal::QueueLocal(const void* data, std::size_t count) {
         std::lock_guard<std::mutex> lock(intake_->Lock);
         intake_->Queue.PutBytes(data, count);
     }
-    if (handle_ != 0) PostMessage(handle_, WM_TERMDATA, csLocalWrite, 0);
+    PostTermData(csLocalWrite);
+}
+
+void TAdCustomTerminal::PostTermData(WPARAM source) {
+    {
+        // What the program writes itself is shown at once, not at the next tick;
+        // a message already on its way takes these bytes too.
+        std::lock_guard<std::mutex> lock(intake_->Lock);
+        if (intake_->Posted || intake_->Queue.ByteCount() == 0) return;
+        intake_->Posted = true;
+    }
+    intake_->Post(handle_, source);
 }
 
 void TAdCustomTerminal::DisplayChar(char c) {
@@ -489,12 +534,15 @@ void TAdCustomTerminal::TermData(WPARAM wParam) {
         // queues now would empty the one the outer call is still reading. The outer
         // call posts itself again for these bytes.
         termDataDeferred_ = true;
+        std::lock_guard<std::mutex> lock(intake_->Lock);
+        intake_->Posted = false;  // this message is spent
         return;
     }
     {
         // Every byte waiting is taken at once, by swapping queues: the appending
         // thread goes on with an empty queue while the emulator reads these.
         std::lock_guard<std::mutex> lock(intake_->Lock);
+        intake_->Posted = false;
         if (intake_->Queue.ByteCount() == 0) return;  // an earlier message took them
         std::swap(intake_->Queue, drainQueue_);
     }
@@ -521,8 +569,8 @@ void TAdCustomTerminal::TermData(WPARAM wParam) {
     if (!useLazyDisplay_ && activeEmulator_->NeedsUpdate()) PaintChanges();
     lazyBytes_ = SaturatingAdd(lazyBytes_, n);
 
-    if (termDataDeferred_ && handle_ != 0 && QueuedBytes() > 0)
-        PostMessage(handle_, WM_TERMDATA, wParam, 0);
+    // A nested call took a message meant for bytes queued since: tell again.
+    if (termDataDeferred_) PostTermData(wParam);
 }
 
 std::size_t TAdCustomTerminal::IntakeLimit() const {
@@ -543,7 +591,19 @@ void TAdCustomTerminal::SetLazyTimeDelay(int value) {
     if (value >= 1 && value <= 1000) lazyTimeDelay_ = value;
 }
 
+void TAdCustomTerminal::SetUseLazyDisplay(bool value) {
+    useLazyDisplay_ = value;
+    intake_->TickTakes = value;
+    // Painting per message from now on: bytes left for the tick are told now.
+    if (!value) PostTermData(csPortData);
+}
+
 void TAdCustomTerminal::RefreshTimerTick() {
+    // Received bytes left for the tick are shown now, before the lazy paint.
+    const std::uint32_t now = MillisecondClock();
+    intake_->LastTick = now != 0 ? now : 1;  // 0 stands for no tick yet
+    intake_->TickTakes = useLazyDisplay_;
+    if (useLazyDisplay_ && !inTermData_ && QueuedBytes() > 0) TermData(csPortData);
     AutoScrollStep();
     BlinkStep();
     LazyPaintStep();
@@ -590,7 +650,7 @@ void TAdCustomTerminal::OpenCapture(TAdCaptureMode mode) {
             (append ? "Impossible d'ouvrir le fichier \"" : "Impossible de créer le fichier \"") +
                 captureFile_ + "\". " +
                 (captureOut_.RefusedNotRegular() ? std::string(kNotARegularFileText) + "\r\n"
-                                   : FormatSystemMessage(code)),
+                                                 : FormatSystemMessage(code)),
             static_cast<std::int32_t>(code));
     }
     capture_ = cmOn;
@@ -671,7 +731,7 @@ void TAdCustomTerminal::CreateWnd(bool newHandle) {
         });
         intake_->Window = handle_;
         // Text written before there was a window to tell is shown now.
-        if (QueuedBytes() > 0) PostMessage(handle_, WM_TERMDATA, csLocalWrite, 0);
+        PostTermData(csLocalWrite);
     }
     if (handle_ == 0) return;
     // The window's style: its border and the scroll bars it is made with.
@@ -721,6 +781,9 @@ void TAdCustomTerminal::DestroyWnd(bool keepHandle) {
     const HWND h = handle_;
     handle_ = 0;
     DestroyWindow(h);
+    // Its messages went with it: the next window is told about what waits.
+    std::lock_guard<std::mutex> lock(intake_->Lock);
+    intake_->Posted = false;
 }
 
 void TAdCustomTerminal::RecreateWnd() {

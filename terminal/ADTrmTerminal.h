@@ -15,9 +15,10 @@
 // Everything runs on the GUI thread except the port data handler, which runs on the
 // dispatch thread of the port's dispatcher. The two meet only in the intake: the
 // byte queue, guarded by its mutex, and the control's window id, which the handler
-// posts WM_TERMDATA to. The handler never touches the control object itself: it is
-// registered with the dispatcher under an id, and each attach makes a fresh link
-// (intake, dispatcher) that the handler looks up by id and holds while it runs. A
+// posts WM_TERMDATA to (only when the queue's bytes need it: while the lazy display
+// paints at the refresh tick, the tick takes small arrivals itself). The handler never touches the
+// control object itself: it is registered with the dispatcher under an id, and each attach makes a
+// fresh link (intake, dispatcher) that the handler looks up by id and holds while it runs. A
 // control that detaches, or is freed while a notification is still being delivered,
 // thus leaves behind at most one late call that fills a queue nobody reads and posts
 // to a window that is gone.
@@ -153,7 +154,7 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     int LazyTimeDelay() const { return lazyTimeDelay_; }
     void SetLazyTimeDelay(int value);
     bool UseLazyDisplay() const override { return useLazyDisplay_; }
-    void SetUseLazyDisplay(bool value) { useLazyDisplay_ = value; }
+    void SetUseLazyDisplay(bool value);
 
     void DisplayChar(char c);
     void DisplayString(const std::string& s);
@@ -314,6 +315,8 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     void OpenCapture(TAdCaptureMode mode);
     void WriteCapture(const std::uint8_t* data, std::size_t count);
     void QueueLocal(const void* data, std::size_t count);
+    // Posts WM_TERMDATA for the waiting bytes unless one is on its way already.
+    void PostTermData(WPARAM source);
     void LoadStep();
     void DropLink();
     void StorePort(TApdCustomComPort* port);

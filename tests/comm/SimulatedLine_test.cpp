@@ -3,6 +3,7 @@
 // transmitter with a rate, hang-ups.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -47,6 +48,29 @@ TEST(SimulatedLine, BytesArrivingInPiecesAndBurstsComeThroughInOrder) {
     p.uart->Receive(std::string_view(data).substr(9001, 10999));
     ASSERT_TRUE(p.handler.WaitData(data.size()));
     EXPECT_EQ(p.handler.Data(), data);
+}
+
+TEST(SimulatedLine, ASmallArrivalCostsOneReadNotOneMoreThatFindsNothing) {
+    SimulatedPort p;
+    p.uart->SetReadPiece(100);
+    // Whole pieces: the pass reads on until a read comes back short.
+    const std::string data = Pattern(1300);
+    p.uart->Receive(std::string_view(data).substr(0, 1000));
+    ASSERT_TRUE(p.handler.WaitData(1000));
+    // Short pieces, one arrival at a time: the short read tells the driver is empty.
+    const std::uint32_t reads = p.uart->ReadCalls();
+    const auto start = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < 30; ++i) {
+        p.uart->Receive(std::string_view(data).substr(1000 + i * 10, 10));
+        ASSERT_TRUE(p.handler.WaitData(1000 + (i + 1) * 10));
+    }
+    // The 50 ms poll may look once after activity, finding nothing; never per arrival.
+    const auto polls = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - start)
+                           .count() /
+                       50;
+    EXPECT_LE(p.uart->ReadCalls() - reads, 30u + static_cast<std::uint32_t>(polls) + 1u);
+    EXPECT_EQ(p.handler.Data(), data.substr(0, 1300));
 }
 
 TEST(SimulatedLine, LineErrorsAndBreaksReachTheTakeCalls) {

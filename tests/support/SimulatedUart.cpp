@@ -330,6 +330,11 @@ class SimulatedUartBackend final : public SerialBackend {
     }
 
     bool Rs485InKernel() const override { return true; }
+    // Reads hand out at most the piece: one that returns less took everything.
+    DWORD ReadPiece() const override {
+        std::lock_guard lock(line_->mutex_);
+        return line_->readPiece_;
+    }
 
   private:
     bool MineLocked() const { return line_->owner_ == this; }

@@ -50,7 +50,7 @@ class SimulatedUart : public std::enable_shared_from_this<SimulatedUart> {
     // Bytes that arrive now: one receive event, however many bytes.
     void Receive(std::string_view bytes);
     // Reads hand out at most this many bytes each (0: no limit), as a driver that
-    // refills its buffer in pieces does.
+    // refills its buffer in pieces does; the device tells its readers the piece.
     void SetReadPiece(std::uint32_t bytes);
     // The next Read fails with error (after a hang-up a read fails by itself).
     void FailNextRead(std::uint32_t error);

@@ -169,25 +169,60 @@ TEST_F(TerminalOnPort, AttachWaitsForALoadingPortAndNeedsAPort) {
     EXPECT_EQ(port_->PrimaryTerminal(), term_);
 }
 
-TEST_F(TerminalOnPort, TheFirstDataMessageTakesEveryWaitingByte) {
+TEST_F(TerminalOnPort, ArrivalsWaitingTogetherCostOneDataMessage) {
     OpenPort();
     ASSERT_TRUE(com3_.Write("abc"));
     ASSERT_TRUE(WaitFor([&] { return term_->QueuedBytes() == 3; }));
     ASSERT_TRUE(com3_.Write("def"));
     ASSERT_TRUE(WaitFor([&] { return term_->QueuedBytes() == 6; }));
-    // Two notifications (at least), as many WM_TERMDATA waiting; the GUI thread
-    // runs only now.
-    std::vector<int> lazyBytes;
-    MSG m;
-    while (PeekMessage(m)) {
-        DispatchMessage(m);
-        if (m.message == WM_TERMDATA) lazyBytes.push_back(term_->LazyBytes());
-    }
-    // The driver may hand the bytes over in more pieces, never fewer: the first
-    // message takes all six, every later one finds the queue empty.
-    ASSERT_GE(lazyBytes.size(), 2u);
-    EXPECT_EQ(lazyBytes, std::vector<int>(lazyBytes.size(), 6));
+    // Two notifications (at least) while the GUI thread was busy elsewhere: the
+    // first posted WM_TERMDATA, the later ones joined the bytes it takes.
+    auto dataMessages = [&] {
+        std::vector<int> lazyBytes;
+        MSG m;
+        while (PeekMessage(m)) {
+            DispatchMessage(m);
+            if (m.message == WM_TERMDATA) lazyBytes.push_back(term_->LazyBytes());
+        }
+        return lazyBytes;
+    };
+    EXPECT_EQ(dataMessages(), std::vector<int>{6});
     EXPECT_EQ(ScreenRow(1), "abcdef");
+
+    // Once taken, the next arrival is told again, and a local write joining it
+    // rides on the same message.
+    ASSERT_TRUE(com3_.Write("g"));
+    ASSERT_TRUE(WaitFor([&] { return term_->QueuedBytes() == 1; }));
+    term_->DisplayString("h");
+    EXPECT_EQ(dataMessages(), std::vector<int>{8});
+    EXPECT_EQ(ScreenRow(1), "abcdefgh");
+}
+
+TEST_F(TerminalOnPort, WhileTheLazyDisplayTicksTheTickTakesSmallArrivals) {
+    OpenPort();
+    // The refresh tick runs (here by hand, as often as it can): a small arrival
+    // waits for it instead of waking the window with a WM_TERMDATA.
+    int dataMessages = 0;
+    auto tickAndDrain = [&] {
+        term_->RefreshTimerTick();
+        MSG m;
+        while (PeekMessage(m)) {
+            if (m.message == WM_TERMDATA) ++dataMessages;
+            DispatchMessage(m);
+        }
+    };
+    tickAndDrain();
+    ASSERT_TRUE(com3_.Write("tick"));
+    EXPECT_TRUE(WaitFor([&] {
+        tickAndDrain();
+        return ScreenRow(1) == "tick";
+    }));
+    EXPECT_EQ(dataMessages, 0);
+
+    // Painting per message, every arrival is told at once: no tick needed.
+    term_->SetUseLazyDisplay(false);
+    ASSERT_TRUE(com3_.Write("!"));
+    EXPECT_TRUE(ScreenShows(1, "tick!"));
 }
 
 TEST_F(TerminalOnPort, TypedCharactersReachTheFarEnd) {
