@@ -39,7 +39,8 @@ class ComPortFaults : public ComPortFixture {
 // What a program (and the window) sees when the device goes away: OnDeviceLost once,
 // on the component's thread, with the system's reason; the port stays open until it
 // is closed, and writes raise instead of vanishing.
-void ExpectHangUpReported(InstrumentedComPort& port, const std::function<void()>& hangUp) {
+void ExpectHangUpReported(InstrumentedComPort& port, const std::function<void()>& hangUp,
+                          std::uint32_t reason) {
     std::vector<std::uint32_t> lost;
     std::thread::id thread;
     std::vector<std::uint16_t> triggers;
@@ -56,7 +57,7 @@ void ExpectHangUpReported(InstrumentedComPort& port, const std::function<void()>
     hangUp();
     ASSERT_TRUE(WaitFor([&] { return !lost.empty(); }));
     EXPECT_FALSE(WaitFor([&] { return lost.size() > 1; }, 300));  // once per loss
-    EXPECT_EQ(lost, std::vector<std::uint32_t>{ERROR_DEVICE_NOT_CONNECTED});
+    EXPECT_EQ(lost, std::vector<std::uint32_t>{reason});
     EXPECT_EQ(thread, std::this_thread::get_id());
     EXPECT_NE(std::find(triggers.begin(), triggers.end(), WM_TRIGGERDEVICELOST), triggers.end());
     EXPECT_EQ(port.State(), cpsOpen);
@@ -64,7 +65,7 @@ void ExpectHangUpReported(InstrumentedComPort& port, const std::function<void()>
         port.SendString("after");
         ADD_FAILURE() << "a write to a device that is gone succeeded";
     } catch (const EInOutError& e) {
-        EXPECT_EQ(e.ErrorCode, static_cast<std::int32_t>(ERROR_DEVICE_NOT_CONNECTED));
+        EXPECT_EQ(e.ErrorCode, static_cast<std::int32_t>(reason));
     }
     port.SetOpen(false);
     ASSERT_TRUE(WaitFor([&] { return port.State() == cpsClosed; }));
@@ -73,11 +74,13 @@ void ExpectHangUpReported(InstrumentedComPort& port, const std::function<void()>
 
 TEST_F(ComPortFaults, AHangUpIsReportedAndLaterWritesRaise) {
     OnSimulatedLine();
-    ExpectHangUpReported(port, [&] { uart->HangUp(); });
+    ExpectHangUpReported(
+        port, [&] { uart->HangUp(); }, ERROR_DEVICE_NOT_CONNECTED);
 }
 
 TEST_F(ComPortFaults, TheFarEndOfAPseudoTerminalClosingIsReported) {
-    ExpectHangUpReported(port, [&] { com3_.HangUp(); });
+    ExpectHangUpReported(
+        port, [&] { com3_.HangUp(); }, VirtualSerialPort::HangUpError());
 }
 
 // ---- Writes around a close ------------------------------------------------------

@@ -118,6 +118,18 @@ std::string VirtualSerialPort::ReadAvailable() {
     return Unhex(FarEnd::Get().Ask("AVAIL " + std::to_string(comNumber_)));
 }
 
+bool RunningUnderWine() {
+    // Wine's own library exports its version; Windows' does not.
+    HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
+    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// Wine's driver fails reads on a pty whose master has closed (EIO) as "not ready"; a
+// Windows driver gives its own reason, which the engine passes on unchanged.
+std::uint32_t VirtualSerialPort::HangUpError() {
+    return ERROR_NOT_READY;
+}
+
 void VirtualSerialPort::HangUp() {
     if (master_ < 0) return;
     FarEnd::Get().Ask("HANGUP " + std::to_string(comNumber_));
