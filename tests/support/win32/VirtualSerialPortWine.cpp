@@ -11,6 +11,7 @@
 #include <string>
 
 #include "support/VirtualSerialPort.h"
+#include "support/win32/WinePeers.h"
 
 namespace velmora::test {
 
@@ -116,6 +117,10 @@ std::string VirtualSerialPort::Read(std::size_t count, int timeoutMs) {
 std::string VirtualSerialPort::ReadAvailable() {
     if (master_ < 0) return {};
     return Unhex(FarEnd::Get().Ask("AVAIL " + std::to_string(comNumber_)));
+}
+
+int StartWinePeer(const std::string& kind) {
+    return std::stoi(FarEnd::Get().Ask("PEER " + kind));
 }
 
 bool RunningUnderWine() {
