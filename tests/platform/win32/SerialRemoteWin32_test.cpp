@@ -17,6 +17,8 @@
 // After the project's headers (the system's define macros of their names).
 #include <winsock2.h>
 
+#include "platform/win32/Win32Api.h"
+
 namespace velmora {
 namespace {
 
@@ -173,6 +175,43 @@ TEST_F(SerialRemoteWin32, APeerThatClosesIsAHangUp) {
     DWORD written = 0;
     EXPECT_FALSE(device.Write("y", 1, written));
     EXPECT_TRUE(device.Close());
+}
+
+// The user's registry names the remote port behind a COM number; the value is gone
+// when the object goes.
+class RemotePortValue {
+  public:
+    RemotePortValue(int comNumber, const std::string& text)
+        : name_("COM" + std::to_string(comNumber)) {
+        ::RegSetKeyValueA(HKEY_CURRENT_USER, kKey, name_.c_str(), REG_SZ, text.c_str(),
+                          static_cast<::DWORD>(text.size() + 1));
+    }
+    ~RemotePortValue() { ::RegDeleteKeyValueA(HKEY_CURRENT_USER, kKey, name_.c_str()); }
+
+  private:
+    static constexpr const char* kKey = "Software\\Velmora\\RemotePorts";
+    std::string name_;
+};
+
+TEST_F(SerialRemoteWin32, AComNumberCanStandForARemotePort) {
+    const std::string address = Address("tcp", StartWinePeer("echo"));
+    {
+        RemotePortValue value(49, address);
+        std::string path;
+        ASSERT_TRUE(ResolveComPath(49, path));
+        EXPECT_EQ(path, address);
+        SerialDevice device;
+        ASSERT_TRUE(device.Open("\\\\.\\COM49")) << GetLastError();
+        EXPECT_EQ(device.Path(), address);
+        ASSERT_TRUE(WriteAll(device, "ping"));
+        EXPECT_EQ(ReadFor(device, 4), "ping");
+        EXPECT_TRUE(device.Close());
+    }
+    // Text that is not an address never becomes a path to open.
+    RemotePortValue notAnAddress(49, "C:\\windows\\win.ini");
+    std::string path;
+    ASSERT_TRUE(ResolveComPath(49, path));
+    EXPECT_EQ(path, "\\\\.\\COM49");
 }
 
 TEST_F(SerialRemoteWin32, ConnectFailuresSayWhy) {
