@@ -267,6 +267,11 @@ IoResult Connection::Send(const void* buffer, std::size_t count, std::size_t& se
 
 bool Connection::Wait(bool input, bool output, Wakeup* wakeup, int timeoutMs, Readiness& ready) {
     ready = Readiness{};
+    if (!input && !output && !wakeup) {
+        // Nothing to watch: a pause (select refuses empty sets).
+        ::Sleep(timeoutMs < 0 ? INFINITE : static_cast<::DWORD>(timeoutMs));
+        return true;
+    }
     const SOCKET s = ToSocket(socket_);
     fd_set readable, writable;
     FD_ZERO(&readable);
