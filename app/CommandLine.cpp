@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "app/VersionInfo.h"
+#include "comm/AdSelCom.h"
 #include "platform/SerialDevice.h"
 #include "platform/SystemError.h"
 
@@ -15,7 +16,7 @@ namespace velmora {
 
 namespace {
 
-constexpr int kLastPort = 50;  // the ports the window lists
+constexpr int kLastPort = static_cast<int>(MaxComSelectPort);  // the ports the window lists
 
 std::optional<std::int64_t> Number(const std::string& text) {
     std::int64_t v = 0;

@@ -9,22 +9,20 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
-#include <cstdio>
 #include <exception>
 #include <memory>
 
 #include "app/AboutBox.h"
 #include "app/AppIcon.h"
-#include "app/WindowControls.h"
 #include "app/PortPicker.h"
 #include "app/Reconnect.h"
 #include "app/TerminalInput.h"
 #include "app/TerminalNotes.h"
+#include "app/WindowControls.h"
+#include "comm/AdSelCom.h"
+#include "frontend/MainFormPorts.h"
 #include "platform/Application.h"
 #include "platform/Exceptions.h"
-#include "platform/SerialDevice.h"
-#include "platform/SettingsStore.h"
-#include "platform/SystemError.h"
 #include "qt/QtWindowHost.h"
 
 namespace velmora {
@@ -42,29 +40,6 @@ constexpr int kFormTop = 181;
 constexpr int kClientWidth = 620;
 constexpr int kClientHeight = 493;
 constexpr int kToolBarHeight = 29;
-constexpr int kLastPort = 50;
-
-const char* const kSettingsSection = "Properties";
-const char* const kSettingsValue = "Com";
-
-// The settings key of this program: "Software\" followed by the application title,
-// then the section.
-std::string SettingsKey() {
-    return "Software\\" + Application().Title() + "\\" + kSettingsSection;
-}
-
-// Text to integer with a default for anything that is not a decimal integer.
-std::int32_t StrToIntDef(const std::string& text, std::int32_t fallback) {
-    try {
-        return StrToInt(text);
-    } catch (const EConvertError&) {
-        return fallback;
-    }
-}
-
-std::string PortName(int n) {
-    return "COM" + std::to_string(n);
-}
 
 }  // namespace
 
@@ -233,6 +208,7 @@ void TFormMain::BuildHelpers() {
 
     TPortReconnector::THooks hooks;
     hooks.ComNumber = [this] { return static_cast<int>(ApdComPort->ComNumber()); };
+    hooks.PortOpen = [this] { return ApdComPort->Open(); };
     hooks.ClosePort = [this] {
         ShowReceivedNow(*AdTerminal1);
         ClosePort();
@@ -287,10 +263,10 @@ void TFormMain::FormCreate(TComponent*) {
         ComboPort->clearEditText();
     }
     int fallback = 0;
-    for (int n = 1; n <= kLastPort; ++n) {
+    for (int n = 1; n <= static_cast<int>(MaxComSelectPort); ++n) {
         if (!PortAvailable(n)) continue;
         const QSignalBlocker quiet(ComboPort);
-        ComboPort->addItem(QString::fromStdString(PortName(n)));
+        ComboPort->addItem(QString::fromStdString(ComPortName(n)));
         // An editable combo box selects the first entry it is given; the form's list
         // only gets items here, the selection is ShowSelectedPort's.
         ComboPort->setCurrentIndex(-1);
@@ -311,8 +287,7 @@ void TFormMain::ComboPortChange(TComponent*) {
     // Everything after "COM": COM12 gives 12. A remainder that is not a number
     // raises the conversion error, which the caller shows; the port stays closed and
     // the stored number and the selection stay as they were.
-    const std::string text = ComboPort->currentText().toStdString();
-    SelectedCom = StrToInt(text.size() > 3 ? std::string_view(text).substr(3) : std::string_view());
+    SelectedCom = ComNumberFromText(ComboPort->currentText().toStdString());
     WriteComSetting();
     ShowSelectedPort();
     // Another port: no waiting for the old one, and a clean screen to start on.
@@ -326,35 +301,20 @@ void TFormMain::ToolButton1Click(TComponent*) {
 }
 
 bool TFormMain::PortAvailable(int n) {
-    if (n == 0) return false;
-    SerialDevice device;
-    if (device.Open("\\\\.\\COM" + std::to_string(n))) {
-        device.Close();
-        return true;
-    }
-    // A port someone holds open exists all the same.
-    return GetLastError() == ERROR_ACCESS_DENIED;
+    return MainFormPortExists(n);
 }
 
 void TFormMain::ReadComSetting() {
-    SettingsStore store;
-    if (!store.OpenKeyReadOnly(SettingsKey()) || !store.ValueExists(kSettingsValue)) {
-        SelectedCom = 0;
-        return;
-    }
-    // A value of another type than string raises the store's read error.
-    SelectedCom = StrToIntDef(store.ReadString(kSettingsValue), 0);
+    SelectedCom = ReadStoredComNumber();
 }
 
 void TFormMain::WriteComSetting() {
-    SettingsStore store;
-    store.OpenKey(SettingsKey(), true);
-    store.WriteString(kSettingsValue, std::to_string(SelectedCom));
+    WriteStoredComNumber(SelectedCom);
 }
 
 void TFormMain::ShowSelectedPort() {
     const QSignalBlocker quiet(ComboPort);
-    const int index = ComboPort->findText(QString::fromStdString(PortName(SelectedCom)),
+    const int index = ComboPort->findText(QString::fromStdString(ComPortName(SelectedCom)),
                                           Qt::MatchExactly | Qt::MatchCaseSensitive);
     ComboPort->setCurrentIndex(index);
     if (index < 0) ComboPort->clearEditText();
@@ -386,10 +346,8 @@ void TFormMain::OpenPort() {
         // dialog cancelled, a setting refused, a purge that failed. The status bar
         // and its Details button say which.
         if (portPicker_) portPicker_->ShowOpenFailure(SelectedCom);
-        char text[96];
-        std::snprintf(text, sizeof text, kPortOpenFailedFormat, SelectedCom);
         Controls->PortOpenFailed();
-        MessageDlg(text, TMsgDlgType::mtError, mbOK, 0);
+        MessageDlg(PortOpenFailedText(SelectedCom), TMsgDlgType::mtError, mbOK, 0);
     }
 }
 

@@ -25,6 +25,7 @@
 #include <string>
 
 #include "comm/AdPort.h"
+#include "frontend/MainFormPorts.h"
 #include "platform/Component.h"
 #include "terminal/ADTrmEmu.h"
 
@@ -42,9 +43,6 @@ class TTerminalInput;
 
 // The port number the window works with; 0 means none.
 extern std::int32_t SelectedCom;
-
-// The message of every failed open; %d is SelectedCom.
-inline constexpr const char* kPortOpenFailedFormat = "COM%d port already open or doesn't exist!";
 
 class TFormMain : public QMainWindow, public TComponent {
   public:

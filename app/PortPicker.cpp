@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "comm/AdSelCom.h"
 #include "platform/PortInfo.h"
 #include "platform/SerialDevice.h"
 #include "platform/SystemError.h"
@@ -23,7 +24,7 @@ namespace velmora {
 
 namespace {
 
-constexpr int kLastPort = 50;
+constexpr int kLastPort = static_cast<int>(MaxComSelectPort);
 constexpr int kDescriptionRole = Qt::UserRole + 1;
 // Devices come and go in bursts (a USB adapter makes several nodes); the list is
 // made again once the burst is over, and never more often than this.

@@ -53,8 +53,10 @@ void TPortReconnector::DeviceLost(std::uint32_t errorCode) {
 }
 
 void TPortReconnector::HandleLoss(int com, std::uint32_t errorCode) {
-    // The user may have chosen another port in the meantime.
+    // The user may have chosen another port in the meantime; a port already closed
+    // has had this loss handled.
     if (com != hooks_.ComNumber()) return;
+    if (hooks_.PortOpen && !hooks_.PortOpen()) return;
     const std::string where = Where(com);
     const std::string name = "COM" + std::to_string(com);
     const std::string device = where.empty() ? name : name + " (" + where + ")";

@@ -30,6 +30,7 @@ class TPortReconnector {
     struct THooks {
         // The com port's number now, and whether it is open.
         std::function<int()> ComNumber;
+        std::function<bool()> PortOpen;
         // Closes the port; nothing the terminal has received is lost by it.
         std::function<void()> ClosePort;
         // Opens the port again with the settings it had; false when it failed.
@@ -48,7 +49,8 @@ class TPortReconnector {
 
     // The com port reported the loss of its device (system error number). Handled
     // once control is back in the event loop, so the port is never closed from
-    // inside its own notification.
+    // inside its own notification. A loss reported again (by the port's event and by
+    // a failed write, say) once the port is closed is the same loss: said once.
     void DeviceLost(std::uint32_t errorCode);
     // Stops waiting (the user chose another port, or closed it).
     void Stop();

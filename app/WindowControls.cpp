@@ -233,7 +233,17 @@ void TWindowControls::FitTerminal() {
     try {
         // The depth first: rows beyond the scrollback would not be taken.
         t->SetScrollbackRows(window_.ScrollbackRows + std::max(rows, t->Rows()));
-        if (cols != t->Columns()) t->SetColumns(cols);
+        if (cols != t->Columns()) {
+            // A new width homes the cursor; a window that is only resized keeps it
+            // where it was (within the new width), so what comes next is not written
+            // over the top row.
+            TAdTerminalBuffer* b = t->ActiveEmulator()->Buffer();
+            const int row = b->CursorRow();
+            const int col = b->CursorCol();
+            t->SetColumns(cols);
+            b->tbSetCursorRow(row);
+            b->tbSetCursorCol(std::min(col, cols));
+        }
         if (rows != t->Rows()) t->SetRows(rows);
         t->SetScrollbackRows(window_.ScrollbackRows + rows);
     } catch (const std::exception& e) {

@@ -1,5 +1,4 @@
 // The window's menus and tool bar buttons, and what their items do.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <QAction>
@@ -19,6 +18,7 @@
 #include "app/StatusBar.h"
 #include "app/WindowControls.h"
 #include "comm/AwUser.h"
+#include "platform/PrivateFile.h"
 #include "platform/SerialDevice.h"
 
 namespace velmora {
@@ -239,9 +239,11 @@ bool TWindowControls::StartCapture(const std::string& file, bool append) {
     TAdTerminal* t = form_.AdTerminal1;
     StopCapture();
     if (append) {
-        // Appending to a file that is not there yet starts it.
-        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-        if (fd >= 0) ::close(fd);
+        // Appending to a file that is not there yet starts it, private as the capture
+        // makes its files; a link or a FIFO under the name is left for the capture to
+        // refuse with its reason.
+        const PrivateFileOpen made = OpenPrivateFile(file, /*create=*/true, /*append=*/true);
+        if (made.fd >= 0) ::close(made.fd);
     }
     try {
         t->SetCaptureFile(file);

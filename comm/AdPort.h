@@ -316,20 +316,12 @@ class TApdCustomComPort : public TApdBaseComponent {
     void WithForceApply(F&& f);
     void ApplyFlowOptionsAgain();
 
-    // Trace and log operations of the Tracing and Logging setters; each does nothing
-    // while the port is closing.
-    void StartTracing(std::uint32_t size);
-    void WriteTracing(bool append);
-    void ClearTracing();
-    void StopTracing();
-    void ResumeTracing();
-    void PauseTracing();
-    void StartLogging(std::uint32_t size);
-    void WriteLogging(bool append);
-    void ClearLogging();
-    void StopLogging();
-    void ResumeLogging();
-    void PauseLogging();
+    // The trace and the dispatch log: one set of steps for both (AdPortSettings.cpp).
+    struct TRecorder;
+    static const TRecorder kTraceRecorder;
+    static const TRecorder kDispatchLogRecorder;
+    void SetRecorderState(const TRecorder& r, TTraceLogState v);
+    void SetRecorderSize(const TRecorder& r, std::uint32_t v);
 
     bool forceApply_ = false;
     bool deviceLostFired_ = false;  // OnDeviceLost fired for the present open

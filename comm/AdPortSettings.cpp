@@ -244,43 +244,56 @@ void TApdCustomComPort::SetThreadBoost(std::uint8_t v) {
     if (state_ == cpsOpen) dispatcher_->SetThreadBoost(v);
 }
 
-// ---- Tracing ----------------------------------------------------------------------------
+// ---- Tracing and logging --------------------------------------------------------------
+// The trace and the dispatch log go through the same states by the same steps; a
+// recorder names one of them: its state and size members and the dispatcher's
+// operations that carry each step out. Operations with a result give a result code.
 
-void TApdCustomComPort::StartTracing(std::uint32_t size) {
-    if (state_ == cpsClosing) return;
-    if (size != 0) traceSize_ = size;
-    CheckResultCode(this, dispatcher_->StartTrace(traceSize_));
-    tracing_ = tlOn;
-}
+struct TApdCustomComPort::TRecorder {
+    TTraceLogState TApdCustomComPort::*State;
+    std::uint32_t TApdCustomComPort::*Size;
+    std::uint32_t MaxSize;
+    int (*Start)(TApdCustomComPort& port);
+    int (*Write)(TApdCustomComPort& port, bool append);
+    int (*Clear)(TApdCustomComPort& port);
+    void (*Stop)(TApdCustomComPort& port);
+    void (*Resume)(TApdCustomComPort& port);
+    void (*Pause)(TApdCustomComPort& port);
+};
 
-void TApdCustomComPort::WriteTracing(bool append) {
-    if (state_ == cpsClosing) return;
-    CheckResultCode(this, dispatcher_->WriteTraceFile(traceName_, append, traceHex_, traceAllHex_));
-    tracing_ = tlOff;
-}
+const TApdCustomComPort::TRecorder TApdCustomComPort::kTraceRecorder = {
+    &TApdCustomComPort::tracing_,
+    &TApdCustomComPort::traceSize_,
+    MaxTraceSize,
+    [](TApdCustomComPort& p) { return p.dispatcher_->StartTrace(p.traceSize_); },
+    [](TApdCustomComPort& p, bool append) {
+        return p.dispatcher_->WriteTraceFile(p.traceName_, append, p.traceHex_, p.traceAllHex_);
+    },
+    [](TApdCustomComPort& p) { return p.dispatcher_->ClearTrace(); },
+    [](TApdCustomComPort& p) { p.dispatcher_->StopTrace(); },
+    [](TApdCustomComPort& p) { p.dispatcher_->ResumeTrace(); },
+    [](TApdCustomComPort& p) { p.dispatcher_->PauseTrace(); },
+};
 
-void TApdCustomComPort::ClearTracing() {
-    if (state_ == cpsClosing) return;
-    CheckResultCode(this, dispatcher_->ClearTrace());
-}
-
-void TApdCustomComPort::StopTracing() {
-    if (state_ == cpsClosing) return;
-    dispatcher_->StopTrace();
-    tracing_ = tlOff;
-}
-
-void TApdCustomComPort::ResumeTracing() {
-    if (state_ == cpsClosing) return;
-    dispatcher_->ResumeTrace();
-    tracing_ = tlOn;
-}
-
-void TApdCustomComPort::PauseTracing() {
-    if (state_ == cpsClosing) return;
-    dispatcher_->PauseTrace();
-    tracing_ = tlPause;
-}
+const TApdCustomComPort::TRecorder TApdCustomComPort::kDispatchLogRecorder = {
+    &TApdCustomComPort::logging_,
+    &TApdCustomComPort::logSize_,
+    MaxLogSize,
+    [](TApdCustomComPort& p) {
+        p.dispatcher_->StartDispatchLog(p.logSize_);
+        return 0;
+    },
+    [](TApdCustomComPort& p, bool append) {
+        return p.dispatcher_->WriteLogFile(p.logName_, append, p.logHex_, p.logAllHex_);
+    },
+    [](TApdCustomComPort& p) {
+        p.dispatcher_->ClearDispatchLog();
+        return 0;
+    },
+    [](TApdCustomComPort& p) { p.dispatcher_->StopDispatchLog(); },
+    [](TApdCustomComPort& p) { p.dispatcher_->ResumeDispatchLog(); },
+    [](TApdCustomComPort& p) { p.dispatcher_->PauseDispatchLog(); },
+};
 
 namespace {
 
@@ -290,136 +303,85 @@ bool Recording(TTraceLogState s) {
 
 }  // namespace
 
-void TApdCustomComPort::SetTracing(TTraceLogState v) {
-    if (v == tracing_ && !forceApply_) return;
+void TApdCustomComPort::SetRecorderState(const TRecorder& r, TTraceLogState v) {
+    TTraceLogState& state = this->*r.State;
+    if (v == state && !forceApply_) return;
     if (state_ != cpsOpen) {
         // Only "on" or "off" can wait for the next open.
-        tracing_ = v == tlOn ? tlOn : tlOff;
+        state = v == tlOn ? tlOn : tlOff;
         return;
     }
-    const TTraceLogState p = tracing_;
+    const TTraceLogState p = state;
     switch (v) {
         case tlOff:
-            if (Recording(p)) StopTracing();
+            if (Recording(p)) {
+                r.Stop(*this);
+                state = tlOff;
+            }
             break;
         case tlOn:
             if (p == tlPause)
-                ResumeTracing();
+                r.Resume(*this);
             else
-                StartTracing(traceSize_);
+                CheckResultCode(this, r.Start(*this));
+            state = tlOn;
             break;
         case tlDump:
         case tlAppend:
+            // Written out with what it holds, then off.
             if (Recording(p)) {
-                ResumeTracing();
-                WriteTracing(v == tlAppend);
+                r.Resume(*this);
+                state = tlOn;
+                CheckResultCode(this, r.Write(*this, v == tlAppend));
+                state = tlOff;
             }
             break;
         case tlClear:
-            if (Recording(p)) ClearTracing();
+            if (Recording(p)) CheckResultCode(this, r.Clear(*this));
             break;
         case tlPause:
-            if (p == tlOn) PauseTracing();
+            if (p == tlOn) {
+                r.Pause(*this);
+                state = tlPause;
+            }
             break;
     }
 }
 
-void TApdCustomComPort::SetTraceSize(std::uint32_t v) {
-    v = std::min(v, MaxTraceSize);
-    if (v == traceSize_) return;
-    traceSize_ = v;
-    if (state_ == cpsOpen && Recording(tracing_)) {
-        // A running trace starts again, empty, with the new size; a paused one stays off.
-        const TTraceLogState previous = tracing_;
-        StopTracing();
-        SetTracing(previous);
+void TApdCustomComPort::SetRecorderSize(const TRecorder& r, std::uint32_t v) {
+    v = std::min(v, r.MaxSize);
+    std::uint32_t& size = this->*r.Size;
+    if (v == size) return;
+    size = v;
+    TTraceLogState& state = this->*r.State;
+    if (state_ == cpsOpen && Recording(state)) {
+        // A running recorder starts again, empty, with the new size; a paused one
+        // stays off.
+        const TTraceLogState previous = state;
+        r.Stop(*this);
+        state = tlOff;
+        SetRecorderState(r, previous);
     }
+}
+
+void TApdCustomComPort::SetTracing(TTraceLogState v) {
+    SetRecorderState(kTraceRecorder, v);
+}
+
+void TApdCustomComPort::SetTraceSize(std::uint32_t v) {
+    SetRecorderSize(kTraceRecorder, v);
 }
 
 void TApdCustomComPort::SetTraceName(const std::string& v) {
     traceName_ = v.substr(0, 255);
 }
 
-// ---- Logging ----------------------------------------------------------------------------
-
-void TApdCustomComPort::StartLogging(std::uint32_t size) {
-    if (state_ == cpsClosing) return;
-    if (size != 0) logSize_ = size;
-    dispatcher_->StartDispatchLog(logSize_);
-    logging_ = tlOn;
-}
-
-void TApdCustomComPort::WriteLogging(bool append) {
-    if (state_ == cpsClosing) return;
-    CheckResultCode(this, dispatcher_->WriteLogFile(logName_, append, logHex_, logAllHex_));
-    logging_ = tlOff;
-}
-
-void TApdCustomComPort::ClearLogging() {
-    if (state_ == cpsClosing) return;
-    dispatcher_->ClearDispatchLog();
-}
-
-void TApdCustomComPort::StopLogging() {
-    if (state_ == cpsClosing) return;
-    dispatcher_->StopDispatchLog();
-    logging_ = tlOff;
-}
-
-void TApdCustomComPort::ResumeLogging() {
-    if (state_ == cpsClosing) return;
-    dispatcher_->ResumeDispatchLog();
-    logging_ = tlOn;
-}
-
-void TApdCustomComPort::PauseLogging() {
-    if (state_ == cpsClosing) return;
-    dispatcher_->PauseDispatchLog();
-    logging_ = tlPause;
-}
-
 void TApdCustomComPort::SetLogging(TTraceLogState v) {
-    if (v == logging_ && !forceApply_) return;
-    if (state_ != cpsOpen) {
-        logging_ = v == tlOn ? tlOn : tlOff;
-        return;
-    }
-    const TTraceLogState p = logging_;
-    switch (v) {
-        case tlOff:
-            if (Recording(p)) StopLogging();
-            break;
-        case tlOn:
-            if (p == tlPause)
-                ResumeLogging();
-            else
-                StartLogging(logSize_);
-            break;
-        case tlDump:
-        case tlAppend:
-            if (Recording(p)) {
-                ResumeLogging();
-                WriteLogging(v == tlAppend);
-            }
-            break;
-        case tlClear:
-            if (Recording(p)) ClearLogging();
-            break;
-        case tlPause:
-            if (p == tlOn) PauseLogging();
-            break;
-    }
+    SetRecorderState(kDispatchLogRecorder, v);
 }
 
 void TApdCustomComPort::SetLogSize(std::uint32_t v) {
-    v = std::min(v, MaxLogSize);
-    if (v == logSize_) return;
-    logSize_ = v;
-    if (state_ == cpsOpen && Recording(logging_)) {
-        const TTraceLogState previous = logging_;
-        StopLogging();
-        SetLogging(previous);
-    }
+    SetRecorderSize(kDispatchLogRecorder, v);
 }
 
 void TApdCustomComPort::SetLogName(const std::string& v) {

@@ -13,6 +13,112 @@ struct TKeyCode {
     std::uint8_t Scan = 0;  // PC scan code (set 1), for key data without a native code
 };
 
+struct TKeyRow {
+    int QtKey;
+    TKeyCode Code;
+};
+
+// Looks a key up in one of the tables below; no code when the table does not have it.
+template <std::size_t N>
+TKeyCode Lookup(const TKeyRow (&table)[N], int key) {
+    for (const TKeyRow& row : table)
+        if (row.QtKey == key) return row.Code;
+    return {};
+}
+
+// Keys whose meaning does not depend on the keypad flag, besides the letters and the
+// function keys (ranges, below). Shifted punctuation shares its key's codes.
+constexpr TKeyRow kPlainKeys[] = {
+    // The digit row, shifted or not (US positions).
+    {Qt::Key_1, {'1', 0x02}},
+    {Qt::Key_Exclam, {'1', 0x02}},
+    {Qt::Key_2, {'2', 0x03}},
+    {Qt::Key_At, {'2', 0x03}},
+    {Qt::Key_3, {'3', 0x04}},
+    {Qt::Key_NumberSign, {'3', 0x04}},
+    {Qt::Key_4, {'4', 0x05}},
+    {Qt::Key_Dollar, {'4', 0x05}},
+    {Qt::Key_5, {'5', 0x06}},
+    {Qt::Key_Percent, {'5', 0x06}},
+    {Qt::Key_6, {'6', 0x07}},
+    {Qt::Key_AsciiCircum, {'6', 0x07}},
+    {Qt::Key_7, {'7', 0x08}},
+    {Qt::Key_Ampersand, {'7', 0x08}},
+    {Qt::Key_8, {'8', 0x09}},
+    {Qt::Key_9, {'9', 0x0A}},
+    {Qt::Key_ParenLeft, {'9', 0x0A}},
+    {Qt::Key_0, {'0', 0x0B}},
+    {Qt::Key_ParenRight, {'0', 0x0B}},
+    // Punctuation: the US layout's OEM codes.
+    {Qt::Key_Semicolon, {0xBA, 0x27}},
+    {Qt::Key_Colon, {0xBA, 0x27}},
+    {Qt::Key_Equal, {0xBB, 0x0D}},
+    {Qt::Key_Comma, {0xBC, 0x33}},
+    {Qt::Key_Less, {0xBC, 0x33}},
+    {Qt::Key_Underscore, {0xBD, 0x0C}},
+    {Qt::Key_Greater, {0xBE, 0x34}},
+    {Qt::Key_Question, {0xBF, 0x35}},
+    {Qt::Key_QuoteLeft, {0xC0, 0x29}},
+    {Qt::Key_AsciiTilde, {0xC0, 0x29}},
+    {Qt::Key_BracketLeft, {0xDB, 0x1A}},
+    {Qt::Key_BraceLeft, {0xDB, 0x1A}},
+    {Qt::Key_Backslash, {0xDC, 0x2B}},
+    {Qt::Key_Bar, {0xDC, 0x2B}},
+    {Qt::Key_BracketRight, {0xDD, 0x1B}},
+    {Qt::Key_BraceRight, {0xDD, 0x1B}},
+    {Qt::Key_Apostrophe, {0xDE, 0x28}},
+    {Qt::Key_QuoteDbl, {0xDE, 0x28}},
+    // Editing and control keys.
+    {Qt::Key_Backspace, {VK_BACK, 0x0E}},
+    {Qt::Key_Tab, {VK_TAB, 0x0F}},
+    {Qt::Key_Backtab, {VK_TAB, 0x0F}},
+    {Qt::Key_Return, {VK_RETURN, 0x1C}},
+    {Qt::Key_Escape, {VK_ESCAPE, 0x01}},
+    {Qt::Key_Space, {VK_SPACE, 0x39}},
+    {Qt::Key_Shift, {VK_SHIFT, 0x2A}},
+    {Qt::Key_Control, {VK_CONTROL, 0x1D}},
+    {Qt::Key_Alt, {VK_MENU, 0x38}},
+    {Qt::Key_AltGr, {VK_MENU, 0x38}},
+    {Qt::Key_Pause, {VK_PAUSE, 0x45}},
+    {Qt::Key_CapsLock, {VK_CAPITAL, 0x3A}},
+    {Qt::Key_NumLock, {VK_NUMLOCK, 0x45}},
+    {Qt::Key_ScrollLock, {VK_SCROLL, 0x46}},
+    {Qt::Key_Print, {VK_SNAPSHOT, 0x37}},
+    {Qt::Key_SysReq, {VK_SNAPSHOT, 0x37}},
+    {Qt::Key_Meta, {VK_LWIN, 0x5B}},
+    {Qt::Key_Super_L, {VK_LWIN, 0x5B}},
+    {Qt::Key_Super_R, {VK_LWIN + 1, 0x5C}},
+    {Qt::Key_Menu, {VK_APPS, 0x5D}},
+};
+
+// The navigation block and the keypad with NumLock off share these codes; the
+// scan code is the keypad key's (the navigation keys add the extended bit).
+constexpr TKeyRow kNavigationKeys[] = {
+    {Qt::Key_Home, {VK_HOME, 0x47}},     {Qt::Key_Up, {VK_UP, 0x48}},
+    {Qt::Key_PageUp, {VK_PRIOR, 0x49}},  {Qt::Key_Left, {VK_LEFT, 0x4B}},
+    {Qt::Key_Clear, {VK_CLEAR, 0x4C}},   {Qt::Key_Right, {VK_RIGHT, 0x4D}},
+    {Qt::Key_End, {VK_END, 0x4F}},       {Qt::Key_Down, {VK_DOWN, 0x50}},
+    {Qt::Key_PageDown, {VK_NEXT, 0x51}}, {Qt::Key_Insert, {VK_INSERT, 0x52}},
+    {Qt::Key_Delete, {VK_DELETE, 0x53}},
+};
+
+// Keys Qt marks as coming from the keypad besides its digits: operators, decimal
+// point and Enter.
+constexpr TKeyRow kKeypadKeys[] = {
+    {Qt::Key_Asterisk, {VK_MULTIPLY, 0x37}}, {Qt::Key_Plus, {VK_ADD, 0x4E}},
+    {Qt::Key_Minus, {VK_SUBTRACT, 0x4A}},    {Qt::Key_Period, {VK_DECIMAL, 0x53}},
+    {Qt::Key_Comma, {VK_DECIMAL, 0x53}},     {Qt::Key_Slash, {VK_DIVIDE, 0x35}},
+    {Qt::Key_Enter, {VK_RETURN, 0x1C}},
+};
+
+// The same characters typed off the keypad: the main keys' codes. Some platforms
+// also send keypad Enter without the keypad flag.
+constexpr TKeyRow kMainKeysAlsoOnTheKeypad[] = {
+    {Qt::Key_Asterisk, {'8', 0x09}}, {Qt::Key_Plus, {0xBB, 0x0D}},
+    {Qt::Key_Minus, {0xBD, 0x0C}},   {Qt::Key_Period, {0xBE, 0x34}},
+    {Qt::Key_Slash, {0xBF, 0x35}},   {Qt::Key_Enter, {VK_RETURN, 0x1C}},
+};
+
 // Codes of keys whose meaning does not depend on the keypad flag.
 TKeyCode PlainKey(int key) {
     if (key >= Qt::Key_A && key <= Qt::Key_Z) {
@@ -27,189 +133,26 @@ TKeyCode PlainKey(int key) {
         const std::uint8_t scan = n < 10 ? 0x3B + n : n == 10 ? 0x57 : n == 11 ? 0x58 : 0;
         return {static_cast<std::uint16_t>(VK_F1 + n), scan};
     }
-    switch (key) {
-        // The digit row, shifted or not (US positions).
-        case Qt::Key_1:
-        case Qt::Key_Exclam:
-            return {'1', 0x02};
-        case Qt::Key_2:
-        case Qt::Key_At:
-            return {'2', 0x03};
-        case Qt::Key_3:
-        case Qt::Key_NumberSign:
-            return {'3', 0x04};
-        case Qt::Key_4:
-        case Qt::Key_Dollar:
-            return {'4', 0x05};
-        case Qt::Key_5:
-        case Qt::Key_Percent:
-            return {'5', 0x06};
-        case Qt::Key_6:
-        case Qt::Key_AsciiCircum:
-            return {'6', 0x07};
-        case Qt::Key_7:
-        case Qt::Key_Ampersand:
-            return {'7', 0x08};
-        case Qt::Key_8:
-            return {'8', 0x09};
-        case Qt::Key_9:
-        case Qt::Key_ParenLeft:
-            return {'9', 0x0A};
-        case Qt::Key_0:
-        case Qt::Key_ParenRight:
-            return {'0', 0x0B};
-        // Punctuation: the US layout's OEM codes.
-        case Qt::Key_Semicolon:
-        case Qt::Key_Colon:
-            return {0xBA, 0x27};
-        case Qt::Key_Equal:
-            return {0xBB, 0x0D};
-        case Qt::Key_Comma:
-        case Qt::Key_Less:
-            return {0xBC, 0x33};
-        case Qt::Key_Underscore:
-            return {0xBD, 0x0C};
-        case Qt::Key_Greater:
-            return {0xBE, 0x34};
-        case Qt::Key_Question:
-            return {0xBF, 0x35};
-        case Qt::Key_QuoteLeft:
-        case Qt::Key_AsciiTilde:
-            return {0xC0, 0x29};
-        case Qt::Key_BracketLeft:
-        case Qt::Key_BraceLeft:
-            return {0xDB, 0x1A};
-        case Qt::Key_Backslash:
-        case Qt::Key_Bar:
-            return {0xDC, 0x2B};
-        case Qt::Key_BracketRight:
-        case Qt::Key_BraceRight:
-            return {0xDD, 0x1B};
-        case Qt::Key_Apostrophe:
-        case Qt::Key_QuoteDbl:
-            return {0xDE, 0x28};
-        // Editing and control keys.
-        case Qt::Key_Backspace:
-            return {VK_BACK, 0x0E};
-        case Qt::Key_Tab:
-        case Qt::Key_Backtab:
-            return {VK_TAB, 0x0F};
-        case Qt::Key_Return:
-            return {VK_RETURN, 0x1C};
-        case Qt::Key_Escape:
-            return {VK_ESCAPE, 0x01};
-        case Qt::Key_Space:
-            return {VK_SPACE, 0x39};
-        case Qt::Key_Shift:
-            return {VK_SHIFT, 0x2A};
-        case Qt::Key_Control:
-            return {VK_CONTROL, 0x1D};
-        case Qt::Key_Alt:
-            return {VK_MENU, 0x38};
-        case Qt::Key_AltGr:
-            return {VK_MENU, 0x38};
-        case Qt::Key_Pause:
-            return {VK_PAUSE, 0x45};
-        case Qt::Key_CapsLock:
-            return {VK_CAPITAL, 0x3A};
-        case Qt::Key_NumLock:
-            return {VK_NUMLOCK, 0x45};
-        case Qt::Key_ScrollLock:
-            return {VK_SCROLL, 0x46};
-        case Qt::Key_Print:
-        case Qt::Key_SysReq:
-            return {VK_SNAPSHOT, 0x37};
-        case Qt::Key_Meta:
-        case Qt::Key_Super_L:
-            return {VK_LWIN, 0x5B};
-        case Qt::Key_Super_R:
-            return {VK_LWIN + 1, 0x5C};
-        case Qt::Key_Menu:
-            return {VK_APPS, 0x5D};
-        default:
-            return {};
-    }
-}
-
-// The navigation block and the keypad with NumLock off share these codes; the
-// scan code is the keypad key's (the navigation keys add the extended bit).
-TKeyCode NavigationKey(int key) {
-    switch (key) {
-        case Qt::Key_Home:
-            return {VK_HOME, 0x47};
-        case Qt::Key_Up:
-            return {VK_UP, 0x48};
-        case Qt::Key_PageUp:
-            return {VK_PRIOR, 0x49};
-        case Qt::Key_Left:
-            return {VK_LEFT, 0x4B};
-        case Qt::Key_Clear:
-            return {VK_CLEAR, 0x4C};
-        case Qt::Key_Right:
-            return {VK_RIGHT, 0x4D};
-        case Qt::Key_End:
-            return {VK_END, 0x4F};
-        case Qt::Key_Down:
-            return {VK_DOWN, 0x50};
-        case Qt::Key_PageDown:
-            return {VK_NEXT, 0x51};
-        case Qt::Key_Insert:
-            return {VK_INSERT, 0x52};
-        case Qt::Key_Delete:
-            return {VK_DELETE, 0x53};
-        default:
-            return {};
-    }
+    return Lookup(kPlainKeys, key);
 }
 
 // Keys Qt marks as coming from the keypad, NumLock on (digits, decimal point) or
-// not (operators, Enter).
+// not (operators, Enter, and the navigation codes).
 TKeyCode KeypadKey(int key) {
     static constexpr std::uint8_t kDigitScan[10] = {0x52, 0x4F, 0x50, 0x51, 0x4B,
                                                     0x4C, 0x4D, 0x47, 0x48, 0x49};
     if (key >= Qt::Key_0 && key <= Qt::Key_9)
         return {static_cast<std::uint16_t>(VK_NUMPAD0 + (key - Qt::Key_0)),
                 kDigitScan[key - Qt::Key_0]};
-    switch (key) {
-        case Qt::Key_Asterisk:
-            return {VK_MULTIPLY, 0x37};
-        case Qt::Key_Plus:
-            return {VK_ADD, 0x4E};
-        case Qt::Key_Minus:
-            return {VK_SUBTRACT, 0x4A};
-        case Qt::Key_Period:
-        case Qt::Key_Comma:
-            return {VK_DECIMAL, 0x53};
-        case Qt::Key_Slash:
-            return {VK_DIVIDE, 0x35};
-        case Qt::Key_Enter:
-            return {VK_RETURN, 0x1C};
-        default:
-            return NavigationKey(key);
-    }
+    const TKeyCode keypad = Lookup(kKeypadKeys, key);
+    return keypad.Key ? keypad : Lookup(kNavigationKeys, key);
 }
 
 // Keys that only exist off the keypad, or whose meaning there is the main one.
 TKeyCode MainKey(int key) {
-    switch (key) {
-        case Qt::Key_Asterisk:
-            return {'8', 0x09};
-        case Qt::Key_Plus:
-            return {0xBB, 0x0D};
-        case Qt::Key_Minus:
-            return {0xBD, 0x0C};
-        case Qt::Key_Period:
-            return {0xBE, 0x34};
-        case Qt::Key_Slash:
-            return {0xBF, 0x35};
-        // Some platforms send keypad Enter without the keypad flag.
-        case Qt::Key_Enter:
-            return {VK_RETURN, 0x1C};
-        default:
-            break;
-    }
-    const TKeyCode nav = NavigationKey(key);
-    return nav.Key ? nav : PlainKey(key);
+    if (const TKeyCode main = Lookup(kMainKeysAlsoOnTheKeypad, key); main.Key) return main;
+    if (const TKeyCode nav = Lookup(kNavigationKeys, key); nav.Key) return nav;
+    return PlainKey(key);
 }
 
 // The PC scan code (set 1) of an evdev key code, without the E0 prefix.

@@ -237,18 +237,41 @@ void TAdTerminalEmulator::BufferCursorMoved(TAdTerminalBuffer* sender, int row, 
     terminal_->DoCursorMoved(sender, row, col);
 }
 
-TAdTerminalEmulator::TPaintArea TAdTerminalEmulator::ClipPaintArea(TAdTerminalHost& t) {
+void TAdTerminalEmulator::PaintChangedCells(bool all) {
+    TAdTerminalHost* t = Terminal();
+    TAdTerminalBuffer* b = Buffer();
+    TRect r;
+    if (all) {
+        for (int row = 1; row <= b->RowCount(); ++row) PaintCells(row, 1, b->ColCount());
+        while (b->TakeChangedRect(r)) {
+        }
+        return;
+    }
+    while (b->TakeChangedRect(r)) {
+        if (!t->FreezeScrollBack()) {
+            const int p = t->ViewRow() - 1;
+            r.Top += p;
+            r.Bottom += p + 1;
+        }
+        for (int row = r.Top; row <= r.Bottom; ++row) PaintCells(row, r.Left, r.Right);
+    }
+}
+
+void TAdTerminalEmulator::PaintClipArea() {
+    TAdTerminalHost& t = *Terminal();
     const int w = std::max(1, t.CellWidth());
     const int h = std::max(1, t.CellHeight());
     const TRect clip = t.Canvas().ClipRect();
-    TPaintArea a{clip.Top / h + t.ViewRow(), (clip.Bottom - 1) / h + t.ViewRow(),
-                 clip.Left / w + t.ViewCol(), (clip.Right - 1) / w + t.ViewCol()};
+    int fromRow = clip.Top / h + t.ViewRow();
+    int toRow = (clip.Bottom - 1) / h + t.ViewRow();
+    const int fromCol = clip.Left / w + t.ViewCol();
+    const int toCol = (clip.Right - 1) / w + t.ViewCol();
     if (!t.FreezeScrollBack()) {
         const int p = t.ViewRow() - 1;
-        a.FromRow += p;
-        a.ToRow += p + 1;
+        fromRow += p;
+        toRow += p + 1;
     }
-    return a;
+    for (int row = fromRow; row <= toRow; ++row) PaintCells(row, fromCol, toCol);
 }
 
 }  // namespace velmora

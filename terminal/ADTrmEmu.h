@@ -248,12 +248,15 @@ class TAdTerminalEmulator : public TApdBaseComponent {
     TAdOnProcessChar OnProcessChar;
 
   protected:
-    // The buffer rows and columns a paint request's clip rectangle covers (rows
-    // shifted by the view when the scrollback is not frozen).
-    struct TPaintArea {
-        int FromRow, ToRow, FromCol, ToCol;
-    };
-    static TPaintArea ClipPaintArea(TAdTerminalHost& t);
+    // The painting both emulators share: which cells to paint. Each emulator paints a
+    // row's cells [fromCol, toCol] (buffer row numbers of the view) its own way.
+    virtual void PaintCells(int /*row*/, int /*fromCol*/, int /*toCol*/) {}
+    // Paints what the buffer marked changed since the last time (every row when all)
+    // and forgets the marks.
+    void PaintChangedCells(bool all);
+    // Paints the cells a paint request's clip rectangle covers (rows shifted by the
+    // view when the scrollback is not frozen).
+    void PaintClipArea();
 
     // The subclass creates its buffer first and hands it over; the emulator frees
     // it last, after the base's own destruction steps.
@@ -272,6 +275,9 @@ class TAdTerminalEmulator : public TApdBaseComponent {
     void SendReport(std::string_view text);
 
   private:
+    // The table of command handlers (ADTrmEmuCommands.cpp) works on the state below.
+    friend struct TAdEmuCommandHandlers;
+
     std::string answerback_ = "ZIDAdado";
     std::unique_ptr<TAdTerminalBuffer> buffer_;
     TAdCharSetMapping* charSetMapping_ = nullptr;
@@ -317,7 +323,7 @@ class TAdTTYEmulator : public TAdTerminalEmulator {
     };
 
     void SyncColors();
-    void PaintRow(int row, int fromCol, int toCol);
+    void PaintCells(int row, int fromCol, int toCol) override;
     void PaintRun(int row, const std::uint8_t* chars, const TRun& run);
     void Interpret(std::uint8_t ch);
     TRun* TakeRun();
@@ -333,6 +339,22 @@ class TAdTTYEmulator : public TAdTerminalEmulator {
 
 // Brightens a colour for bold text: +128 on each of red, green and blue, capped.
 TColor BrightenColor(TColor color);
+
+// The colours a run of cells of both emulators is painted in. Reverse video, a
+// reversed screen and the selection each swap text and background (two swaps undo
+// each other); bold brightens the run's foreground wherever it ends up; invisible
+// text (and its lines) takes the background's colour. Blink is the caller's.
+struct TRunColors {
+    TColor Text;
+    TColor Back;
+};
+TRunColors RunColors(TColor fore, TColor back, TAdTerminalCharAttrs attrs,
+                     bool reversedScreen = false);
+
+// The underline and strike-through lines of a run over [left, right) of the cell
+// band [top, bottom), in the colour color.
+void DrawRunLines(TCanvas& canvas, TAdTerminalCharAttrs attrs, TColor color, int left, int top,
+                  int right, int bottom);
 
 }  // namespace velmora
 

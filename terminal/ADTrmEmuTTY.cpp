@@ -2,6 +2,7 @@
 // other control byte dropped; painting in runs of equal colours and attributes.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "terminal/ADTrmEmu.h"
 
@@ -15,6 +16,32 @@ TColor BrightenColor(TColor color) {
         out |= static_cast<TColor>(v) << shift;
     }
     return out;
+}
+
+TRunColors RunColors(TColor fore, TColor back, TAdTerminalCharAttrs attrs, bool reversedScreen) {
+    const bool swapped =
+        (((attrs & tcaReverse) != 0) != reversedScreen) != ((attrs & tcaSelected) != 0);
+    TRunColors c{swapped ? back : fore, swapped ? fore : back};
+    if (attrs & tcaInvisible) {
+        c.Text = c.Back;  // text, underline and strike line vanish into the background
+    } else if (attrs & tcaBold) {
+        (swapped ? c.Back : c.Text) = BrightenColor(fore);
+    }
+    return c;
+}
+
+void DrawRunLines(TCanvas& canvas, TAdTerminalCharAttrs attrs, TColor color, int left, int top,
+                  int right, int bottom) {
+    canvas.Pen.Color = color;
+    if (attrs & tcaUnderline) {
+        canvas.MoveTo(left, bottom - 2);
+        canvas.LineTo(right, bottom - 2);
+    }
+    if (attrs & tcaStrikethrough) {
+        const int middle = top + (bottom - top) / 2;
+        canvas.MoveTo(left, middle);
+        canvas.LineTo(right, middle);
+    }
 }
 
 TAdTTYEmulator::TAdTTYEmulator(TComponent* owner)
@@ -113,34 +140,15 @@ void TAdTTYEmulator::SyncColors() {
 }
 
 void TAdTTYEmulator::LazyPaint() {
-    TAdTerminalHost* t = Terminal();
-    if (!t) return;
+    if (!Terminal()) return;
     SyncColors();
-    TAdTerminalBuffer* b = Buffer();
-    TRect r;
-    if (repaintAll_) {
-        repaintAll_ = false;
-        for (int row = 1; row <= b->RowCount(); ++row) PaintRow(row, 1, b->ColCount());
-        while (b->TakeChangedRect(r)) {
-        }
-        return;
-    }
-    while (b->TakeChangedRect(r)) {
-        if (!t->FreezeScrollBack()) {
-            const int p = t->ViewRow() - 1;
-            r.Top += p;
-            r.Bottom += p + 1;
-        }
-        for (int row = r.Top; row <= r.Bottom; ++row) PaintRow(row, r.Left, r.Right);
-    }
+    PaintChangedCells(std::exchange(repaintAll_, false));
 }
 
 void TAdTTYEmulator::Paint() {
-    TAdTerminalHost* t = Terminal();
-    if (!t) return;
+    if (!Terminal()) return;
     SyncColors();
-    const TPaintArea a = ClipPaintArea(*t);
-    for (int row = a.FromRow; row <= a.ToRow; ++row) PaintRow(row, a.FromCol, a.ToCol);
+    PaintClipArea();
 }
 
 TAdTTYEmulator::TRun* TAdTTYEmulator::TakeRun() {
@@ -159,7 +167,7 @@ void TAdTTYEmulator::GiveRun(TRun* run) {
     runPool_ = run;
 }
 
-void TAdTTYEmulator::PaintRow(int row, int fromCol, int toCol) {
+void TAdTTYEmulator::PaintCells(int row, int fromCol, int toCol) {
     TAdTerminalHost* t = Terminal();
     TAdTerminalBuffer* b = Buffer();
     const int viewRow = t->ViewRow();
@@ -225,35 +233,18 @@ void TAdTTYEmulator::PaintRun(int row, const std::uint8_t* chars, const TRun& ru
     const int left = (run.FirstCol - t->ViewCol()) * w;
     const int right = left + n * w;
 
-    const bool reversed = ((run.Attrs & tcaReverse) != 0) != ((run.Attrs & tcaSelected) != 0);
-    TColor text = reversed ? run.Back : run.Fore;
-    TColor back = reversed ? run.Fore : run.Back;
-    if (run.Attrs & tcaInvisible) {
-        text = back;  // text, underline and strike line vanish into the background
-    } else if (run.Attrs & tcaBold) {
-        (reversed ? back : text) = BrightenColor(run.Fore);
-    }
+    const TRunColors colors = RunColors(run.Fore, run.Back, run.Attrs);
     // tcaBlink is not shown by this emulator.
 
     std::memcpy(runText_.data(), chars + run.FirstCol - 1, static_cast<std::size_t>(n));
     runText_[static_cast<std::size_t>(n)] = 0;
 
-    canvas.Brush.Color = back;
+    canvas.Brush.Color = colors.Back;
     canvas.Font = t->Font();
-    canvas.Font.Color = text;
+    canvas.Font.Color = colors.Text;
     const TRect cell{left, top, right, bottom};
     canvas.ExtTextOut(left, top, ETO_OPAQUE, &cell, runText_.data(), n, runSpacing_.data());
-
-    canvas.Pen.Color = text;
-    if (run.Attrs & tcaUnderline) {
-        canvas.MoveTo(left, bottom - 2);
-        canvas.LineTo(right, bottom - 2);
-    }
-    if (run.Attrs & tcaStrikethrough) {
-        const int middle = top + (bottom - top) / 2;
-        canvas.MoveTo(left, middle);
-        canvas.LineTo(right, middle);
-    }
+    DrawRunLines(canvas, run.Attrs, colors.Text, left, top, right, bottom);
 }
 
 }  // namespace velmora

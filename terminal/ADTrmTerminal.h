@@ -327,6 +327,7 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     void UpdateVertBar();
     void RemoveHorzBar();
     void RemoveVertBar();
+    void FitVertBar();
     void UpdateBars();
     void ScrollHorz(int code, int position);
     void ScrollVert(int code, int position);

@@ -101,12 +101,18 @@ int TAdCustomTerminal::ClientHeight() const {
 
 // ---- display properties ---------------------------------------------------------------
 
-void TAdCustomTerminal::UpdateBars() {
+// The vertical bar shown or taken away as the settings want it now.
+void TAdCustomTerminal::FitVertBar() {
     if (!host_ || handle_ == 0) return;
     if (WantVertBar())
         UpdateVertBar();
     else
         RemoveVertBar();
+}
+
+void TAdCustomTerminal::UpdateBars() {
+    if (!host_ || handle_ == 0) return;
+    FitVertBar();
     if (WantHorzBar())
         UpdateHorzBar();
     else
@@ -114,21 +120,13 @@ void TAdCustomTerminal::UpdateBars() {
 }
 
 void TAdCustomTerminal::SetScrollback(bool value) {
-    if (value != scrollback_) scrollback_ = value;
-    if (!host_ || handle_ == 0) return;
-    if (WantVertBar())
-        UpdateVertBar();
-    else
-        RemoveVertBar();
+    scrollback_ = value;
+    FitVertBar();
 }
 
 void TAdCustomTerminal::SetAutoScrollback(bool value) {
-    if (value != autoScrollback_) autoScrollback_ = value;
-    if (!host_ || handle_ == 0) return;
-    if (WantVertBar())
-        UpdateVertBar();
-    else
-        RemoveVertBar();
+    autoScrollback_ = value;
+    FitVertBar();
 }
 
 void TAdCustomTerminal::SetHideScrollbars(bool value) {

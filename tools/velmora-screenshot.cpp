@@ -2,7 +2,8 @@
 // shell prompt in the terminal, types commands, and saves a picture of the window.
 //
 //   velmora-screenshot OUT.png [--type COMMAND]... [--timeout SECONDS]
-//                      [--settings SETTINGS.png] [-- VELMORA-ARGUMENTS...]
+//                      [--after SECONDS] [--settings SETTINGS.png]
+//                      [-- VELMORA-ARGUMENTS...]
 //
 // Meant to run under an X server (Xvfb) with velmora-vdev providing the port:
 //   xvfb-run -a velmora-vdev -- velmora-screenshot docs/screenshot.png --type ls
@@ -10,6 +11,9 @@
 // once a prompt shows, followed by Enter; the picture is taken at the prompt after
 // the last one. The picture comes from the screen (the X server's pixels of the
 // window). Exits 1 when no prompt came in time (the picture is saved anyway).
+// With --after, the picture is taken that many seconds after the last command was
+// typed instead of at the next prompt: for a full-screen program such as top or vi,
+// which never gives the prompt back.
 // With --settings, the port's settings dialog is then opened over the window and
 // saved as a second picture. Arguments after -- are Velmora's command line.
 #include <QApplication>
@@ -57,13 +61,15 @@ int main(int argc, char** argv) {
     if (argc < 2) {
         std::fputs(
             "usage: velmora-screenshot OUT.png [--type COMMAND]... [--timeout SECONDS]\n"
-            "                         [--settings SETTINGS.png] [-- VELMORA-ARGUMENTS...]\n",
+            "                         [--after SECONDS] [--settings SETTINGS.png]\n"
+            "                         [-- VELMORA-ARGUMENTS...]\n",
             stderr);
         return 2;
     }
     const QString out = QString::fromLocal8Bit(argv[1]);
     std::vector<std::string> commands;
     int timeoutSeconds = 60;
+    int afterSeconds = -1;
     QString settingsOut;
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
@@ -71,6 +77,8 @@ int main(int argc, char** argv) {
             commands.push_back(argv[++i]);
         } else if (a == "--timeout" && i + 1 < argc) {
             timeoutSeconds = std::atoi(argv[++i]);
+        } else if (a == "--after" && i + 1 < argc) {
+            afterSeconds = std::atoi(argv[++i]);
         } else if (a == "--settings" && i + 1 < argc) {
             settingsOut = QString::fromLocal8Bit(argv[++i]);
         } else if (a == "--") {
@@ -146,6 +154,13 @@ int main(int argc, char** argv) {
         if (typed < commands.size()) {
             QTest::keyClicks(terminal, QString::fromStdString(commands[typed++]));
             QTest::keyClick(terminal, Qt::Key_Return);
+            if (typed == commands.size() && afterSeconds >= 0) {
+                poll.stop();
+                QTimer::singleShot(afterSeconds * 1000, [&] {
+                    result = 0;
+                    save();
+                });
+            }
             return;
         }
         result = 0;

@@ -172,7 +172,20 @@ class TAdVT100Emulator : public TAdTerminalEmulator {
     void SendKeyText(const std::string& text);
 
     void RebuildBlinkRuns();
+    void PaintCells(int row, int fromCol, int toCol) override;
     void PaintRow(int row, int fromCol, int toCol, bool drawText, bool cellColumns);
+    // Where a row's cells are painted: its pixel band (two rows high for double
+    // height), the width of a cell (two for double size), the first buffer column
+    // in view and the pixel offset of that column.
+    struct TRowGeometry {
+        int Height = 1;
+        int Top = 0;
+        int Bottom = 0;
+        int Advance = 0;
+        int FirstCol = 1;
+        int XOffset = 0;
+    };
+    TRowGeometry RowGeometry(int dataRow);
     void DrawRuns(int dataRow, int runCount);
     void FillRuns(int dataRow, int runCount);
     int SplitRow(int dataRow, int fromCol, int toCol, bool byColour);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "vt100/ADTrmVT100.h"
 
@@ -61,32 +62,17 @@ void TAdLineAttrArray::ScrollAttrs(int count, int top, int bottom) {
 // ---- painting ----------------------------------------------------------------
 
 void TAdVT100Emulator::LazyPaint() {
-    TAdTerminalHost* t = Terminal();
-    if (!t) return;
-    TAdTerminalBuffer* b = Buffer();
-    TRect r;
-    if (repaintAll_) {
-        repaintAll_ = false;
-        for (int row = 1; row <= b->RowCount(); ++row) PaintRow(row, 1, b->ColCount(), true, false);
-        while (b->TakeChangedRect(r)) {
-        }
-        return;
-    }
-    while (b->TakeChangedRect(r)) {
-        if (!t->FreezeScrollBack()) {
-            const int p = t->ViewRow() - 1;
-            r.Top += p;
-            r.Bottom += p + 1;
-        }
-        for (int row = r.Top; row <= r.Bottom; ++row) PaintRow(row, r.Left, r.Right, true, false);
-    }
+    if (!Terminal()) return;
+    PaintChangedCells(std::exchange(repaintAll_, false));
 }
 
 void TAdVT100Emulator::Paint() {
-    TAdTerminalHost* t = Terminal();
-    if (!t) return;
-    const TPaintArea a = ClipPaintArea(*t);
-    for (int row = a.FromRow; row <= a.ToRow; ++row) PaintRow(row, a.FromCol, a.ToCol, true, false);
+    if (!Terminal()) return;
+    PaintClipArea();
+}
+
+void TAdVT100Emulator::PaintCells(int row, int fromCol, int toCol) {
+    PaintRow(row, fromCol, toCol, true, false);
 }
 
 void TAdVT100Emulator::BlinkPaint(bool blinkOn) {
@@ -179,28 +165,39 @@ int TAdVT100Emulator::SplitRow(int dataRow, int fromCol, int toCol, bool byColou
     return count;
 }
 
+TAdVT100Emulator::TRowGeometry TAdVT100Emulator::RowGeometry(int dataRow) {
+    TAdTerminalHost* t = Terminal();
+    const int w = t->CellWidth();
+    const int h = t->CellHeight();
+    const int viewCol = t->ViewCol();
+    const std::uint8_t attr = lineAttrs_.GetAttr(dataRow);
+    TRowGeometry g;
+    g.Height = attr == laDoubleTop || attr == laDoubleBottom ? 2 : 1;
+    g.Top = (dataRow - t->ViewRow()) * h;
+    g.Bottom = g.Top + g.Height * h;
+    g.Advance = w;
+    g.FirstCol = viewCol;
+    if (attr != laSingle) {
+        // Double size: each cell covers two screen cells; an even view column starts
+        // half-way through the first visible cell.
+        g.Advance = 2 * w;
+        g.FirstCol = (viewCol - 1) / 2 + 1;
+        g.XOffset = viewCol % 2 == 1 ? 0 : -w;
+    }
+    return g;
+}
+
 void TAdVT100Emulator::DrawRuns(int dataRow, int runCount) {
     TAdTerminalHost* t = Terminal();
     TAdTerminalBuffer* b = Buffer();
     TCanvas& canvas = t->Canvas();
-    const int w = t->CellWidth();
-    const int h = t->CellHeight();
-    const int viewCol = t->ViewCol();
-
-    const std::uint8_t attr = lineAttrs_.GetAttr(dataRow);
-    const int height = attr == laDoubleTop || attr == laDoubleBottom ? 2 : 1;
-    const int top = (dataRow - t->ViewRow()) * h;
-    const int bottom = top + height * h;
-    int advance = w;
-    int firstCol = viewCol;
-    int xOffset = 0;
-    if (attr != laSingle) {
-        // Double size: each cell covers two screen cells; an even view column starts
-        // half-way through the first visible cell.
-        advance = 2 * w;
-        firstCol = (viewCol - 1) / 2 + 1;
-        xOffset = viewCol % 2 == 1 ? 0 : -w;
-    }
+    const TRowGeometry g = RowGeometry(dataRow);
+    const int height = g.Height;
+    const int top = g.Top;
+    const int bottom = g.Bottom;
+    const int advance = g.Advance;
+    const int firstCol = g.FirstCol;
+    const int xOffset = g.XOffset;
     const std::size_t cols = static_cast<std::size_t>(b->ColCount());
     if (runSpacing_.size() < cols) {
         runSpacing_.resize(cols);
@@ -213,21 +210,13 @@ void TAdVT100Emulator::DrawRuns(int dataRow, int runCount) {
     const std::uint8_t* chars = b->RowChars(dataRow);
     for (int k = 0; k < runCount; ++k) {
         const TPaintRun& run = paintRuns_[static_cast<std::size_t>(k)];
-        // Reverse video, reverse screen and selection each swap the colours.
-        const bool swapped =
-            (((run.Attrs & tcaReverse) != 0) != modes_.DECSCNM) != ((run.Attrs & tcaSelected) != 0);
-        TColor text = swapped ? run.Back : run.Fore;
-        TColor brush = swapped ? run.Fore : run.Back;
-        if (run.Attrs & tcaInvisible) {
-            text = brush;
-        } else if (run.Attrs & tcaBold) {
-            (swapped ? brush : text) = BrightenColor(run.Fore);
-        }
+        const TRunColors colors = RunColors(run.Fore, run.Back, run.Attrs, modes_.DECSCNM);
+        const TColor text = colors.Text;
 
         const int n = run.LastCol - run.FirstCol + 1;
         std::memcpy(runText_.data(), chars + run.FirstCol - 1, static_cast<std::size_t>(n));
         runText_[static_cast<std::size_t>(n)] = 0;
-        canvas.Brush.Color = brush;
+        canvas.Brush.Color = colors.Back;
 
         charSetMapping_->SplitIntoRuns(
             VT100CharSetName(run.CharSet),
@@ -251,16 +240,7 @@ void TAdVT100Emulator::DrawRuns(int dataRow, int runCount) {
             canvas.ExtTextOut(left, top, ETO_OPAQUE, &rect,
                               reinterpret_cast<const std::uint8_t*>(glyphs_.data()), length,
                               runSpacing_.data());
-            canvas.Pen.Color = text;
-            if (run.Attrs & tcaUnderline) {
-                canvas.MoveTo(left, bottom - 2);
-                canvas.LineTo(right, bottom - 2);
-            }
-            if (run.Attrs & tcaStrikethrough) {
-                const int middle = top + (bottom - top) / 2;
-                canvas.MoveTo(left, middle);
-                canvas.LineTo(right, middle);
-            }
+            DrawRunLines(canvas, run.Attrs, text, left, top, right, bottom);
             x += length;
         }
     }
@@ -269,27 +249,14 @@ void TAdVT100Emulator::DrawRuns(int dataRow, int runCount) {
 // The blink-off phase: the cells show only the colour behind their text, over the
 // rectangles the text phase draws them in.
 void TAdVT100Emulator::FillRuns(int dataRow, int runCount) {
-    TAdTerminalHost* t = Terminal();
-    TCanvas& canvas = t->Canvas();
-    const int w = t->CellWidth();
-    const int h = t->CellHeight();
-    const std::uint8_t attr = lineAttrs_.GetAttr(dataRow);
-    const int height = attr == laDoubleTop || attr == laDoubleBottom ? 2 : 1;
-    const int top = (dataRow - t->ViewRow()) * h;
-    int advance = w;
-    int firstCol = t->ViewCol();
-    int xOffset = 0;
-    if (attr != laSingle) {
-        advance = 2 * w;
-        firstCol = (t->ViewCol() - 1) / 2 + 1;
-        xOffset = t->ViewCol() % 2 == 1 ? 0 : -w;
-    }
+    TCanvas& canvas = Terminal()->Canvas();
+    const TRowGeometry g = RowGeometry(dataRow);
     for (int k = 0; k < runCount; ++k) {
         const TPaintRun& run = paintRuns_[static_cast<std::size_t>(k)];
-        const int left = (run.FirstCol - firstCol) * advance + xOffset;
-        const int right = left + (run.LastCol - run.FirstCol + 1) * advance;
+        const int left = (run.FirstCol - g.FirstCol) * g.Advance + g.XOffset;
+        const int right = left + (run.LastCol - run.FirstCol + 1) * g.Advance;
         canvas.Brush.Color = run.Back;
-        canvas.FillRect(TRect{left, top, right, top + height * h});
+        canvas.FillRect(TRect{left, g.Top, right, g.Bottom});
     }
 }
 

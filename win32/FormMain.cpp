@@ -1,13 +1,12 @@
 // TFormMain on Windows (FormMain.h).
-#include <cstdio>
 #include <exception>
 #include <memory>
 #include <vector>
 
+#include "comm/AdSelCom.h"
+#include "frontend/MainFormPorts.h"
 #include "platform/Application.h"
 #include "platform/Exceptions.h"
-#include "platform/SerialDevice.h"
-#include "platform/SettingsStore.h"
 #include "platform/SystemError.h"
 #include "win32/FormMain.h"
 #include "win32/Win32Application.h"
@@ -26,28 +25,8 @@ constexpr int kFormTop = 181;
 constexpr int kFormWidth = 628;
 constexpr int kFormHeight = 520;
 constexpr int kToolBarHeight = 29;
-constexpr int kLastPort = 50;
 constexpr int kComboId = 101;
 constexpr int kAboutId = 102;
-const char* const kPortOpenFailedFormat = "COM%d port already open or doesn't exist!";
-const char* const kSettingsSection = "Properties";
-const char* const kSettingsValue = "Com";
-
-std::string SettingsKey() {
-    return "Software\\" + Application().Title() + "\\" + kSettingsSection;
-}
-
-std::int32_t StrToIntDef(const std::string& text, std::int32_t fallback) {
-    try {
-        return StrToInt(text);
-    } catch (const EConvertError&) {
-        return fallback;
-    }
-}
-
-std::string PortName(int n) {
-    return "COM" + std::to_string(n);
-}
 
 }  // namespace
 
@@ -224,9 +203,10 @@ void TFormMain::FormCreate(TComponent*) {
     ::SendMessageA(ComboPort, CB_RESETCONTENT, 0, 0);
     ::SetWindowTextA(ComboPort, "");
     int fallback = 0;
-    for (int n = 1; n <= kLastPort; ++n) {
+    for (int n = 1; n <= static_cast<int>(MaxComSelectPort); ++n) {
         if (!PortAvailable(n)) continue;
-        ::SendMessageA(ComboPort, CB_ADDSTRING, 0, reinterpret_cast<::LPARAM>(PortName(n).c_str()));
+        ::SendMessageA(ComboPort, CB_ADDSTRING, 0,
+                       reinterpret_cast<::LPARAM>(ComPortName(n).c_str()));
         if (fallback == 0) fallback = n;
     }
     ReadComSetting();
@@ -237,8 +217,7 @@ void TFormMain::FormCreate(TComponent*) {
 
 void TFormMain::ComboPortChange(TComponent*) {
     ClosePort();
-    const std::string text = ComboText();
-    SelectedCom = StrToInt(text.size() > 3 ? std::string_view(text).substr(3) : std::string_view());
+    SelectedCom = ComNumberFromText(ComboText());
     WriteComSetting();
     ShowSelectedPort();
     OpenPort();
@@ -249,32 +228,19 @@ void TFormMain::ToolButton1Click(TComponent*) {
 }
 
 bool TFormMain::PortAvailable(int n) {
-    if (n == 0) return false;
-    SerialDevice device;
-    if (device.Open("\\\\.\\COM" + std::to_string(n))) {
-        device.Close();
-        return true;
-    }
-    return GetLastError() == ERROR_ACCESS_DENIED;
+    return MainFormPortExists(n);
 }
 
 void TFormMain::ReadComSetting() {
-    SettingsStore store;
-    if (!store.OpenKeyReadOnly(SettingsKey()) || !store.ValueExists(kSettingsValue)) {
-        SelectedCom = 0;
-        return;
-    }
-    SelectedCom = StrToIntDef(store.ReadString(kSettingsValue), 0);
+    SelectedCom = ReadStoredComNumber();
 }
 
 void TFormMain::WriteComSetting() {
-    SettingsStore store;
-    store.OpenKey(SettingsKey(), true);
-    store.WriteString(kSettingsValue, std::to_string(SelectedCom));
+    WriteStoredComNumber(SelectedCom);
 }
 
 void TFormMain::ShowSelectedPort() {
-    const std::string name = PortName(SelectedCom);
+    const std::string name = ComPortName(SelectedCom);
     const ::LRESULT index = ::SendMessageA(ComboPort, CB_FINDSTRINGEXACT, static_cast<::WPARAM>(-1),
                                            reinterpret_cast<::LPARAM>(name.c_str()));
     ::SendMessageA(ComboPort, CB_SETCURSEL,
@@ -304,9 +270,7 @@ void TFormMain::OpenPort() {
         ApdComPort->PurgeInput();
         ApdComPort->PurgeOutput();
     } catch (...) {
-        char text[96];
-        std::snprintf(text, sizeof text, kPortOpenFailedFormat, SelectedCom);
-        MessageDlg(text, TMsgDlgType::mtError, mbOK, 0);
+        MessageDlg(PortOpenFailedText(SelectedCom), TMsgDlgType::mtError, mbOK, 0);
     }
 }
 

@@ -235,6 +235,35 @@ TEST_F(WindowControlsTest, DisplayModesChangeTheScreenButNeverTheCapture) {
     EXPECT_EQ(FileText(capture), bytes + "one\ntwo");
 }
 
+// Appending starts a file that is not there yet, readable by its owner only, and
+// keeps what an earlier capture wrote; a link under the name is refused, its target
+// untouched.
+TEST_F(WindowControlsTest, AppendingCaptureStartsAPrivateFileAndNeverFollowsALink) {
+    VirtualSerialPort& com1 = ports.Add(1);
+    MakeRaw(com1);
+    Start();
+    ASSERT_TRUE(Attached());
+    const auto capture = TempFile("new-capture.txt");
+    std::filesystem::remove(capture);
+    for (const std::string part : {"first-", "second"}) {
+        ASSERT_TRUE(Controls().StartCapture(capture.string(), true));
+        ASSERT_TRUE(com1.Write(part));
+        EXPECT_TRUE(WaitFor([&] { return Screen(1).find(part) != std::string::npos; }));
+        Controls().StopCapture();
+    }
+    EXPECT_EQ(FileText(capture), "first-second");
+    EXPECT_EQ(std::filesystem::status(capture).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    const auto target = TempFile("target.txt");
+    const auto link = TempFile("link.txt");
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(target, link);
+    EXPECT_FALSE(Controls().StartCapture(link.string(), true));
+    EXPECT_FALSE(Controls().Capturing());
+    EXPECT_FALSE(std::filesystem::exists(target));
+}
+
 TEST_F(WindowControlsTest, SendOptionsEnterLocalEchoAndNewLineOnLF) {
     VirtualSerialPort& com1 = ports.Add(1);
     MakeRaw(com1);
@@ -321,8 +350,12 @@ TEST_F(WindowControlsTest, TheDispatchersTraceGoesToTheChosenFile) {
 }
 
 TEST_F(WindowControlsTest, TheFirstWindowShowsAllEightyColumnsAndFollowsItsSize) {
-    ports.Add(1);
+    VirtualSerialPort& com1 = ports.Add(1);
+    MakeRaw(com1);
     Start();
+    ASSERT_TRUE(Attached());
+    ASSERT_TRUE(com1.Write("one\r\ntwo"));
+    ASSERT_TRUE(WaitFor([&] { return Screen(2) == "one\ntwo"; })) << Screen();
     TAdTerminal* t = form->AdTerminal1;
     EXPECT_EQ(t->Columns(), 80);
     EXPECT_EQ(t->Rows(), 24);
@@ -334,6 +367,10 @@ TEST_F(WindowControlsTest, TheFirstWindowShowsAllEightyColumnsAndFollowsItsSize)
     EXPECT_TRUE(WaitFor([&] { return t->Columns() == 90 && t->Rows() == 27; }))
         << t->Columns() << "x" << t->Rows();
     EXPECT_FALSE(t->HorzBarShown());
+    // The cursor stayed after "two": nothing is written over the first line.
+    ASSERT_TRUE(com1.Write("!"));
+    EXPECT_TRUE(WaitFor([&] { return Screen().find("one\ntwo!") != std::string::npos; }))
+        << Screen();
 
     TWindowSettings fixed = Controls().Window();
     fixed.FitTerminalToWindow = false;

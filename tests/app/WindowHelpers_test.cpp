@@ -141,7 +141,8 @@ class Reconnect : public Helpers {
   protected:
     void LoseDevice(VirtualSerialPort& port) {
         port.HangUp();
-        // What the com port does when its device goes away.
+        // The com port reports the hang-up itself; a second report of the same loss
+        // (as a failed write would give) must not be announced twice.
         form->ApdComPort->OnDeviceLost()(form->ApdComPort, ERROR_DEVICE_NOT_CONNECTED);
     }
 };
