@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/MessageQueue.h"
+#include "platform/ThreadExit.h"
 
 namespace velmora {
 
@@ -21,21 +22,24 @@ Registry& TheRegistry() {
 
 namespace {
 
+// The calling thread's queue. The variable itself is a plain pointer: the queue is
+// owned by a heap box that the thread-end hook is handed and releases, since not
+// every runtime keeps thread_local objects alive until their destructors run.
+thread_local std::shared_ptr<ThreadQueue>* tlsQueue = nullptr;
+
 void ShutDownQueue(const std::shared_ptr<ThreadQueue>& q);
 
-// Owns the thread's queue; its destructor runs when the thread ends. Windows the
-// thread still owns then stop existing without their procedures being called (the
-// objects those procedures refer to may already be gone), their pending messages
-// are dropped and every thread waiting on a message sent to them is released.
-class QueueHolder {
-  public:
-    ~QueueHolder() {
-        if (queue) ShutDownQueue(queue);
-    }
-    std::shared_ptr<ThreadQueue> queue;
-};
-
-thread_local QueueHolder tlsQueue;
+// Runs when a thread that had a queue ends. Windows the thread still owns then stop
+// existing without their procedures being called (the objects those procedures
+// refer to may already be gone), their pending messages are dropped and every
+// thread waiting on a message sent to them is released.
+void ReleaseThreadQueue(void* arg) {
+    std::unique_ptr<std::shared_ptr<ThreadQueue>> box(
+        static_cast<std::shared_ptr<ThreadQueue>*>(arg));
+    ShutDownQueue(*box);
+    // Whatever the shut-down released still saw this thread's queue as its own.
+    if (tlsQueue == box.get()) tlsQueue = nullptr;
+}
 
 void ShutDownQueue(const std::shared_ptr<ThreadQueue>& q) {
     std::function<void()> waker;
@@ -78,12 +82,16 @@ std::string FoldCase(std::string_view s) {
 }  // namespace
 
 const std::shared_ptr<ThreadQueue>& CurrentQueue() {
-    if (!tlsQueue.queue) tlsQueue.queue = std::make_shared<ThreadQueue>();
-    return tlsQueue.queue;
+    if (!tlsQueue) {
+        auto box = std::make_unique<std::shared_ptr<ThreadQueue>>(std::make_shared<ThreadQueue>());
+        RunAtThreadExit(ReleaseThreadQueue, box.get());
+        tlsQueue = box.release();
+    }
+    return *tlsQueue;
 }
 
 ThreadQueue* CurrentQueueIfAny() {
-    return tlsQueue.queue.get();
+    return tlsQueue ? tlsQueue->get() : nullptr;
 }
 
 void Wake(ThreadQueue& queue) {

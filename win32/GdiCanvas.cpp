@@ -38,11 +38,21 @@ TTextMetric MeasureFont(const TFont& font) {
     HGDIOBJ old = ::SelectObject(dc, FontHandle(font));
     TEXTMETRICA tm{};
     ::GetTextMetricsA(dc, &tm);
+    // The terminal's cell is the widest character. In a fixed-pitch font every
+    // character advances by the same amount, but the font's maximum width also counts
+    // glyphs reaching past their cell (some substitutes for "Courier New" report one
+    // and a half cells), which would set the characters apart: the advance of a
+    // representative character is the cell. (The flag is set for variable pitch.)
+    int maxWidth = static_cast<int>(tm.tmMaxCharWidth);
+    SIZE advance{};
+    if ((tm.tmPitchAndFamily & TMPF_FIXED_PITCH) == 0 &&
+        ::GetTextExtentPoint32A(dc, "M", 1, &advance) && advance.cx > 0)
+        maxWidth = static_cast<int>(advance.cx);
     ::SelectObject(dc, old);
     ::ReleaseDC(nullptr, dc);
     return TTextMetric{static_cast<int>(tm.tmHeight), static_cast<int>(tm.tmAscent),
                        static_cast<int>(tm.tmExternalLeading), static_cast<int>(tm.tmAveCharWidth),
-                       static_cast<int>(tm.tmMaxCharWidth)};
+                       maxWidth};
 }
 
 TGdiCanvas::TGdiCanvas(HDC dc, const TRect& clip) : dc_(dc), saved_(::SaveDC(dc)), clip_(clip) {

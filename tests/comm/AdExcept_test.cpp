@@ -57,8 +57,8 @@ TEST(CheckResultCode, RaisesTheExceptionThatNamesTheFailure) {
         {-2, typeid(EInOutError), "File not found", 2},
         {-5, typeid(EInOutError), "File access denied", 5},
         {-162, typeid(EInOutError), "General failure", 162},
-        {-87, typeid(EInOutError), "The parameter is incorrect. ", 87},
-        {-50, typeid(EInOutError), "The request is not supported. ", 50},
+        {-87, typeid(EInOutError), CleanSystemMessage(FormatSystemMessage(87)), 87},
+        {-50, typeid(EInOutError), CleanSystemMessage(FormatSystemMessage(50)), 50},
         // Codes without a class and outside the I/O range lose their code.
         {-1, typeid(EAPDException), generic, 0},
         {-1001, typeid(EAPDException), generic, 0},
@@ -120,8 +120,10 @@ TEST(EAPDException, CreatesWithCodeOrText) {
     ETrigger family = ETrigger::CreateWithText("trigger");
     EXPECT_EQ(family.ErrorCode, 0);
 
-    // A code without a row gives an empty text, and the most negative code is safe.
-    EXPECT_EQ(EAPDException::CreateWithCode(-1450).Message(), "");
+    // A code without a row gives the system's text, if any, and the most negative
+    // code is safe.
+    EXPECT_EQ(EAPDException::CreateWithCode(-1450).Message(),
+              CleanSystemMessage(FormatSystemMessage(1450)));
     EAPDException lowest = EAPDException::CreateWithCode(std::numeric_limits<std::int32_t>::min());
     EXPECT_EQ(lowest.ErrorCode, std::numeric_limits<std::int32_t>::min());
 }

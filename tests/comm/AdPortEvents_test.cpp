@@ -17,6 +17,7 @@ namespace {
 using test::ComPortFixture;
 using test::InstrumentedComPort;
 using test::RecordingWindow;
+using test::RunningUnderWine;
 
 constexpr DWORD kWaitMs = 5000;
 
@@ -75,6 +76,9 @@ TEST_F(ComPortEventsTest, AssigningATriggerEventWhileOpenStartsDelivery) {
 }
 
 TEST_F(ComPortEventsTest, ALineStatusAfterABreakAloneReportsErrorZeroAndLineBreak) {
+    if (RunningUnderWine())
+        GTEST_SKIP() << "Wine's device event wait never ends for received bytes on a pty; "
+                        "the simulated line covers a break everywhere";
     std::vector<std::uint16_t> statusHandles;
     std::vector<std::pair<std::uint16_t, bool>> lineErrors;
     port_->SetOnTriggerStatus(

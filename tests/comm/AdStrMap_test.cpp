@@ -285,23 +285,29 @@ TEST(MessageForCode, KeepsTableTextsAsTheyStand) {
     EXPECT_EQ(MessageForCode(15607), "RI ");
 }
 
+// The system's text for an error as the message tables give it: on one line.
+std::string SystemText(std::uint32_t error) {
+    return CleanSystemMessage(FormatSystemMessage(error));
+}
+
 TEST(MessageForCode, FallsBackToTheSystemTextOnOneLine) {
     struct Case {
         std::int16_t code;
         std::string expected;
     };
     const Case cases[] = {
-        // No row: the system's text, its closing line break left as one space.
-        {87, "The parameter is incorrect. "},
-        {-87, "The parameter is incorrect. "},
-        {1167, "The device is not connected. "},
+        // No row: the system's text (its wording is the platform's own), its closing
+        // line break left as one space.
+        {87, SystemText(87)},
+        {-87, SystemText(87)},
+        {1167, SystemText(1167)},
         // A row wins over the system's text.
         {5, "File access denied"},
-        // Rows with an empty text ask the system, which has nothing for these.
-        {4200, CleanSystemMessage(FormatSystemMessage(4200))},
-        {15100, CleanSystemMessage(FormatSystemMessage(15100))},
-        // Neither a row nor a system text.
-        {7, ""},
+        // Rows with an empty text ask the system.
+        {4200, SystemText(4200)},
+        {15100, SystemText(15100)},
+        // No row: whatever the system has, which for these may be nothing at all.
+        {7, SystemText(7)},
         {15743, ""},
         {-32768, ""},
     };

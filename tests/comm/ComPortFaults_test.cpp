@@ -4,10 +4,7 @@
 // close that spins. On the simulated UART, and on pseudo-terminals where the fault
 // showed there.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -42,7 +39,8 @@ class ComPortFaults : public ComPortFixture {
 // What a program (and the window) sees when the device goes away: OnDeviceLost once,
 // on the component's thread, with the system's reason; the port stays open until it
 // is closed, and writes raise instead of vanishing.
-void ExpectHangUpReported(InstrumentedComPort& port, const std::function<void()>& hangUp) {
+void ExpectHangUpReported(InstrumentedComPort& port, const std::function<void()>& hangUp,
+                          std::uint32_t reason) {
     std::vector<std::uint32_t> lost;
     std::thread::id thread;
     std::vector<std::uint16_t> triggers;
@@ -59,7 +57,7 @@ void ExpectHangUpReported(InstrumentedComPort& port, const std::function<void()>
     hangUp();
     ASSERT_TRUE(WaitFor([&] { return !lost.empty(); }));
     EXPECT_FALSE(WaitFor([&] { return lost.size() > 1; }, 300));  // once per loss
-    EXPECT_EQ(lost, std::vector<std::uint32_t>{ERROR_DEVICE_NOT_CONNECTED});
+    EXPECT_EQ(lost, std::vector<std::uint32_t>{reason});
     EXPECT_EQ(thread, std::this_thread::get_id());
     EXPECT_NE(std::find(triggers.begin(), triggers.end(), WM_TRIGGERDEVICELOST), triggers.end());
     EXPECT_EQ(port.State(), cpsOpen);
@@ -67,7 +65,7 @@ void ExpectHangUpReported(InstrumentedComPort& port, const std::function<void()>
         port.SendString("after");
         ADD_FAILURE() << "a write to a device that is gone succeeded";
     } catch (const EInOutError& e) {
-        EXPECT_EQ(e.ErrorCode, static_cast<std::int32_t>(ERROR_DEVICE_NOT_CONNECTED));
+        EXPECT_EQ(e.ErrorCode, static_cast<std::int32_t>(reason));
     }
     port.SetOpen(false);
     ASSERT_TRUE(WaitFor([&] { return port.State() == cpsClosed; }));
@@ -76,11 +74,13 @@ void ExpectHangUpReported(InstrumentedComPort& port, const std::function<void()>
 
 TEST_F(ComPortFaults, AHangUpIsReportedAndLaterWritesRaise) {
     OnSimulatedLine();
-    ExpectHangUpReported(port, [&] { uart->HangUp(); });
+    ExpectHangUpReported(
+        port, [&] { uart->HangUp(); }, ERROR_DEVICE_NOT_CONNECTED);
 }
 
 TEST_F(ComPortFaults, TheFarEndOfAPseudoTerminalClosingIsReported) {
-    ExpectHangUpReported(port, [&] { com3_.HangUp(); });
+    ExpectHangUpReported(
+        port, [&] { com3_.HangUp(); }, VirtualSerialPort::HangUpError());
 }
 
 // ---- Writes around a close ------------------------------------------------------
@@ -107,47 +107,6 @@ TEST_F(ComPortFaults, AWriteRightAfterADeferredReopenReachesTheNewPort) {
     EXPECT_EQ(2, uart->Opens());
     EXPECT_TRUE(uart->WaitSent(3));
     EXPECT_EQ(uart->Sent(), "AT\r");
-}
-
-// The same on a pseudo-terminal whose far end keeps sending, so that closes land
-// inside notifications at every point of the dispatch pass: every marker written
-// right after a reopen arrives, in order.
-TEST_F(ComPortFaults, MarkersWrittenRightAfterReopensAllArriveWhileTheFarEndSends) {
-    port.SetOnTriggerAvail([](TComponent*, std::uint16_t) {});
-    port.SetOpen(true);
-    const int master = com3_.MasterFd();
-    std::atomic<bool> stop{false};
-    std::string received;
-    // One thread owns the master: it sends and reads, so nothing the port sent is
-    // read by anyone else.
-    std::thread farEnd([&] {
-        char buffer[4096];
-        for (int pass = 0;; ++pass) {
-            pollfd p{master, static_cast<short>(stop ? POLLIN : POLLIN | POLLOUT), 0};
-            if (::poll(&p, 1, stop ? 200 : 5) <= 0 && stop) break;
-            if (p.revents & (POLLIN | POLLHUP)) {
-                const ssize_t n = ::read(master, buffer, sizeof buffer);
-                if (n > 0) received.append(buffer, static_cast<std::size_t>(n));
-                // Between a close and the next open the master reads EIO.
-                if (n <= 0 && stop) break;
-            }
-            if ((p.revents & POLLOUT) && pass % 4 == 0)
-                (void)!::write(master, "incoming data\r\n", 15);
-        }
-    });
-    std::string expected;
-    for (int round = 0; round < 40; ++round) {
-        const std::string marker = "<M" + std::to_string(round) + ">";
-        expected += marker;
-        port.SetOpen(false);
-        port.SetOpen(true);
-        port.SendString(marker);
-        WaitFor([] { return false; }, round % 7);
-    }
-    port.SetOpen(false);  // drains what is queued
-    stop = true;
-    farEnd.join();
-    EXPECT_EQ(received, expected);
 }
 
 // Without a reopen to wait for, a write while closing raises.

@@ -201,8 +201,12 @@ TEST(DispatcherFaults, AFailedReadIsLoggedAndReportedAsTheDeviceError) {
         EXPECT_EQ(ERROR_GEN_FAILURE, p.d.DeviceLost());
         ASSERT_EQ(0, p.d.WriteLogFile(log, false, true, false));
     }
-    std::ifstream in(log);
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string text;
+    {
+        // Closed before the folder goes: an open file cannot be removed everywhere.
+        std::ifstream in(log);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
     std::filesystem::remove_all(dir);
     // An entry of the error type with the error number (31) as its data.
     EXPECT_NE(text.find("0000001F"), std::string::npos) << text;

@@ -181,7 +181,12 @@ TEST_F(QuietDispatcher, FlowControlSettingsReadBack) {
     std::uint32_t hw, sw;
     char xoff, xon;
     EXPECT_EQ(0, d_.QueryFlow(hw, sw, xoff, xon));
-    EXPECT_EQ(hfUseDTR | hfUseRTS | hfRequireCTS, hw);
+    if (RunningUnderWine()) {
+        // Wine's driver reads DTR and RTS handshaking back as off: only CTS is kept.
+        EXPECT_EQ(hfRequireCTS, hw & hfRequireCTS);
+    } else {
+        EXPECT_EQ(hfUseDTR | hfUseRTS | hfRequireCTS, hw);
+    }
     EXPECT_EQ(sfReceiveFlow | sfTransmitFlow, sw);
     EXPECT_EQ(19, xoff);
     EXPECT_EQ(17, xon);

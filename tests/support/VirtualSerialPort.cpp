@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "platform/SystemError.h"
+
 namespace velmora::test {
 
 namespace {
@@ -111,6 +113,14 @@ std::string VirtualSerialPort::ReadAvailable() {
         }
     }
     return got;
+}
+
+bool RunningUnderWine() {
+    return false;
+}
+
+std::uint32_t VirtualSerialPort::HangUpError() {
+    return ERROR_DEVICE_NOT_CONNECTED;
 }
 
 void VirtualSerialPort::HangUp() {

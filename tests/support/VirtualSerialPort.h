@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -49,6 +50,9 @@ class VirtualSerialPort {
     std::string ReadAvailable();
     // Closes the master: the device under test sees a hang-up.
     void HangUp();
+    // The system error the device under test reports for that hang-up: the platform's
+    // serial driver decides it (the Linux backend says ERROR_DEVICE_NOT_CONNECTED).
+    static std::uint32_t HangUpError();
     bool HungUp() const { return master_ < 0; }
 
   private:
@@ -60,6 +64,10 @@ class VirtualSerialPort {
     std::string slavePath_;
     std::string linkPath_;
 };
+
+// True when the ports are Wine's COM ports, whose driver departs from Windows in a few
+// places (docs/windows.md): the tests that meet one say so and check what they can.
+bool RunningUnderWine();
 
 class VirtualSerialPorts {
   public:

@@ -279,8 +279,11 @@ TEST_F(TerminalOnPort, CaptureTakesReceivedAndShownBytesButNothingIsSent) {
     ASSERT_TRUE(com3_.Write("12345"));
     EXPECT_TRUE(ScreenShows(2, "12345"));
     term_->SetCapture(cmOff);
-    std::ifstream in(dir / "ZIDADADO.CAP", std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "shown\r\n12345");
+    {
+        // Closed before the folder goes: an open file cannot be removed everywhere.
+        std::ifstream in(dir / "ZIDADADO.CAP", std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "shown\r\n12345");
+    }
     std::filesystem::current_path(saved);
     std::filesystem::remove_all(dir);
 }
@@ -296,6 +299,9 @@ class ByteRecorder : public TAdTTYEmulator {
 };
 
 TEST_F(TerminalOnPort, AStalledScreenHoldsBytesBackAndLosesNone) {
+    if (test::RunningUnderWine())
+        GTEST_SKIP() << "under Wine a pty's bytes move only in the dispatcher's 50 ms pass, "
+                        "measured at about 6 KB/s: too slow for this stream";
     ByteRecorder emu;
     term_->SetEmulator(&emu);
     OpenPort();
@@ -370,6 +376,9 @@ TEST_F(TerminalOnPort, WindowCreationFindsThePortOfItsForm) {
 // thread paints lazily: the byte count and the last lines must come out whole. Run
 // under ThreadSanitizer this is the check of the hand-over between the threads.
 TEST_F(TerminalOnPort, TenMebibytesStreamThroughTheControl) {
+    if (test::RunningUnderWine())
+        GTEST_SKIP() << "under Wine a pty's bytes move only in the dispatcher's 50 ms pass, "
+                        "measured at about 6 KB/s: too slow for this stream";
     RecordingEmulator emu;
     term_->SetEmulator(&emu);
     term_->RefreshTimer()->SetEnabled(true);

@@ -276,7 +276,9 @@ TEST_F(TerminalCapture, AppendAddsToTheFileAndReadsAsOn) {
     Show("abcde");
     EXPECT_EQ(FileText("log.cap").size(), 15u);
     // cmAppend while on changes nothing: the file is not opened again.
-    std::filesystem::remove(dir_ / "log.cap");
+    std::error_code removed;
+    std::filesystem::remove(dir_ / "log.cap", removed);
+    if (removed) GTEST_SKIP() << "this system keeps a file open for writing from being removed";
     term_.SetCapture(cmAppend);
     Show("f");
     EXPECT_FALSE(std::filesystem::exists(dir_ / "log.cap"));

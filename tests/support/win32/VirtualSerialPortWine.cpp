@@ -11,6 +11,7 @@
 #include <string>
 
 #include "support/VirtualSerialPort.h"
+#include "support/win32/WinePeers.h"
 
 namespace velmora::test {
 
@@ -116,6 +117,22 @@ std::string VirtualSerialPort::Read(std::size_t count, int timeoutMs) {
 std::string VirtualSerialPort::ReadAvailable() {
     if (master_ < 0) return {};
     return Unhex(FarEnd::Get().Ask("AVAIL " + std::to_string(comNumber_)));
+}
+
+int StartWinePeer(const std::string& kind) {
+    return std::stoi(FarEnd::Get().Ask("PEER " + kind));
+}
+
+bool RunningUnderWine() {
+    // Wine's own library exports its version; Windows' does not.
+    HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
+    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// Wine's driver fails reads on a pty whose master has closed (EIO) as "not ready"; a
+// Windows driver gives its own reason, which the engine passes on unchanged.
+std::uint32_t VirtualSerialPort::HangUpError() {
+    return ERROR_NOT_READY;
 }
 
 void VirtualSerialPort::HangUp() {

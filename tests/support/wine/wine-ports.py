@@ -17,6 +17,10 @@ per line ("OK [data]" or "ERR why"); bytes travel as hex:
     AVAIL n            what is waiting now                   -> OK hex
     HANGUP n           closes the master: the device under test sees a hang-up
     REMOVE n           the port goes (its link points nowhere again)
+    PEER rfc2217       pySerial's RFC 2217 server over a loop-back line (what the
+                       client writes comes back), for one connection -> OK tcp-port
+    PEER echo          a plain TCP peer that sends back what it gets -> OK tcp-port
+    PEER hangup        a plain TCP peer that closes after the first bytes it gets
 
 The slave side is held open here as well, so the pty stays whole however often the
 test opens and closes the port. Everything is undone when PROGRAM ends.
@@ -31,6 +35,8 @@ import time
 import tty
 
 PORTS = range(1, 51)
+LOOP_SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
+                           "rfc2217_loop_server.py")
 
 
 class Port:
@@ -103,6 +109,7 @@ class Server:
         self.dosdevices = dosdevices
         self.missing = missing
         self.ports = {}
+        self.peers = []
         self.lock = threading.Lock()
 
     def reset(self):
@@ -117,6 +124,8 @@ class Server:
         if command == "RESET":
             self.reset()
             return "OK"
+        if command == "PEER":
+            return "OK %d" % self.start_peer(words[1])
         n = int(words[1])
         if command == "ADD":
             if n in self.ports:
@@ -141,6 +150,48 @@ class Server:
             port.hang_up()
             return "OK"
         return "ERR unknown request"
+
+    def start_peer(self, kind):
+        if kind == "rfc2217":
+            probe = socket.socket()
+            probe.bind(("127.0.0.1", 0))
+            port = probe.getsockname()[1]
+            probe.close()
+            peer = subprocess.Popen(
+                # The system's Python: pySerial is a Debian package (scripts/setup).
+                ["/usr/bin/python3", "-u", LOOP_SERVER, str(port)], stdout=subprocess.PIPE,
+                stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL, text=True)
+            self.peers.append(peer)
+            ready, _, _ = select.select([peer.stdout], [], [], 10)
+            if not ready or peer.stdout.readline().strip() != "listening":
+                raise RuntimeError("the RFC 2217 server did not start")
+            # Its reports of the line changes are not needed: keep its pipe drained.
+            threading.Thread(target=peer.stdout.read, daemon=True).start()
+            return port
+        if kind in ("echo", "hangup"):
+            listener = socket.socket()
+            listener.bind(("127.0.0.1", 0))
+            listener.listen(1)
+
+            def echo():
+                with listener:
+                    connection, _ = listener.accept()
+                with connection:
+                    while True:
+                        data = connection.recv(65536)
+                        if not data or kind == "hangup":
+                            return
+                        connection.sendall(data)
+
+            threading.Thread(target=echo, daemon=True).start()
+            return listener.getsockname()[1]
+        raise RuntimeError("no peer of kind %s" % kind)
+
+    def end_peers(self):
+        for peer in self.peers:
+            peer.kill()
+            peer.wait()
+        self.peers.clear()
 
     def serve(self, connection):
         with connection, connection.makefile("rwb", buffering=0) as stream:
@@ -191,6 +242,7 @@ def main():
         listener.close()
         with server.lock:
             server.reset()
+            server.end_peers()
     sys.exit(code)
 
 
