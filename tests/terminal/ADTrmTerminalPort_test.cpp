@@ -59,6 +59,9 @@ class TerminalOnPort : public testing::Test {
 
     void OpenPort() {
         port_->SetOpen(true);
+        // A close asked for while the dispatch thread was still delivering finishes
+        // once its threads have ended; the reopen follows then, not at once.
+        ASSERT_TRUE(PumpMessagesUntil([&] { return port_->State() == cpsOpen; }, 5000));
         Drain();  // WM_TERMATTACH
     }
     std::string ScreenRow(int row) {
