@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <latch>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -222,7 +221,9 @@ TEST(SentMessages, AreHandledBeforePostedOnes) {
 // sent to it, or both wait for ever.
 TEST(SentMessages, ThreadsSendingToEachOtherDoNotDeadlock) {
     std::atomic<HWND> windows[2] = {0, 0};
-    std::latch created(2), go(2);
+    // Meeting points made of events, not std::latch: the MinGW runtime's atomic wait,
+    // which std::latch uses, can miss a wake-up and leave one thread waiting for ever.
+    Event created[2] = {Event(true), Event(true)}, go[2] = {Event(true), Event(true)};
     LRESULT results[2] = {0, 0};
     bool ok[2] = {false, false};
     std::atomic<int> finished{0};
@@ -235,9 +236,10 @@ TEST(SentMessages, ThreadsSendingToEachOtherDoNotDeadlock) {
             if (!SendMessageTimeout(windows[peer], WM_USER, depth - 1, 0, 5000, &r)) return -1000;
             return r + 1;
         });
-        created.count_down();
-        created.wait();
-        go.arrive_and_wait();
+        created[self].Set();
+        created[peer].Wait();
+        go[self].Set();
+        go[peer].Wait();
         ok[self] = SendMessageTimeout(windows[peer], WM_USER, 6, 0, 5000, &results[self]);
         // Stay until the peer's send has been answered too.
         ++finished;
