@@ -161,11 +161,6 @@ void TApdWin32Dispatcher::StopDispatcher() {
     // ThreadsStarted false as soon as the stop returns.
     if (!self && !abandoned)
         while (RunningThreads() > 0) PumpOrWait(2);
-
-    CriticalSectionGuard general(GeneralLock);
-    for (TThreadEvent* e : {&ComEventReady, &DispatchDone, &ThreadAck, &OutputWaiting, &WriteDone,
-                            &OutputFlush, &FlushAck})
-        e->Close();
 }
 
 // ---- Com thread -------------------------------------------------------------------------
@@ -298,7 +293,7 @@ void TOutThread::Execute() {
 void TApdWin32Dispatcher::OutThreadLoop() {
     ThreadAck.Set();
     do {
-        const int which = TThreadEvent::WaitForEither(OutputWaiting, OutputFlush);
+        const int which = WaitForAny({&OutputWaiting, &OutputFlush});
         if (which == 0) {
             if (KillThreads) return;
             DrainOutputRing();

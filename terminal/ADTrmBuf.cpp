@@ -63,7 +63,7 @@ TAdTerminalBuffer::TAdTerminalBuffer(bool useWideChars)
     attrs_.SetFillItem(&defaultAttrs_);
     foreColors_.SetFillItem(&defaultForeColor_);
     backColors_.SetFillItem(&defaultBackColor_);
-    for (TadTerminalArray* a : {&chars_, &charSets_, &attrs_, &foreColors_, &backColors_}) {
+    for (TadTerminalArray* a : CellArrays()) {
         a->SetColCount(80);
         a->SetRowCount(200);
     }
@@ -107,7 +107,7 @@ void TAdTerminalBuffer::tbResizeArrays(int rows, int cols) {
     // Each array allocates before it changes, so a failure part-way leaves the
     // arrays already done at the new size; the counts of the buffer are only
     // stored after all five succeed.
-    for (TadTerminalArray* a : {&chars_, &charSets_, &attrs_, &foreColors_, &backColors_}) {
+    for (TadTerminalArray* a : CellArrays()) {
         a->SetColCount(cols);
         a->SetRowCount(rows);
     }
@@ -178,8 +178,7 @@ void TAdTerminalBuffer::Reset() {
     tbSetFill(foreColors_, defaultForeColor_);
     tbSetFill(backColors_, defaultBackColor_);
     ++layout_;
-    for (TadTerminalArray* a : {&chars_, &charSets_, &attrs_, &foreColors_, &backColors_})
-        a->Clear();
+    for (TadTerminalArray* a : CellArrays()) a->Clear();
     tbSetDefaultTabStops();
     absAddressing_ = true;
     autoWrap_ = true;
@@ -346,8 +345,7 @@ void TAdTerminalBuffer::tbStepCursorVert(int direction, bool scroll) {
 
 void TAdTerminalBuffer::tbShiftRows(int count, int fromRow, int toRow) {
     ++layout_;
-    for (TadTerminalArray* a : {&chars_, &charSets_, &attrs_, &foreColors_, &backColors_})
-        a->ShiftRows(count, fromRow, toRow);
+    for (TadTerminalArray* a : CellArrays()) a->ShiftRows(count, fromRow, toRow);
     if (OnRowsScrolled)
         OnRowsScrolled(this, count, fromRow - ScreenTop() + 1, toRow - ScreenTop() + 1);
 }
@@ -359,8 +357,7 @@ void TAdTerminalBuffer::WriteChar(std::uint8_t ch) {
     const int row = curRow_;
     const int col = curCol_;
     if (insertMode_) {
-        for (TadTerminalArray* a : {&chars_, &charSets_, &attrs_, &foreColors_, &backColors_})
-            a->OpenItems(1, row, col);
+        for (TadTerminalArray* a : CellArrays()) a->OpenItems(1, row, col);
     }
     // The arrays always have a block here: the constructor sized them.
     if (chars_.ItemSize() == 1) {
@@ -447,24 +444,19 @@ void TAdTerminalBuffer::WriteString(std::string_view s) {
 // ---- reading -----------------------------------------------------------------
 
 const std::uint8_t* TAdTerminalBuffer::RowChars(int row) const {
-    return static_cast<const std::uint8_t*>(
-        const_cast<TadTerminalArray&>(chars_).GetItemPtr(row - 1 + ScreenTop(), 0));
+    return ScreenRowItems<std::uint8_t>(chars_, row);
 }
 const std::uint8_t* TAdTerminalBuffer::RowCharSets(int row) const {
-    return static_cast<const std::uint8_t*>(
-        const_cast<TadTerminalArray&>(charSets_).GetItemPtr(row - 1 + ScreenTop(), 0));
+    return ScreenRowItems<std::uint8_t>(charSets_, row);
 }
 const TAdTerminalCharAttrs* TAdTerminalBuffer::RowAttrs(int row) const {
-    return static_cast<const TAdTerminalCharAttrs*>(
-        const_cast<TadTerminalArray&>(attrs_).GetItemPtr(row - 1 + ScreenTop(), 0));
+    return ScreenRowItems<TAdTerminalCharAttrs>(attrs_, row);
 }
 const TColor* TAdTerminalBuffer::RowForeColors(int row) const {
-    return static_cast<const TColor*>(
-        const_cast<TadTerminalArray&>(foreColors_).GetItemPtr(row - 1 + ScreenTop(), 0));
+    return ScreenRowItems<TColor>(foreColors_, row);
 }
 const TColor* TAdTerminalBuffer::RowBackColors(int row) const {
-    return static_cast<const TColor*>(
-        const_cast<TadTerminalArray&>(backColors_).GetItemPtr(row - 1 + ScreenTop(), 0));
+    return ScreenRowItems<TColor>(backColors_, row);
 }
 
 // ---- changed rectangles ------------------------------------------------------

@@ -16,6 +16,7 @@
 // ColCount travel with their row.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -303,6 +304,16 @@ class TAdTerminalBuffer {
     TadTerminalArray attrs_;
     TadTerminalArray foreColors_;
     TadTerminalArray backColors_;
+    // Every edit that moves, opens, fills or resizes cells does it to all five alike.
+    std::array<TadTerminalArray*, 5> CellArrays() {
+        return {&chars_, &charSets_, &attrs_, &foreColors_, &backColors_};
+    }
+    // The items of screen row `row` (1 = the top of the screen) in one array.
+    template <typename Item>
+    const Item* ScreenRowItems(const TadTerminalArray& array, int row) const {
+        return static_cast<const Item*>(
+            const_cast<TadTerminalArray&>(array).GetItemPtr(row - 1 + ScreenTop(), 0));
+    }
 
     int colCount_ = 0;
     int rowCount_ = 0;

@@ -7,8 +7,7 @@
 namespace velmora {
 
 void TAdTerminalBuffer::tbBlank(int row, int fromCol, int toCol) {
-    for (TadTerminalArray* a : {&chars_, &charSets_, &attrs_, &foreColors_, &backColors_})
-        a->FillItems(row, fromCol, toCol);
+    for (TadTerminalArray* a : CellArrays()) a->FillItems(row, fromCol, toCol);
     tbMarkChanged(row, fromCol, row, toCol);
 }
 
@@ -73,8 +72,7 @@ void TAdTerminalBuffer::EraseScreen() {
 void TAdTerminalBuffer::EraseAll() {
     wrapPending_ = false;
     ++layout_;
-    for (TadTerminalArray* a : {&chars_, &charSets_, &attrs_, &foreColors_, &backColors_})
-        a->Clear();
+    for (TadTerminalArray* a : CellArrays()) a->Clear();
     tbSetCursorRow(1);
     tbSetCursorCol(1);
     tbMarkChanged(curRow_, 0, svRowCount_ - 1, LastCol());
@@ -86,8 +84,7 @@ void TAdTerminalBuffer::DeleteChars(int count) {
     wrapPending_ = false;
     const int n = std::min(count, LastCol() - curCol_ + 1);
     if (n <= 0) return;
-    for (TadTerminalArray* a : {&chars_, &charSets_, &attrs_, &foreColors_, &backColors_})
-        a->RemoveItems(n, curRow_, curCol_);
+    for (TadTerminalArray* a : CellArrays()) a->RemoveItems(n, curRow_, curCol_);
     tbMarkChanged(curRow_, curCol_, curRow_, LastCol());
 }
 
@@ -95,8 +92,7 @@ void TAdTerminalBuffer::InsertChars(int count) {
     wrapPending_ = false;
     const int n = std::min(count, LastCol() - curCol_ + 1);
     if (n <= 0) return;
-    for (TadTerminalArray* a : {&chars_, &charSets_, &attrs_, &foreColors_, &backColors_})
-        a->OpenItems(n, curRow_, curCol_);
+    for (TadTerminalArray* a : CellArrays()) a->OpenItems(n, curRow_, curCol_);
     tbMarkChanged(curRow_, curCol_, curRow_, LastCol());
 }
 

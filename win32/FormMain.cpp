@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "comm/AdSelCom.h"
+#include "frontend/MainFormComponents.h"
 #include "frontend/MainFormPorts.h"
 #include "platform/Application.h"
 #include "platform/Exceptions.h"
@@ -101,33 +102,9 @@ void TFormMain::BuildToolBar() {
 }
 
 void TFormMain::BuildComponents() {
-    AdTerminal1 = new TAdTerminal(this);
-    AdTerminal1->SetName("AdTerminal1");
-    AdTerminal1->BeginLoading();
-    ApdComPort = new TApdComPort(this);
-    ApdComPort->SetName("ApdComPort");
-    ApdComPort->BeginLoading();
-    ApdComPort->SetBaud(9600);
-    ApdComPort->SetAutoOpen(false);
-    ApdComPort->SetTraceName("ZOVA.TRC");
-    ApdComPort->SetLogName("ZOVA.LOG");
-    AdTerminal1->SetCaptureFile("ZIDADADO.CAP");
-    AdTerminal1->SetCursorType(ctUnderline);
-    AdTerminal1->SetLazyByteDelay(100);
-    AdTerminal1->SetMouseSelect(false);
-    AdTerminal1->SetScrollback(true);
-    AdTerminal1->SetColor(clWhite);
-    TFont font;
-    font.Name = "Courier New";
-    font.Height = -13;
-    font.Color = clBlack;
-    font.CharSet = ANSI_CHARSET;
-    font.Style = 0;
-    AdTerminal1->SetFont(font);
-    AdTerminal1->SetTabStop(true);
-    AdTerminal1->SetComPort(ApdComPort);
-    AdTerminal1->Loaded();
-    ApdComPort->Loaded();
+    const TMainFormComponents made = LoadMainFormComponents(this);
+    AdTerminal1 = made.Terminal;
+    ApdComPort = made.ComPort;
     RECT client{};
     ::GetClientRect(window_, &client);
     auto host = std::make_unique<TWin32WindowHost>(window_, 0, kToolBarHeight, client.right,
