@@ -296,6 +296,9 @@ class TAdTerminalBuffer {
     void tbResizeArrays(int rows, int cols);
     bool tbCursorAtRightEdge() const { return curCol_ == LastCol(); }
     void tbSetDefaultTabStops();
+    // A tab's move: the cursor to that column or row, given as the arrays' index.
+    void tbMoveToColIndex(int col);
+    void tbMoveToRowIndex(int row);
     void tbSetFill(TadTerminalArray& array, std::uint32_t value);
 
     // The five cell arrays, in the order they are shifted.

@@ -1,6 +1,7 @@
 // TAdTerminalBuffer: erasing, inserting and deleting, tab stops, the scroll
 // region, the pen and the default colours.
 #include <algorithm>
+#include <vector>
 
 #include "terminal/ADTrmBuf.h"
 
@@ -140,69 +141,56 @@ void TAdTerminalBuffer::ClearAllVertTabStops() {
     std::fill(vertTabStops_.begin(), vertTabStops_.end(), false);
 }
 
+namespace {
+
+// The first position after `from`, going `step` (+1 or -1) at a time as far as `limit`,
+// whose stop is set (a position's stop is stops[position - offset]); `limit` itself
+// when none is.
+int NextTabStop(const std::vector<bool>& stops, int offset, int from, int step, int limit) {
+    for (int p = from + step; step > 0 ? p <= limit : p >= limit; p += step) {
+        const int bit = p - offset;
+        if (bit >= 0 && bit < static_cast<int>(stops.size()) &&
+            stops[static_cast<std::size_t>(bit)])
+            return p;
+    }
+    return limit;
+}
+
+}  // namespace
+
 void TAdTerminalBuffer::TabHorz() {
     wrapPending_ = false;
     if (colCount_ == 0) return;
-    int target = LastCol();
-    for (int c = curCol_ + 1; c <= LastCol(); ++c) {
-        if (horzTabStops_[static_cast<std::size_t>(c)]) {
-            target = c;
-            break;
-        }
-    }
-    if (target == curCol_) return;
-    curCol_ = target;
-    tbMoved();
+    tbMoveToColIndex(NextTabStop(horzTabStops_, 0, curCol_, +1, LastCol()));
 }
 
 void TAdTerminalBuffer::BackTabHorz() {
     wrapPending_ = false;
     if (colCount_ == 0) return;
-    int target = 0;
-    for (int c = curCol_ - 1; c >= 0; --c) {
-        if (horzTabStops_[static_cast<std::size_t>(c)]) {
-            target = c;
-            break;
-        }
-    }
-    if (target == curCol_) return;
-    curCol_ = target;
-    tbMoved();
+    tbMoveToColIndex(NextTabStop(horzTabStops_, 0, curCol_, -1, 0));
 }
 
 void TAdTerminalBuffer::TabVert() {
     wrapPending_ = false;
     if (rowCount_ == 0) return;
-    const int top = ScreenTop();
-    const int stops = static_cast<int>(vertTabStops_.size());
-    int target = AreaBottom();
-    for (int r = curRow_ + 1; r <= AreaBottom(); ++r) {
-        const int bit = r - top;
-        if (bit >= 0 && bit < stops && vertTabStops_[static_cast<std::size_t>(bit)]) {
-            target = r;
-            break;
-        }
-    }
-    if (target == curRow_) return;
-    curRow_ = target;
-    tbMoved();
+    tbMoveToRowIndex(NextTabStop(vertTabStops_, ScreenTop(), curRow_, +1, AreaBottom()));
 }
 
 void TAdTerminalBuffer::BackTabVert() {
     wrapPending_ = false;
     if (rowCount_ == 0) return;
-    const int top = ScreenTop();
-    const int stops = static_cast<int>(vertTabStops_.size());
-    int target = areaTop_;
-    for (int r = curRow_ - 1; r >= areaTop_; --r) {
-        const int bit = r - top;
-        if (bit >= 0 && bit < stops && vertTabStops_[static_cast<std::size_t>(bit)]) {
-            target = r;
-            break;
-        }
-    }
-    if (target == curRow_) return;
-    curRow_ = target;
+    tbMoveToRowIndex(NextTabStop(vertTabStops_, ScreenTop(), curRow_, -1, areaTop_));
+}
+
+void TAdTerminalBuffer::tbMoveToColIndex(int col) {
+    if (col == curCol_) return;
+    curCol_ = col;
+    tbMoved();
+}
+
+void TAdTerminalBuffer::tbMoveToRowIndex(int row) {
+    if (row == curRow_) return;
+    curRow_ = row;
     tbMoved();
 }
 
