@@ -68,6 +68,51 @@ std::uint32_t TransmitSettleMs(std::uint32_t translatedBaud, const DeviceControl
     return (t + 9999u) / 10000u;
 }
 
+// ---- Thread events ---------------------------------------------------------------
+
+void TThreadEvent::Set() {
+    {
+        std::lock_guard lock(group_->Mutex);
+        signalled_ = true;
+    }
+    group_->Changed.notify_all();
+}
+
+void TThreadEvent::Reset() {
+    std::lock_guard lock(group_->Mutex);
+    signalled_ = false;
+}
+
+bool TThreadEvent::IsSet() {
+    std::lock_guard lock(group_->Mutex);
+    return signalled_;
+}
+
+bool TThreadEvent::TryConsumeLocked() {
+    if (!signalled_) return false;
+    if (!manual_) signalled_ = false;
+    return true;
+}
+
+bool TThreadEvent::Wait(DWORD ms) {
+    std::unique_lock lock(group_->Mutex);
+    if (ms == INFINITE)
+        group_->Changed.wait(lock, [&] { return signalled_; });
+    else if (!group_->Changed.wait_for(lock, std::chrono::milliseconds(ms),
+                                       [&] { return signalled_; }))
+        return false;
+    return TryConsumeLocked();
+}
+
+int TThreadEvent::WaitForEither(TThreadEvent& first, TThreadEvent& second) {
+    std::unique_lock lock(first.group_->Mutex);
+    for (;;) {
+        if (first.TryConsumeLocked()) return 0;
+        if (second.TryConsumeLocked()) return 1;
+        first.group_->Changed.wait(lock);
+    }
+}
+
 // ---- Construction and destruction ---------------------------------------------
 
 TApdBaseDispatcher::TApdBaseDispatcher(TComponent* owner) : OwnerPort(owner) {
@@ -144,10 +189,7 @@ int TApdBaseDispatcher::StartPort(const std::string& name, std::uint32_t baud, s
 
     {
         CriticalSectionGuard general(GeneralLock);
-        // Nothing signalled by an earlier session of this dispatcher counts.
-        for (Event* e : {&ComEventReady, &DispatchDone, &ThreadAck, &OutputWaiting, &WriteDone,
-                         &OutputFlush, &FlushAck})
-            e->Reset();
+        for (TThreadEvent* e : ThreadEvents()) e->Make();
     }
 
     SetLastError(ERROR_SUCCESS);
@@ -276,6 +318,9 @@ void TApdBaseDispatcher::ReleaseBuffers() {
     // or a dispatch thread that needs the lock to finish its pass could never end.
     if (started) {
         StopDispatcher();
+    } else {
+        CriticalSectionGuard general(GeneralLock);
+        for (TThreadEvent* e : ThreadEvents()) e->Close();
     }
     {
         CriticalSectionGuard output(OutputLock);

@@ -52,10 +52,12 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -312,6 +314,51 @@ class TApdDispatcherThread {
 // freed during static destruction still finds them).
 CriticalSection& TableLock();
 std::vector<TApdBaseDispatcher*>& DispatcherTable();
+
+// Waiters on the events of one group share a lock and a condition variable, so one
+// thread can wait for either of two events.
+struct TThreadEventGroup {
+    std::mutex Mutex;
+    std::condition_variable Changed;
+};
+
+// An event of the dispatcher's threads (auto- or manual-reset). It is allocated with
+// the dispatcher and freed with it; "making" and "closing" only mark it, so a thread
+// that a stop gave up on never waits on freed memory. Because it outlives every
+// waiter, Set may wake waiters after letting go of the lock: a woken thread then never
+// collides with the setter, which matters on the receive path (two hand-overs per
+// device event).
+class TThreadEvent {
+  public:
+    explicit TThreadEvent(bool manualReset, TThreadEventGroup* group = nullptr)
+        : manual_(manualReset), group_(group ? group : &own_) {}
+    TThreadEvent(const TThreadEvent&) = delete;
+    TThreadEvent& operator=(const TThreadEvent&) = delete;
+
+    void Make() {
+        Reset();
+        made_ = true;
+    }
+    void Close() { made_ = false; }
+    bool IsMade() const { return made_; }
+    void Set();
+    void Reset();
+    bool IsSet();
+    // True when the event was (or became) set within ms (INFINITE: no limit); an
+    // auto-reset event is consumed.
+    bool Wait(DWORD ms);
+    // Waits without limit for either of two events of one group; 0 or 1, the first
+    // winning when both are set.
+    static int WaitForEither(TThreadEvent& first, TThreadEvent& second);
+
+  private:
+    bool TryConsumeLocked();
+    const bool manual_;
+    TThreadEventGroup own_;
+    TThreadEventGroup* const group_;
+    bool signalled_ = false;  // group_->Mutex
+    std::atomic<bool> made_{false};
+};
 
 class TApdBaseDispatcher {
   public:
@@ -579,15 +626,21 @@ class TApdBaseDispatcher {
     std::uint32_t OutputPurges = 0;
 
     // Threads: the device layer's machinery, kept here
-    Event ComEventReady{false};
-    Event DispatchDone{false};
-    Event ThreadAck{false};
-    Event OutputWaiting{false};
-    Event WriteDone{true};
-    Event OutputFlush{false};
+    TThreadEventGroup OutputSignals;  // the output thread waits for either of two
+    TThreadEvent ComEventReady{false};
+    TThreadEvent DispatchDone{false};
+    TThreadEvent ThreadAck{false};
+    TThreadEvent OutputWaiting{false, &OutputSignals};
+    TThreadEvent WriteDone{true};
+    TThreadEvent OutputFlush{false, &OutputSignals};
     // The output thread's answer to a purge's OutputFlush: an event of its own, so
     // that no other thread's signal can end a purge's wait early.
-    Event FlushAck{false};
+    TThreadEvent FlushAck{false};
+    // All seven, for what is done to every one alike (made on open, closed on stop).
+    std::array<TThreadEvent*, 7> ThreadEvents() {
+        return {&ComEventReady, &DispatchDone, &ThreadAck, &OutputWaiting,
+                &WriteDone,     &OutputFlush,  &FlushAck};
+    }
     // Device event bits not yet taken by a pass: the com thread ors them in, the
     // dispatch thread takes them all at once, so none is lost between two passes.
     std::atomic<DWORD> DeviceEventMask{0};

@@ -161,6 +161,9 @@ void TApdWin32Dispatcher::StopDispatcher() {
     // ThreadsStarted false as soon as the stop returns.
     if (!self && !abandoned)
         while (RunningThreads() > 0) PumpOrWait(2);
+
+    CriticalSectionGuard general(GeneralLock);
+    for (TThreadEvent* e : ThreadEvents()) e->Close();
 }
 
 // ---- Com thread -------------------------------------------------------------------------
@@ -293,7 +296,7 @@ void TOutThread::Execute() {
 void TApdWin32Dispatcher::OutThreadLoop() {
     ThreadAck.Set();
     do {
-        const int which = WaitForAny({&OutputWaiting, &OutputFlush});
+        const int which = TThreadEvent::WaitForEither(OutputWaiting, OutputFlush);
         if (which == 0) {
             if (KillThreads) return;
             DrainOutputRing();

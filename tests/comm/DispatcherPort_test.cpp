@@ -64,6 +64,7 @@ TEST(DispatcherPort, OpensConfiguresMovesDataBothWaysAndCloses) {
     ASSERT_TRUE(StopAndWait(d));
     EXPECT_LT(d.DeviceHandle, 0);
     EXPECT_FALSE(d.HasRings());
+    EXPECT_FALSE(d.EventsMade());
 }
 
 TEST(DispatcherPort, MissingDeviceGivesFileNotFoundAndLeavesNothing) {
@@ -71,6 +72,7 @@ TEST(DispatcherPort, MissingDeviceGivesFileNotFoundAndLeavesNothing) {
     ProbeDispatcher d;
     EXPECT_EQ(-2, d.StartPort("\\\\.\\COM7", 9600, NOPARITY, 8, 1, 4096, 1024, kOptions));
     EXPECT_FALSE(d.HasRings());
+    EXPECT_FALSE(d.EventsMade());
     EXPECT_FALSE(d.ThreadsStarted);
     EXPECT_LT(d.DeviceHandle, 0);
 }

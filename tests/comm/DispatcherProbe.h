@@ -77,6 +77,10 @@ class ProbeDispatcher : public TApdWin32Dispatcher {
         CriticalSectionGuard o(OutputLock);
         return DispatchBuffer != nullptr || OutputRing != nullptr;
     }
+    bool EventsMade() {
+        return ComEventReady.IsMade() || DispatchDone.IsMade() || ThreadAck.IsMade() ||
+               OutputWaiting.IsMade() || WriteDone.IsMade() || OutputFlush.IsMade();
+    }
     void SetLastBaud(std::uint32_t baud) {
         CriticalSectionGuard g(GeneralLock);
         LastBaud = baud;
