@@ -210,25 +210,18 @@ class TMixStream : public TStreamSource {
 
 // ---- The emulators, counting what reaches them ------------------------------------------
 
-class TCountingVT100 : public TAdVT100Emulator {
+template <typename Emulator>
+class TCounting : public Emulator {
   public:
-    using TAdVT100Emulator::TAdVT100Emulator;
+    using Emulator::Emulator;
     void ProcessBlock(const std::uint8_t* data, int count, TAdCharSource source) override {
         Taken += static_cast<std::uint64_t>(count);
-        TAdVT100Emulator::ProcessBlock(data, count, source);
+        Emulator::ProcessBlock(data, count, source);
     }
     std::uint64_t Taken = 0;
 };
-
-class TCountingTTY : public TAdTTYEmulator {
-  public:
-    using TAdTTYEmulator::TAdTTYEmulator;
-    void ProcessBlock(const std::uint8_t* data, int count, TAdCharSource source) override {
-        Taken += static_cast<std::uint64_t>(count);
-        TAdTTYEmulator::ProcessBlock(data, count, source);
-    }
-    std::uint64_t Taken = 0;
-};
+using TCountingVT100 = TCounting<TAdVT100Emulator>;
+using TCountingTTY = TCounting<TAdTTYEmulator>;
 
 // ---- COM1 on a pseudo-terminal ----------------------------------------------------------
 
