@@ -159,7 +159,8 @@ void TFormMain::BuildHelpers() {
     QWidget* client = static_cast<TQtWindowHost*>(AdTerminal1->WindowHost())->ClientWidget();
     terminalInput_ = std::make_unique<TTerminalInput>(*AdTerminal1, *ApdComPort, client);
     terminalInput_->ShowStatus = [this](const std::string& text) { ShowStatus(text); };
-    // New output brings the view back to the bottom.
+    // New output brings the view back to the bottom (where the cursor ends is enough).
+    AdTerminal1->CursorMovedEveryStep = false;
     AdTerminal1->OnCursorMoved = [this, chained = AdTerminal1->OnCursorMoved](
                                      TAdTerminalBuffer* sender, int row, int col) {
         if (chained) chained(sender, row, col);

@@ -165,9 +165,9 @@ class TAdTerminalBuffer {
 
     // Writing, erasing, inserting, deleting (at the cursor).
     void WriteChar(std::uint8_t ch);
-    // WriteChar for each character in turn, with the same cells, cursor steps and
-    // cursor-moved reports; a stretch inside one row is written without looking
-    // its row up again for every character.
+    // WriteChar for each character in turn, with the same cells and cursor steps, and the
+    // same cursor-moved reports unless EveryCursorStepWanted says otherwise; a stretch
+    // inside one row is written without looking its row up again for every character.
     void WriteChars(const std::uint8_t* text, int count);
     void WriteString(std::string_view s);
     void EraseChars(int count);
@@ -255,6 +255,12 @@ class TAdTerminalBuffer {
     void TermChangedHandled() { changedPosted_ = false; }
 
     TCursorMovedEvent OnCursorMoved;
+    // Asked by WriteChars for each stretch of text while OnCursorMoved is assigned. False
+    // when the handler needs only the stretch's first step and its last, because what it
+    // does for the steps between (all along one row, rightwards) the last step leaves the
+    // same: the stretch is then written without a report per character. Unassigned, every
+    // step is reported. Whoever assigns OnCursorMoved assigns this with it.
+    std::function<bool()> EveryCursorStepWanted;
     TRowsScrolledEvent OnRowsScrolled;
 
   private:

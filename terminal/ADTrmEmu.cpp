@@ -237,6 +237,19 @@ void TAdTerminalEmulator::BufferCursorMoved(TAdTerminalBuffer* sender, int row, 
     terminal_->DoCursorMoved(sender, row, col);
 }
 
+void TAdTerminalEmulator::FollowBufferCursor() {
+    TAdTerminalBuffer* b = Buffer();
+    b->OnCursorMoved = [this](TAdTerminalBuffer* sender, int row, int col) {
+        BufferCursorMoved(sender, row, col);
+    };
+    b->EveryCursorStepWanted = [this] { return terminal_ && terminal_->WantsEveryCursorStep(); };
+}
+
+void TAdTerminalEmulator::LeaveBufferCursor() {
+    Buffer()->OnCursorMoved = nullptr;
+    Buffer()->EveryCursorStepWanted = nullptr;
+}
+
 void TAdTerminalEmulator::PaintChangedCells(bool all) {
     TAdTerminalHost* t = Terminal();
     TAdTerminalBuffer* b = Buffer();

@@ -168,6 +168,10 @@ class TAdTerminalHost {
     virtual void SetScrollBarsForced(bool vertical, bool horizontal) = 0;
     // Calls the control's OnCursorMoved when assigned.
     virtual void DoCursorMoved(TAdTerminalBuffer* sender, int row, int col) = 0;
+    // True while DoCursorMoved reaches code that must see every step of the cursor (the
+    // control's OnCursorMoved is assigned). The other reactions above depend only on
+    // where a run of steps along a row begins and ends.
+    virtual bool WantsEveryCursorStep() const = 0;
 
     // Painting: the canvas (clipped by the control before it asks the emulator to
     // paint), the cell size in pixels and the view.
@@ -227,7 +231,7 @@ class TAdTerminalEmulator : public TApdBaseComponent {
 
     void ExecuteCommand(TAdEmuCommand command, const TAdEmuCommandParams* params = nullptr);
     void ExecuteCommands(TAdEmuCommandList& list);
-    // Assigned to the buffer's OnCursorMoved by every subclass.
+    // Assigned to the buffer's OnCursorMoved by every subclass (FollowBufferCursor).
     void BufferCursorMoved(TAdTerminalBuffer* sender, int row, int col);
     void Notification(TComponent* component, TOperation operation) override;
 
@@ -257,6 +261,10 @@ class TAdTerminalEmulator : public TApdBaseComponent {
     // Paints the cells a paint request's clip rectangle covers (rows shifted by the
     // view when the scrollback is not frozen).
     void PaintClipArea();
+    // Hands the buffer's cursor-moved reports to BufferCursorMoved, a step at a time only
+    // while the control wants every step; LeaveBufferCursor takes both back.
+    void FollowBufferCursor();
+    void LeaveBufferCursor();
 
     // The subclass creates its buffer first and hands it over; the emulator frees
     // it last, after the base's own destruction steps.

@@ -49,14 +49,12 @@ TAdTTYEmulator::TAdTTYEmulator(TComponent* owner)
     // Room for one run of 255 cells; grown from the column count when rows are wider.
     runText_.assign(256, 0);
     runSpacing_.assign(255, 0);
-    Buffer()->OnCursorMoved = [this](TAdTerminalBuffer* sender, int row, int col) {
-        BufferCursorMoved(sender, row, col);
-    };
+    FollowBufferCursor();
 }
 
 TAdTTYEmulator::~TAdTTYEmulator() {
     // The buffer no longer reports to a half-destroyed emulator.
-    Buffer()->OnCursorMoved = nullptr;
+    LeaveBufferCursor();
     runPool_ = nullptr;
     runStore_.clear();
 }

@@ -232,6 +232,9 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     void MakeCursorVisible() override;
     void SetScrollBarsForced(bool vertical, bool horizontal) override;
     void DoCursorMoved(TAdTerminalBuffer* sender, int row, int col) override;
+    bool WantsEveryCursorStep() const override {
+        return CursorMovedEveryStep && static_cast<bool>(OnCursorMoved);
+    }
 
     HWND Handle() const override { return handle_; }
     TCanvas& Canvas() override;
@@ -291,6 +294,10 @@ class TAdCustomTerminal : public TApdBaseWinControl,
 
     // ---- events --------------------------------------------------------------------
     TCursorMovedEvent OnCursorMoved;
+    // True: OnCursorMoved sees every step of the cursor, one per character written. A
+    // handler that cares only where the cursor ends up sets it false; a stretch of text
+    // along a row is then reported by its first step and its last, which is much cheaper.
+    bool CursorMovedEveryStep = true;
     TKeyEvent OnKeyDown;
     TKeyEvent OnKeyUp;
     TKeyPressEvent OnKeyPress;

@@ -81,9 +81,7 @@ TAdVT100Emulator::TAdVT100Emulator(TComponent* owner)
     keyboardMapping_->ReadFromResource(kVT100KeyMapResource);
     charSetMapping_->ReadFromResource(kVT100CharSetResource);
     if (Terminal()) mappedFont_ = Terminal()->Font();
-    Buffer()->OnCursorMoved = [this](TAdTerminalBuffer* sender, int row, int col) {
-        BufferCursorMoved(sender, row, col);
-    };
+    FollowBufferCursor();
     SaveInitialCursor();
 }
 
@@ -97,7 +95,7 @@ void TAdVT100Emulator::SaveInitialCursor() {
 
 TAdVT100Emulator::~TAdVT100Emulator() {
     // The buffer outlives this part of the emulator: it must no longer call back here.
-    Buffer()->OnCursorMoved = nullptr;
+    LeaveBufferCursor();
     Buffer()->OnRowsScrolled = nullptr;
     SetParser(nullptr);
     SetKeyboardMapping(nullptr);

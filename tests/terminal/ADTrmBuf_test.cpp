@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -170,6 +171,72 @@ TEST(TerminalBuffer, WriteCharsMatchesWriteCharOneByOne) {
         }
         EXPECT_EQ(Take(bulk), Take(one));
     }
+}
+
+// A handler that needs only where each stretch ends is told of its first step and its last:
+// the same cells, cursor and changed rectangle as one report per character, far fewer
+// reports, each one a report the step-by-step writer makes too, and the last one the same.
+TEST(TerminalBuffer, WriteCharsReportsTheEndsOfAStretchWhenStepsAreNotWanted) {
+    std::string text;
+    for (int i = 0; i < 500; ++i) text += static_cast<char>('!' + i % 90);
+    struct Case {
+        const char* what;
+        std::function<void(TAdTerminalBuffer&)> setUp;
+        bool stretches;  // false: every character is written on its own
+    } cases[] = {
+        {"from the row's start", [](TAdTerminalBuffer& b) { b.MoveCursorTo(3, 1); }, true},
+        {"from the middle of the last row", [](TAdTerminalBuffer& b) { b.MoveCursorTo(24, 40); },
+         true},
+        // Past the first row the characters overwrite the last column one by one.
+        {"no wrap", [](TAdTerminalBuffer& b) { b.SetAutoWrap(false); }, false},
+        {"insert mode", [](TAdTerminalBuffer& b) { b.SetInsertMode(true); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TAdTerminalBuffer steps, ends;
+        std::vector<std::pair<int, int>> stepMoves, endMoves;
+        for (TAdTerminalBuffer* b : {&steps, &ends}) {
+            b->WriteString("previous contents of the row");
+            c.setUp(*b);
+            Drain(*b);
+        }
+        steps.OnCursorMoved = [&](TAdTerminalBuffer*, int row, int col) {
+            stepMoves.push_back({row, col});
+        };
+        steps.EveryCursorStepWanted = [] { return true; };
+        ends.OnCursorMoved = [&](TAdTerminalBuffer*, int row, int col) {
+            endMoves.push_back({row, col});
+        };
+        ends.EveryCursorStepWanted = [] { return false; };
+        for (TAdTerminalBuffer* b : {&steps, &ends})
+            b->WriteChars(reinterpret_cast<const std::uint8_t*>(text.data()),
+                          static_cast<int>(text.size()));
+        EXPECT_EQ(ends.CursorRow(), steps.CursorRow());
+        EXPECT_EQ(ends.CursorCol(), steps.CursorCol());
+        EXPECT_EQ(ends.WrapPending(), steps.WrapPending());
+        for (int r = 1 - (steps.SVRowCount() - steps.RowCount()); r <= steps.RowCount(); ++r)
+            ASSERT_EQ(RowText(ends, r), RowText(steps, r)) << "row " << r;
+        EXPECT_EQ(Take(ends), Take(steps));
+        ASSERT_FALSE(endMoves.empty());
+        EXPECT_EQ(endMoves.back(), stepMoves.back());
+        // Every report is one the step-by-step writer made, in the same order.
+        auto next = stepMoves.begin();
+        for (const auto& move : endMoves) {
+            next = std::find(next, stepMoves.end(), move);
+            ASSERT_NE(next, stepMoves.end()) << move.first << "," << move.second;
+            ++next;
+        }
+        if (c.stretches) EXPECT_LT(endMoves.size() * 10, stepMoves.size());
+    }
+    // Exactly the first step and the last for a stretch inside a row.
+    TAdTerminalBuffer b;
+    std::vector<std::pair<int, int>> moves;
+    b.MoveCursorTo(2, 10);
+    b.OnCursorMoved = [&](TAdTerminalBuffer*, int row, int col) { moves.push_back({row, col}); };
+    b.EveryCursorStepWanted = [] { return false; };
+    b.WriteChars(reinterpret_cast<const std::uint8_t*>("abcdefghij"), 10);
+    EXPECT_EQ(moves, (std::vector<std::pair<int, int>>{{2, 11}, {2, 20}}));
+    EXPECT_EQ(RowText(b, 2), std::string(9, ' ') + "abcdefghij");
 }
 
 TEST(TerminalBuffer, CrLfAfterAFullRowLeavesNoEmptyRow) {

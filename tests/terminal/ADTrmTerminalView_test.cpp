@@ -235,5 +235,81 @@ TEST_F(HalfWidthWindow, GrowingPullsTheLastColumnToTheRightEdge) {
     EXPECT_EQ(term_.ViewCol(), 6);
 }
 
+// Where the view and the bars end after text arrives: a handler that wants only where the
+// cursor ends (text along a row reported by its first and last steps) must leave the
+// control as one that sees every step, whatever the view looked at before.
+struct ViewAfterText {
+    int viewCol = 0;
+    int viewRow = 0;
+    bool horzShown = false;
+    int horzPosition = 0;
+    bool vertShown = false;
+    int vertPosition = 0;
+    std::vector<std::pair<int, int>> moves;
+};
+
+ViewAfterText ShowFollowed(bool everyStep, int viewCol, bool hideBars, const std::string& text) {
+    TAdTerminal term;
+    auto h = std::make_unique<test::CellHost>(320, 300);  // 40 columns, 18 rows fit
+    test::CellHost* host = h.get();
+    term.SetWindowHost(std::move(h));
+    term.RefreshTimer()->SetEnabled(false);
+    RecordingEmulator e;
+    term.SetEmulator(&e);
+    term.SetHideScrollbars(hideBars);
+    ViewAfterText after;
+    term.CursorMovedEveryStep = everyStep;
+    term.OnCursorMoved = [&after](TAdTerminalBuffer*, int row, int col) {
+        after.moves.push_back({row, col});
+    };
+    test::Drain();
+    term.SetViewCol(viewCol);
+    term.DisplayString(text);
+    test::Drain();
+    after.viewCol = term.ViewCol();
+    after.viewRow = term.ViewRow();
+    after.horzShown = host->ScrollBar(kHorz).Shown;
+    after.horzPosition = host->ScrollBar(kHorz).Position;
+    after.vertShown = host->ScrollBar(kVert).Shown;
+    after.vertPosition = host->ScrollBar(kVert).Position;
+    term.SetEmulator(nullptr);
+    term.SetWindowHost(nullptr);
+    test::Drain();
+    return after;
+}
+
+TEST_F(HalfWidthWindow, TheViewEndsTheSameWhenOnlyTheCursorsEndIsReported) {
+    const std::string longLine(70, 'x');
+    struct Case {
+        const char* what;
+        int viewCol;
+        std::string text;
+    } cases[] = {
+        {"a short line from the left", 1, "hello"},
+        {"a line past the window's right edge", 1, longLine},
+        {"the view right of the cursor", 41, "abc"},
+        {"the view right of the cursor, a long line", 30, longLine},
+        {"a line back to the left", 41, longLine + "\r\nshort"},
+        {"lines below the window", 1, Lines(30)},
+        {"wrapping lines", 20, std::string(300, 'w')},
+    };
+    for (const Case& c : cases) {
+        for (const bool hideBars : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (hideBars ? ", bars hidden" : ""));
+            const ViewAfterText steps = ShowFollowed(true, c.viewCol, hideBars, c.text);
+            const ViewAfterText ends = ShowFollowed(false, c.viewCol, hideBars, c.text);
+            EXPECT_EQ(ends.viewCol, steps.viewCol);
+            EXPECT_EQ(ends.viewRow, steps.viewRow);
+            EXPECT_EQ(ends.horzShown, steps.horzShown);
+            EXPECT_EQ(ends.horzPosition, steps.horzPosition);
+            EXPECT_EQ(ends.vertShown, steps.vertShown);
+            EXPECT_EQ(ends.vertPosition, steps.vertPosition);
+            ASSERT_FALSE(ends.moves.empty());
+            EXPECT_EQ(ends.moves.back(), steps.moves.back());
+            EXPECT_LE(ends.moves.size(), steps.moves.size());
+        }
+    }
+}
+
 }  // namespace
 }  // namespace velmora

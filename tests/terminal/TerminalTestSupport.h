@@ -102,6 +102,7 @@ class FakeTerminal : public TComponent, public TAdTerminalHost {
     void DoCursorMoved(TAdTerminalBuffer*, int row, int col) override {
         moves.push_back({row, col});
     }
+    bool WantsEveryCursorStep() const override { return everyCursorStep; }
     TCanvas& Canvas() override { return canvas; }
     int CellWidth() const override { return 8; }
     int CellHeight() const override { return 16; }
@@ -126,6 +127,7 @@ class FakeTerminal : public TComponent, public TAdTerminalHost {
     bool lazy = true;
     bool followCursor = false;
     int madeVisible = 0;
+    bool everyCursorStep = true;  // records every step in moves
     bool hideScrollbars = false;
     int fullRows = 24;
     int fullCols = 80;
