@@ -178,6 +178,7 @@ void TComThread::Finished() {
 
 void TApdWin32Dispatcher::ComThreadLoop() {
     if (Device) Device->SetMask(DefaultEventMask);
+    const bool eventsOnceEach = Device && Device->EventsOnceEach();
     ThreadAck.Set();
     do {
         DWORD mask = 0;
@@ -193,7 +194,10 @@ void TApdWin32Dispatcher::ComThreadLoop() {
         DeviceEventMask.fetch_or(mask);
         if (KillThreads) return;
         ComEventReady.Set();
-        DispatchDone.Wait(INFINITE);
+        // A device that reports each arrival once lets this thread watch for the next
+        // one while the pass reads: one hand-off per arrival instead of two. Others
+        // would report the unread bytes again at once, so this thread waits the pass.
+        if (!eventsOnceEach) DispatchDone.Wait(INFINITE);
     } while (!KillThreads);
 }
 

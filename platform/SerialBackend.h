@@ -51,6 +51,10 @@ class SerialBackend {
     // fewer bytes than this (and than it asked for) took everything there was.
     // 0 where short reads tell nothing (reads handed out in smaller pieces).
     virtual DWORD ReadPiece() const { return 0; }
+    // True when WaitEvent reports an arrival once, and bytes left unread raise no new
+    // event: the com thread may then wait for the next event while the dispatch thread
+    // is still reading. False where a wait would return again at once for the same bytes.
+    virtual bool EventsOnceEach() const { return false; }
 };
 
 // The backend for a resolved path: the platform's own serial driver (a tty on

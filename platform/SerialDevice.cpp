@@ -123,5 +123,8 @@ bool SerialDevice::Rs485InKernel() const {
 DWORD SerialDevice::ReadPiece() const {
     return Active().ReadPiece();
 }
+bool SerialDevice::EventsOnceEach() const {
+    return Active().EventsOnceEach();
+}
 
 }  // namespace velmora

@@ -278,6 +278,8 @@ class SerialDevice {
     bool Rs485InKernel() const;
     // What a short read says of the driver (see SerialBackend::ReadPiece).
     DWORD ReadPiece() const;
+    // Whether an event is reported once only (see SerialBackend::EventsOnceEach).
+    bool EventsOnceEach() const;
 
   private:
     bool OpenResolved(const std::string& path);

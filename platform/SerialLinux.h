@@ -95,6 +95,8 @@ class TtyBackend final : public SerialBackend {
     bool Rs485InKernel() const override;
     // A tty's line discipline hands out what it holds, up to its 4 KiB buffer.
     DWORD ReadPiece() const override { return 4096; }
+    // The tty is watched edge-triggered: new bytes make an event, unread ones do not.
+    bool EventsOnceEach() const override { return true; }
 
   private:
     struct Impl;
