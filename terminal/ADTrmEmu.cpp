@@ -237,12 +237,28 @@ void TAdTerminalEmulator::BufferCursorMoved(TAdTerminalBuffer* sender, int row, 
     terminal_->DoCursorMoved(sender, row, col);
 }
 
+namespace {
+
+// The emulator's own cursor-moved handler, as a type of its own so that the emulator
+// can tell it from one somebody assigned to the buffer in its place.
+struct TEmulatorCursorHandler {
+    TAdTerminalEmulator* Emulator;
+    void operator()(TAdTerminalBuffer* sender, int row, int col) const {
+        Emulator->BufferCursorMoved(sender, row, col);
+    }
+};
+
+}  // namespace
+
 void TAdTerminalEmulator::FollowBufferCursor() {
     TAdTerminalBuffer* b = Buffer();
-    b->OnCursorMoved = [this](TAdTerminalBuffer* sender, int row, int col) {
-        BufferCursorMoved(sender, row, col);
+    b->OnCursorMoved = TEmulatorCursorHandler{this};
+    b->EveryCursorStepWanted = [this, b] {
+        // A handler put in place of this emulator's may want every step.
+        const auto* own = b->OnCursorMoved.target<TEmulatorCursorHandler>();
+        if (!own || own->Emulator != this) return true;
+        return terminal_ && terminal_->WantsEveryCursorStep();
     };
-    b->EveryCursorStepWanted = [this] { return terminal_ && terminal_->WantsEveryCursorStep(); };
 }
 
 void TAdTerminalEmulator::LeaveBufferCursor() {

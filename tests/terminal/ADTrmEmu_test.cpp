@@ -411,6 +411,37 @@ TEST(EmuCursorMoved, DrivesTheControl) {
     EXPECT_EQ(t.moves, (std::vector<std::pair<int, int>>{{12, 5}, {2, 50}}));
 }
 
+// Text reaches the control's OnCursorMoved one step per character while it wants every
+// step, and as the two ends of each stretch once it does not; a handler put on the
+// buffer in place of the emulator's own always gets every step.
+TEST(EmuCursorMoved, EveryStepReachesWhoeverWantsIt) {
+    const std::string text = "0123456789";
+    const auto feed = [&text](TAdTTYEmulator& e) {
+        e.ProcessBlock(reinterpret_cast<const std::uint8_t*>(text.data()),
+                       static_cast<int>(text.size()), csPortData);
+    };
+    const std::vector<std::pair<int, int>> everyStep = {{1, 2}, {1, 3}, {1, 4}, {1, 5},  {1, 6},
+                                                        {1, 7}, {1, 8}, {1, 9}, {1, 10}, {1, 11}};
+    {
+        FakeTerminal t;
+        feed(t.BuiltIn());
+        EXPECT_EQ(t.moves, everyStep);
+        t.moves.clear();
+        t.everyCursorStep = false;
+        t.BuiltIn().Buffer()->MoveCursorTo(1, 1);
+        t.moves.clear();
+        feed(t.BuiltIn());
+        EXPECT_EQ(t.moves, (std::vector<std::pair<int, int>>{{1, 2}, {1, 11}}));
+    }
+    TAdTTYEmulator alone;
+    std::vector<std::pair<int, int>> moves;
+    alone.Buffer()->OnCursorMoved = [&moves](TAdTerminalBuffer*, int row, int col) {
+        moves.push_back({row, col});
+    };
+    feed(alone);
+    EXPECT_EQ(moves, everyStep);
+}
+
 TEST(EmuBinding, BothSettersKeepOneBinding) {
     FakeTerminal t;
     TAdTTYEmulator a;
