@@ -402,40 +402,16 @@ void TAdTerminalBuffer::WriteChars(const std::uint8_t* text, int count) {
         std::uint8_t* attrs = attrs_.RowItems(row);
         std::uint8_t* fores = foreColors_.RowItems(row);
         std::uint8_t* backs = backColors_.RowItems(row);
-        if (!OnCursorMoved || (EveryCursorStepWanted && !EveryCursorStepWanted())) {
-            // Nobody needs the steps between the stretch's first and its last: the first
-            // character is written and reported as WriteChar would, the rest of the stretch
-            // short of the last column at once, with the cells and the changed rectangle
-            // the steps would leave, and one report where it ends.
-            const int col = curCol_;
-            chars[col] = text[i++];
-            sets[col] = charSet_;
-            attrs[col] = charAttrs_;
-            std::memcpy(fores + 4 * col, &foreColor_, 4);
-            std::memcpy(backs + 4 * col, &backColor_, 4);
-            tbMarkCell(row, col);
-            curCol_ = col + 1;
-            tbMoved();
-            // The report may have run any code; the stretch goes on only from where it left.
-            if (i == count || layout != layout_ || curRow_ != row || curCol_ != col + 1 ||
-                curCol_ >= LastCol() || wrapPending_ || insertMode_)
-                continue;
-            const int from = curCol_;
-            const int n = std::min(count - i, LastCol() - from);
-            const auto items = static_cast<std::size_t>(n);
-            std::memcpy(chars + from, text + i, items);
-            std::memset(sets + from, charSet_, items);
-            std::memset(attrs + from, charAttrs_, items);
-            std::fill_n(reinterpret_cast<TColor*>(fores) + from, items, foreColor_);
-            std::fill_n(reinterpret_cast<TColor*>(backs) + from, items, backColor_);
-            tbMarkChanged(row, from, row, from + n - 1);
-            curCol_ = from + n;
-            i += n;
-            tbMoved();
-            continue;
-        }
-        // The cursor-moved handler may run any code: the loop goes on only while the
-        // rows have not moved and the cursor is where the last step left it.
+        // Every step is reported to a handler that wants them; otherwise only the first
+        // step and, once the rest of the stretch short of the last column is written at
+        // once (with the cells and the changed rectangle the steps would leave), the last.
+        const bool everyStep = OnCursorMoved && (!EveryCursorStepWanted || EveryCursorStepWanted());
+        // The cursor-moved handler may run any code: writing goes on only while the rows
+        // have not moved and the cursor is still short of the last column in this row.
+        const auto stillInRow = [&] {
+            return i < count && layout == layout_ && curRow_ == row && curCol_ < LastCol() &&
+                   !wrapPending_ && !insertMode_;
+        };
         do {
             const int col = curCol_;
             chars[col] = text[i++];
@@ -446,8 +422,20 @@ void TAdTerminalBuffer::WriteChars(const std::uint8_t* text, int count) {
             tbMarkCell(row, col);
             curCol_ = col + 1;
             tbMoved();
-        } while (i < count && layout == layout_ && curRow_ == row && curCol_ < LastCol() &&
-                 !wrapPending_ && !insertMode_);
+        } while (everyStep && stillInRow());
+        if (everyStep || !stillInRow()) continue;
+        const int from = curCol_;
+        const int n = std::min(count - i, LastCol() - from);
+        const auto items = static_cast<std::size_t>(n);
+        std::memcpy(chars + from, text + i, items);
+        std::memset(sets + from, charSet_, items);
+        std::memset(attrs + from, charAttrs_, items);
+        std::fill_n(reinterpret_cast<TColor*>(fores) + from, items, foreColor_);
+        std::fill_n(reinterpret_cast<TColor*>(backs) + from, items, backColor_);
+        tbMarkChanged(row, from, row, from + n - 1);
+        curCol_ = from + n;
+        i += n;
+        tbMoved();
     }
 }
 
