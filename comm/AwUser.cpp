@@ -218,6 +218,7 @@ int TApdBaseDispatcher::StartPort(const std::string& name, std::uint32_t baud, s
         DispatchFull = false;
         DispatchHeadPosition = 0;
         LastReadShort = false;
+        LastReadFull = false;
         OutputHead = OutputTail = 0;
         OutputFull = false;
         InQueueSize = inSize;

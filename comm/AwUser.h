@@ -546,6 +546,10 @@ class TApdBaseDispatcher {
     // nothing, and bytes arriving later are reported as a new device event
     // (DispatchLock).
     bool LastReadShort = false;
+    // The last read took (nearly) a whole piece, or all the ring had room for: the
+    // driver may well hold more, as under a stream that keeps it refilling
+    // (DispatchLock).
+    bool LastReadFull = false;
     std::uint32_t RefreshLineErrors(CommStatus* status = nullptr);
     // events: the device event bits taken for this pass (0 on a pass the poll
     // started); each modem event sets its change bit even when the line came back

@@ -173,6 +173,7 @@ bool TApdBaseDispatcher::FillDispatchBuffer() {
     // edge-triggered and the dispatch thread only polls every 50 ms.
     if (DispatchFull) {
         LastReadShort = false;
+        LastReadFull = true;  // the driver may hold more
         return true;
     }
     // The device wait reports an arrival once, not again for bytes already queued, and
@@ -195,6 +196,9 @@ void TApdBaseDispatcher::NoteReadResult(std::uint32_t count, int got) {
     const std::uint32_t piece = Device ? Device->ReadPiece() : 0;
     LastReadShort =
         piece != 0 && got >= 0 && static_cast<std::uint32_t>(got) < std::min(count, piece) / 4;
+    // Nearly a whole piece says the same: a pty hands out 4,095 of its 4,096 bytes.
+    const std::uint32_t most = std::min(count, piece);
+    LastReadFull = piece != 0 && got > 0 && static_cast<std::uint32_t>(got) >= most - most / 4;
 }
 
 int TApdBaseDispatcher::FillOnce(bool& drained) {

@@ -83,6 +83,14 @@ class TApdWin32Dispatcher : public TApdBaseDispatcher {
     bool WaitThreadGone(std::atomic<TApdDispatcherThread*>& slot, std::int32_t ticks);
     // A process-unique number standing for an open device.
     static std::intptr_t NextHandle();
+
+    // Counted by the dispatch thread at the end of every event pass (DispatchDone),
+    // so that the com thread waits for a pass that ends after its hand-off rather
+    // than taking a signal left from an earlier one.
+    std::atomic<std::uint64_t> EventPassesDone{0};
+    // Whether the last event pass read a whole driver piece: a stream that keeps the
+    // driver refilling while the pass reads, as opposed to arrivals smaller than that.
+    std::atomic<bool> PassReadFullPieces{false};
 };
 
 // The same layer for a device that someone else has already opened: it takes over that

@@ -193,11 +193,19 @@ void TApdWin32Dispatcher::ComThreadLoop() {
         // Added to what the dispatch thread has not taken yet, never in its place.
         DeviceEventMask.fetch_or(mask);
         if (KillThreads) return;
+        const std::uint64_t passes = EventPassesDone;
         ComEventReady.Set();
-        // A device that reports each arrival once lets this thread watch for the next
-        // one while the pass reads: one hand-off per arrival instead of two. Others
-        // would report the unread bytes again at once, so this thread waits the pass.
-        if (!eventsOnceEach) DispatchDone.Wait(INFINITE);
+        if (!eventsOnceEach) {
+            // The wait would report the unread bytes again at once: wait for a pass.
+            DispatchDone.Wait(INFINITE);
+        } else if (PassReadFullPieces) {
+            // A stream that fills the driver's pieces: the pass reads what arrives
+            // while it runs, so waiting for a pass that ends after this hand-off saves
+            // a wake-up per refill of the driver.
+            while (EventPassesDone == passes && !KillThreads) DispatchDone.Wait(INFINITE);
+        }
+        // Otherwise (small arrivals on a device that reports each once) this thread
+        // watches for the next arrival while the pass reads: one hand-off, not two.
     } while (!KillThreads);
 }
 
@@ -249,6 +257,7 @@ void TApdWin32Dispatcher::EventPass() {
     // the pass reads, and notifies, until the driver is empty, a bounded number of
     // times so that the timer and status triggers stay on time under a steady stream.
     if (!InDispatch) RearmLeftoverAnnouncement();
+    bool fullPieces = false;
     for (int fill = 0;; ++fill) {
         const std::uint64_t before = DispatchHeadPosition;
         FillDispatchBuffer();
@@ -266,6 +275,7 @@ void TApdWin32Dispatcher::EventPass() {
             // The read came back short: the driver had no more, and another read
             // would fail. Bytes arriving from now on are reported as a new event.
             CriticalSectionGuard dispatch(DispatchLock);
+            if (LastReadFull) fullPieces = true;
             if (LastReadShort) break;
         }
         if (fill + 1 >= kFillsPerPass) {
@@ -277,6 +287,8 @@ void TApdWin32Dispatcher::EventPass() {
     }
     if (StatusHit) ResetStatusHits();
     if (!InDispatch) ReportDeviceLost();
+    PassReadFullPieces = fullPieces;
+    ++EventPassesDone;
     DispatchDone.Set();
 }
 
