@@ -3,8 +3,9 @@
 // TApdWin32Dispatcher implements the dispatcher's virtual operations on a SerialDevice
 // (platform/SerialDevice.h) and runs, per open port:
 //   TComThread  : waits for device events and hands each one to the dispatch thread
-//                 (ComEventReady), then waits until that pass is done (DispatchDone),
-//                 unless the device reports each arrival only once (a tty).
+//                 (ComEventReady), then waits until that pass is done (DispatchDone);
+//                 on a device that reports each arrival only once (a tty), only while
+//                 the passes read whole driver pieces.
 //   TDispThread : at least every 50 ms, and on each device event, reads the device into
 //                 DispatchBuffer, refreshes modem status and line errors, scans the
 //                 triggers and calls the handlers.
