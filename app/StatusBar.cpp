@@ -1,6 +1,7 @@
 #include "app/StatusBar.h"
 
 #include <QLabel>
+#include <algorithm>
 
 #include "comm/AdPort.h"
 #include "comm/AwUser.h"
@@ -26,10 +27,44 @@ QString LampStyle(bool lit) {
 QLabel* AddLabel(QStatusBar* bar, const char* name, bool permanent) {
     auto* label = new QLabel(bar);
     label->setObjectName(name);
-    if (permanent)
+    if (permanent) {
         bar->addPermanentWidget(label);
-    else
+    } else {
+        // A text longer than the window has room for is cut off: a status bar that
+        // asked for the whole of it would widen the window, and the terminal with it.
+        label->setMinimumWidth(1);
         bar->addWidget(label);
+    }
+    return label;
+}
+
+// A label for counts. It asks for the widest room its texts have needed so far, so
+// a total gaining a digit moves nothing until it outgrows that room; and like every
+// label here it can be squeezed below what it asks for.
+class TCountLabel : public QLabel {
+  public:
+    TCountLabel(const char* name, const QString& roomFor, QWidget* parent)
+        : QLabel(roomFor, parent) {
+        setObjectName(name);
+        setMinimumWidth(1);
+        room_ = QLabel::sizeHint().width();
+    }
+    QSize sizeHint() const override {
+        const QSize natural = QLabel::sizeHint();
+        room_ = std::max(room_, natural.width());
+        return {room_, natural.height()};
+    }
+    void Show(const QString& text) {
+        if (text != this->text()) setText(text);
+    }
+
+  private:
+    mutable int room_ = 0;
+};
+
+TCountLabel* AddCountLabel(QStatusBar* bar, const char* name, const QString& roomFor) {
+    auto* label = new TCountLabel(name, roomFor, bar);
+    bar->addPermanentWidget(label);
     return label;
 }
 
@@ -42,13 +77,17 @@ TStatusBar::TStatusBar(TApdCustomComPort* port, QWidget* parent) : QStatusBar(pa
     stateLabel_ = AddLabel(this, "PortState", false);
     note_ = AddLabel(this, "StatusNote", false);
     note_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A long note takes what room is left, never the room of the others (its whole
+    // text is its tool tip).
+    note_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     for (std::size_t i = 0; i < lamps_.size(); ++i) {
         lamps_[i] = AddLabel(this, kLampNames[i], true);
         lamps_[i]->setText(kLampNames[i]);
         lamps_[i]->setAlignment(Qt::AlignCenter);
     }
-    counters_ = AddLabel(this, "ByteCounters", true);
-    errors_ = AddLabel(this, "LineErrors", true);
+    // Room for seven digits a total from the start.
+    counters_ = AddCountLabel(this, "ByteCounters", QStringLiteral("RX 0000000  TX 0000000"));
+    errors_ = AddCountLabel(this, "LineErrors", QStringLiteral("FE 0  PE 0  OE 0  BRK 0"));
     counters_->setToolTip(QStringLiteral("Bytes received and sent since the port was opened"));
     errors_->setToolTip(
         QStringLiteral("Line errors the driver reported since the port was "
@@ -58,7 +97,6 @@ TStatusBar::TStatusBar(TApdCustomComPort* port, QWidget* parent) : QStatusBar(pa
     ShowLines(0);
     ShowState();
     counters_->setText(QStringLiteral("RX 0  TX 0"));
-    errors_->setText(QStringLiteral("FE 0  PE 0  OE 0  BRK 0"));
 }
 
 void TStatusBar::SetSummary(const std::string& summary) {
@@ -114,14 +152,14 @@ void TStatusBar::Refresh() {
     ShowLines(d->ModemLinesNow());
     const QString counters =
         QStringLiteral("RX %1  TX %2").arg(d->BytesReceived()).arg(d->BytesSent());
-    if (counters != counters_->text()) counters_->setText(counters);
+    static_cast<TCountLabel*>(counters_)->Show(counters);
     const TApdBaseDispatcher::TLineErrorCounts e = d->LineErrorCounts();
     const QString errors = QStringLiteral("FE %1  PE %2  OE %3  BRK %4")
                                .arg(e.Framing)
                                .arg(e.Parity)
                                .arg(e.Overrun)
                                .arg(e.Break);
-    if (errors != errors_->text()) errors_->setText(errors);
+    static_cast<TCountLabel*>(errors_)->Show(errors);
 }
 
 }  // namespace velmora

@@ -334,6 +334,39 @@ TEST_F(WindowControlsTest, ConnectDisconnectAndTheCountersOfTheStatusBar) {
     EXPECT_TRUE(WaitFor([&] { return Controls().BreakAction()->isEnabled(); }));
 }
 
+TEST_F(WindowControlsTest, GrowingCountersAndALongNoteNeitherWidenTheWindowNorReflowTheTerminal) {
+    VirtualSerialPort& com1 = ports.Add(1);
+    MakeRaw(com1);
+    Start();
+    ASSERT_TRUE(Attached());
+    TStatusBar* bar = Controls().StatusBar();
+    TAdTerminal* t = form->AdTerminal1;
+    ASSERT_TRUE(com1.Write("x"));
+    ASSERT_TRUE(WaitFor([&] { return Label(bar->CountersLabel()) == "RX 1  TX 0"; }));
+    QCoreApplication::processEvents();
+    const QSize window = form->size();
+    const int columns = t->Columns();
+    const QRect counters = bar->CountersLabel()->geometry();
+
+    // Each power of ten the totals pass used to add a digit's width to the window,
+    // and with it a terminal column: a reflow of the whole scrollback.
+    std::string burst(200000, 'y');
+    ASSERT_TRUE(com1.Write(burst));
+    EXPECT_TRUE(WaitFor([&] { return Label(bar->CountersLabel()) == "RX 200001  TX 0"; }))
+        << Label(bar->CountersLabel());
+    bar->SetNote(std::string(400, 'n'));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->size(), window);
+    EXPECT_EQ(t->Columns(), columns);
+    // The other labels do not move either while the totals count up.
+    EXPECT_EQ(bar->CountersLabel()->geometry(), counters);
+
+    // A window made narrower than the status bar's texts keeps the size it is given.
+    form->resize(40 * t->CellWidth(), form->height());
+    QCoreApplication::processEvents();
+    EXPECT_LT(form->width(), window.width());
+}
+
 TEST_F(WindowControlsTest, TheDispatchersTraceGoesToTheChosenFile) {
     VirtualSerialPort& com1 = ports.Add(1);
     MakeRaw(com1);
