@@ -6,7 +6,6 @@
 #include <optional>
 
 #include "qt/QtCellGraphics.h"
-#include "qt/QtCodePages.h"
 #include "qt/QtFonts.h"
 
 namespace velmora {
@@ -26,11 +25,6 @@ TRect Normalised(TRect r) {
 TRect Intersect(const TRect& a, const TRect& b) {
     return Normalised(TRect{std::max(a.Left, b.Left), std::max(a.Top, b.Top),
                             std::min(a.Right, b.Right), std::min(a.Bottom, b.Bottom)});
-}
-
-// Characters that have no picture: the C0 and C1 controls of an ordinary font.
-bool IsControl(char16_t ch) {
-    return ch < 0x20 || (ch >= 0x7F && ch < 0xA0);
 }
 
 }  // namespace
@@ -117,29 +111,29 @@ void TQtCanvas::ExtTextOut(int x, int y, UINT options, const TRect* rect, const 
     int px = x;
     int left = x, right = x;
     for (int i = 0; i < count; ++i) {
-        const char16_t ch = DecodeByte(font.CodePage, text[i]);
+        const TByteGlyph& g = font.Bytes[text[i]];
         int advance;
         if (advances) {
             advance = advances[i];
         } else {
             if (!natural) natural.emplace(font.Font);
-            advance = natural->horizontalAdvance(QChar(ch));
+            advance = natural->horizontalAdvance(QChar(g.Char));
         }
-        if (IsCellGraphic(ch)) {
-            DrawCellGraphic(painter_, ch, QRect(px, top, advance, bottom - top), colour);
-        } else if (!(font.CodePage == TCodePage::cp1252 && IsControl(ch)) && ch != u' ') {
-            const QChar qc(ch);
-            quint32 glyph = 0;
-            int n = 1;
-            if (font.Raw.isValid() && font.Raw.glyphIndexesForChars(&qc, 1, &glyph, &n) && glyph) {
-                glyphs_.push_back(glyph);
+        switch (g.Drawing) {
+            case TByteDrawing::Nothing:
+                break;
+            case TByteDrawing::CellGraphic:
+                DrawCellGraphic(painter_, g.Char, QRect(px, top, advance, bottom - top), colour);
+                break;
+            case TByteDrawing::Glyph:
+                glyphs_.push_back(g.Index);
                 positions_.emplace_back(px, baseline);
-            } else {
-                // Not in the face: let Qt find a font that has it.
+                break;
+            case TByteDrawing::Fallback:
                 painter_.setFont(font.Font);
                 painter_.setPen(colour);
-                painter_.drawText(QPointF(px, baseline), QString(qc));
-            }
+                painter_.drawText(QPointF(px, baseline), QString(QChar(g.Char)));
+                break;
         }
         left = std::min(left, px);
         px += advance;
@@ -148,8 +142,8 @@ void TQtCanvas::ExtTextOut(int x, int y, UINT options, const TRect* rect, const 
     if (!glyphs_.empty()) {
         QGlyphRun run;
         run.setRawFont(font.Raw);
-        run.setGlyphIndexes(QList<quint32>(glyphs_.begin(), glyphs_.end()));
-        run.setPositions(QList<QPointF>(positions_.begin(), positions_.end()));
+        run.setGlyphIndexes(glyphs_);
+        run.setPositions(positions_);
         run.setUnderline(Font.Style & fsUnderline);
         run.setStrikeOut(Font.Style & fsStrikeOut);
         painter_.setPen(colour);

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <QImage>
+#include <QList>
 #include <QPainter>
 #include <functional>
 #include <vector>
@@ -57,8 +58,8 @@ class TQtCanvas : public TCanvas {
     TPoint penPos_;
     std::function<void(const QRect&)> onDrawn_;
     // Scratch space of ExtTextOut, kept to avoid allocating per call.
-    std::vector<quint32> glyphs_;
-    std::vector<QPointF> positions_;
+    QList<quint32> glyphs_;
+    QList<QPointF> positions_;
 };
 
 // A TColor as Qt draws it (system colours resolved).

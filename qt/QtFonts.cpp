@@ -1,5 +1,7 @@
 #include "qt/QtFonts.h"
 
+#include "qt/QtCellGraphics.h"
+
 #include <QFontMetrics>
 #include <algorithm>
 #include <cmath>
@@ -47,6 +49,29 @@ QFont MakeFont(const QString& family, int pixelSize, TFontStyles style) {
     return q;
 }
 
+// Characters that have no picture: the C0 and C1 controls of an ordinary font.
+bool IsControl(char16_t ch) {
+    return ch < 0x20 || (ch >= 0x7F && ch < 0xA0);
+}
+
+void WorkOutBytes(TQtFont& r) {
+    for (int b = 0; b < 256; ++b) {
+        TByteGlyph& g = r.Bytes[static_cast<std::size_t>(b)];
+        g.Char = DecodeByte(r.CodePage, static_cast<std::uint8_t>(b));
+        if (IsCellGraphic(g.Char)) {
+            g.Drawing = TByteDrawing::CellGraphic;
+        } else if ((r.CodePage == TCodePage::cp1252 && IsControl(g.Char)) || g.Char == u' ') {
+            g.Drawing = TByteDrawing::Nothing;
+        } else {
+            const QChar qc(g.Char);
+            int n = 1;
+            g.Drawing = TByteDrawing::Fallback;
+            if (r.Raw.isValid() && r.Raw.glyphIndexesForChars(&qc, 1, &g.Index, &n) && g.Index)
+                g.Drawing = TByteDrawing::Glyph;
+        }
+    }
+}
+
 TQtFont Resolve(const TFont& f) {
     TQtFont r;
     const bool oem = IsOemFont(f);
@@ -72,6 +97,7 @@ TQtFont Resolve(const TFont& f) {
     r.Metrics.ExternalLeading = std::max(0, fm.leading());
     r.Metrics.AveCharWidth = fm.averageCharWidth();
     r.Metrics.MaxCharWidth = fm.maxWidth();
+    WorkOutBytes(r);
     return r;
 }
 

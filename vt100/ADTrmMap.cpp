@@ -192,6 +192,7 @@ bool TAdCharSetMapping::AddRange(std::string_view setName, std::uint8_t fromChar
     for (int c = fromChar; c <= toChar; ++c) {
         if (Find(setName, static_cast<std::uint8_t>(c)) != nullptr) return false;
     }
+    setTables_.clear();
     for (int c = fromChar; c <= toChar; ++c) {
         const auto ch = static_cast<std::uint8_t>(c);
         TEntry*& head = buckets_[ElfHash(setName, ch) % kBucketCount];
@@ -204,6 +205,7 @@ bool TAdCharSetMapping::AddRange(std::string_view setName, std::uint8_t fromChar
 
 void TAdCharSetMapping::Clear() {
     DiscardRuns();
+    setTables_.clear();
     for (TEntry*& head : buckets_) {
         while (head != nullptr) delete std::exchange(head, head->next);
     }
@@ -252,10 +254,21 @@ void TAdCharSetMapping::QueueRun(std::string_view fontName) {
     runTail_ = run;
 }
 
+const TAdCharSetMapping::TSetTable& TAdCharSetMapping::TableFor(std::string_view setName) {
+    for (const auto& [name, table] : setTables_)
+        if (name == setName) return *table;
+    auto table = std::make_unique<TSetTable>();
+    for (int c = 0; c < 256; ++c)
+        (*table)[static_cast<std::size_t>(c)] = Find(setName, static_cast<std::uint8_t>(c));
+    setTables_.emplace_back(std::string(setName), std::move(table));
+    return *setTables_.back().second;
+}
+
 void TAdCharSetMapping::SplitIntoRuns(std::string_view setName, std::string_view text) {
     if (text.empty()) return;
     DiscardRuns();
     queue_.Clear();
+    const TSetTable& entries = TableFor(setName);
 
     std::string_view current;
     bool haveCurrent = false;
@@ -263,7 +276,7 @@ void TAdCharSetMapping::SplitIntoRuns(std::string_view setName, std::string_view
         const auto ch = static_cast<std::uint8_t>(c);
         std::string_view font = kDefaultFontName;
         char glyph = c;
-        if (const TEntry* e = Find(setName, ch)) {
+        if (const TEntry* e = entries[ch]) {
             font = e->fontName;
             glyph = static_cast<char>(e->glyph);
         }

@@ -140,13 +140,20 @@ class TAdCharSetMapping {
         TRun* next = nullptr;
     };
 
+    // Every character's entry of one set (null: none), made the first time the set is
+    // split and dropped whenever the entries change: the painter splits every visible
+    // cell on each repaint, and a table costs less than a hashed look-up per cell.
+    using TSetTable = std::array<const TEntry*, 256>;
+
     const TEntry* Find(std::string_view setName, std::uint8_t ch) const;
+    const TSetTable& TableFor(std::string_view setName);
     void QueueRun(std::string_view fontName);
     void DiscardRuns();
 
     // Chains, newest entry first.
     std::array<TEntry*, kBucketCount> buckets_{};
     std::size_t count_ = 0;
+    std::vector<std::pair<std::string, std::unique_ptr<TSetTable>>> setTables_;
     TCharQueue queue_;
     TRun* runHead_ = nullptr;  // oldest pending run
     TRun* runTail_ = nullptr;  // newest pending run

@@ -280,18 +280,23 @@ TEST(KeyboardMapping, ValuesReadBackCutTo63Characters) {
 
 TEST(CharSetMapping, RangesAreAddedWholeOrNotAtAll) {
     TAdCharSetMapping map;
+    using R = std::vector<TRunPair>;
+    EXPECT_EQ(Runs(map, "set", "ad"), (R{{"<Default>", "ad"}}));
     EXPECT_TRUE(map.AddRange("set", 'a', 'c', "Font", 0x10));
     EXPECT_EQ(map.Count(), 3u);
+    // Split before, the set is split anew after an addition.
+    EXPECT_EQ(Runs(map, "set", "ad"), (R{{"Font", "\x10"}, {"<Default>", "d"}}));
     // Overlaps at 'c' only: nothing of it is added.
     EXPECT_FALSE(map.AddRange("set", 'c', 'e', "Other", 0x20));
     EXPECT_EQ(map.Count(), 3u);
     EXPECT_TRUE(map.AddRange("set2", 'c', 'e', "Other", 0x20));
     EXPECT_TRUE(map.AddRange("set", 0xFE, 0xFF, "High", 0x01));  // the top of the byte range
     EXPECT_EQ(map.Count(), 8u);
-    using R = std::vector<TRunPair>;
     EXPECT_EQ(Runs(map, "set", "abcd\xFF"),
               (R{{"Font", "\x10\x11\x12"}, {"<Default>", "d"}, {"High", "\x02"}}));
     EXPECT_EQ(Runs(map, "set2", "cde"), (R{{"Other", "\x20\x21\x22"}}));
+    map.Clear();
+    EXPECT_EQ(Runs(map, "set", "a"), (R{{"<Default>", "a"}}));
 }
 
 TEST(CharSetMapping, RunsAreHandedOutOnceAndRecycled) {
