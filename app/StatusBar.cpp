@@ -38,34 +38,29 @@ QLabel* AddLabel(QStatusBar* bar, const char* name, bool permanent) {
     return label;
 }
 
-// A label for counts. It asks for the widest room its texts have needed so far, so
-// a total gaining a digit moves nothing until it outgrows that room; and like every
-// label here it can be squeezed below what it asks for.
-class TCountLabel : public QLabel {
-  public:
-    TCountLabel(const char* name, const QString& roomFor, QWidget* parent)
-        : QLabel(roomFor, parent) {
-        setObjectName(name);
-        setMinimumWidth(1);
-        room_ = QLabel::sizeHint().width();
-    }
-    QSize sizeHint() const override {
-        const QSize natural = QLabel::sizeHint();
-        room_ = std::max(room_, natural.width());
-        return {room_, natural.height()};
-    }
-    void Show(const QString& text) {
-        if (text != this->text()) setText(text);
-    }
-
-  private:
-    mutable int room_ = 0;
-};
-
-TCountLabel* AddCountLabel(QStatusBar* bar, const char* name, const QString& roomFor) {
-    auto* label = new TCountLabel(name, roomFor, bar);
+// A label for counts: fixed to the widest room its texts have needed so far (at
+// first that of roomFor). A label of fixed size that changes its text is only
+// repainted; any other is laid out again with the whole status bar, four times a
+// second while bytes flow.
+QLabel* AddCountLabel(QStatusBar* bar, const char* name, const QString& roomFor) {
+    auto* label = new QLabel(roomFor, bar);
+    label->setObjectName(name);
+    label->setFixedSize(label->sizeHint());
+    label->setProperty("longest", static_cast<int>(roomFor.size()));
     bar->addPermanentWidget(label);
     return label;
+}
+
+void ShowCount(QLabel* label, const QString& text) {
+    if (text == label->text()) return;
+    label->setText(text);
+    // Digits are as wide as each other: only a longer text may need more room.
+    const int longest = label->property("longest").toInt();
+    if (text.size() <= longest) return;
+    label->setProperty("longest", static_cast<int>(text.size()));
+    const QSize wanted = label->sizeHint();
+    if (wanted.width() > label->width() || wanted.height() > label->height())
+        label->setFixedSize(wanted.expandedTo(label->size()));
 }
 
 }  // namespace
@@ -73,6 +68,9 @@ TCountLabel* AddCountLabel(QStatusBar* bar, const char* name, const QString& roo
 TStatusBar::TStatusBar(TApdCustomComPort* port, QWidget* parent) : QStatusBar(parent), port_(port) {
     setObjectName("StatusBar");
     setSizeGripEnabled(true);
+    // What the labels need never widens the window (and with it the terminal): the
+    // window keeps the size it is given, and what does not fit is cut off.
+    setMinimumWidth(1);
     summary_ = AddLabel(this, "PortSummary", false);
     stateLabel_ = AddLabel(this, "PortState", false);
     note_ = AddLabel(this, "StatusNote", false);
@@ -96,7 +94,7 @@ TStatusBar::TStatusBar(TApdCustomComPort* port, QWidget* parent) : QStatusBar(pa
     connect(&timer_, &QTimer::timeout, this, [this] { Refresh(); });
     ShowLines(0);
     ShowState();
-    counters_->setText(QStringLiteral("RX 0  TX 0"));
+    ShowCount(counters_, QStringLiteral("RX 0  TX 0"));
 }
 
 void TStatusBar::SetSummary(const std::string& summary) {
@@ -152,14 +150,14 @@ void TStatusBar::Refresh() {
     ShowLines(d->ModemLinesNow());
     const QString counters =
         QStringLiteral("RX %1  TX %2").arg(d->BytesReceived()).arg(d->BytesSent());
-    static_cast<TCountLabel*>(counters_)->Show(counters);
+    ShowCount(counters_, counters);
     const TApdBaseDispatcher::TLineErrorCounts e = d->LineErrorCounts();
     const QString errors = QStringLiteral("FE %1  PE %2  OE %3  BRK %4")
                                .arg(e.Framing)
                                .arg(e.Parity)
                                .arg(e.Overrun)
                                .arg(e.Break);
-    static_cast<TCountLabel*>(errors_)->Show(errors);
+    ShowCount(errors_, errors);
 }
 
 }  // namespace velmora
