@@ -1,7 +1,6 @@
 #include "app/StatusBar.h"
 
 #include <QLabel>
-#include <algorithm>
 
 #include "comm/AdPort.h"
 #include "comm/AwUser.h"
