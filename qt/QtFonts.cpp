@@ -1,12 +1,12 @@
 #include "qt/QtFonts.h"
 
-#include "qt/QtCellGraphics.h"
-
 #include <QFontMetrics>
 #include <algorithm>
 #include <cmath>
 #include <list>
 #include <string>
+
+#include "qt/QtCellGraphics.h"
 
 namespace velmora {
 
