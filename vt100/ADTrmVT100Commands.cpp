@@ -97,11 +97,13 @@ const TAdVT100Commands::TIndex& TAdVT100Commands::Index() {
          [](E&, const A& a) {
              for (std::int32_t i = 0; i < a.a0; ++i) a.buffer.TabHorz();
          }},
-        {vtVT, "", 0, 0, 0, 1, 1,  // VT: to the next vertical tab stop, else the region's bottom
-         [](E&, const A& a) {
-             for (std::int32_t i = 0; i < a.a0; ++i) a.buffer.TabVert();
-         }},
         {vtLF, "", 0, 0, 0, 0, kAny,  // LF: line feed (with a carriage return in new-line mode)
+         [](E&, const A& a) { a.buffer.LineFeed(); }},
+        // A VT100 has no vertical tabs and no pages: VT and FF are line feeds, new-line mode
+        // included (VT100 User Guide, table 3-10).
+        {vtVT, "", 0, 0, 0, 0, kAny,  // VT: vertical tab, as LF
+         [](E&, const A& a) { a.buffer.LineFeed(); }},
+        {vtFF, "", 0, 0, 0, 0, kAny,  // FF: form feed, as LF
          [](E&, const A& a) { a.buffer.LineFeed(); }},
         {vtIND, "", 0, 0, 0, 0, kAny,  // IND: index, scrolling at the bottom margin
          [](E&, const A& a) { a.buffer.CursorDown(true); }},
@@ -164,11 +166,15 @@ const TAdVT100Commands::TIndex& TAdVT100Commands::Index() {
              TAdTerminalBuffer& b = a.buffer;
              const std::int32_t top = a.a0 == kVT100Omitted || a.a0 == 0 ? 1 : a.a0;
              const std::int32_t bottom = a.a1 == kVT100Omitted || a.a1 == 0 ? b.RowCount() : a.a1;
-             b.SetScrollRegion(top, bottom);
+             // A bottom margin past the screen is its last row. Margins that leave no room
+             // to scroll, or are given the wrong way round (ESC [ 20 ; 10 r), are refused
+             // as a VT100 refuses them: no region, and the cursor stays.
+             const std::int32_t last = std::min(bottom, b.RowCount());
+             if (top >= last) return;
+             b.SetScrollRegion(top, last);
              // A VT100 homes the cursor on every DECSTBM it takes (not only when the region
-             // switches on or off): to the screen's top left, or the region's in origin
-             // mode. Margins that leave no room to scroll are refused, and the cursor stays.
-             if (top != bottom) b.MoveCursorTo(1, 1);
+             // switches on or off): to the screen's top left, or the region's in origin mode.
+             b.MoveCursorTo(1, 1);
          }},
 
         // Bell and answerback.
@@ -194,10 +200,10 @@ const TAdVT100Commands::TIndex& TAdVT100Commands::Index() {
          [](E& e, const A&) { e.SelectGraphicRendition(); }},
 
         // Saving and restoring the cursor.
-        {vtDECSC, "s", kVT100AsParsed, 0, 0, 0, kAny,  // DECSC, CSI s: cursor, pen, char set
-         [](E& e, const A&) { e.ExecuteCommand(ecSaveCursorPos); }},
+        {vtDECSC, "s", kVT100AsParsed, 0, 0, 0, kAny,  // DECSC, CSI s: cursor, pen, char sets
+         [](E& e, const A&) { e.SaveCursor(); }},
         {vtDECRC, "u", kVT100AsParsed, 0, 0, 0, kAny,  // DECRC, CSI u: restore them
-         [](E& e, const A&) { e.ExecuteCommand(ecRestoreCursorPos); }},
+         [](E& e, const A&) { e.RestoreCursor(); }},
 
         // Modes.
         {vtSM, "h", kVT100AsParsed, 0, 0, 0, kAny,  // SM: set mode
@@ -237,8 +243,13 @@ const TAdVT100Commands::TIndex& TAdVT100Commands::Index() {
         // Reset and the screen.
         {vtRIS, "", 0, 0, 0, 0, kAny,  // RIS: reset to initial state
          [](E& e, const A&) { e.ResetToInitialState(); }},
-        {vtDECALN, "", 0, 0, 0, 0, kAny,  // DECALN: fill the screen with E
-         [](E& e, const A&) { e.ExecuteCommand(ecDECALN); }},
+        {vtDECALN, "", 0, 0, 0, 0, kAny,  // DECALN: fill the screen with E, cursor home
+         [](E& e, const A& a) {
+             e.ExecuteCommand(ecDECALN);
+             a.buffer.MoveCursorTo(1, 1);
+         }},
+        {vtSUB, "", 0, 0, 0, 0, kAny,  // SUB: a cancelled sequence shows the error character
+         [](E& e, const A&) { e.WriteErrorCharacter(); }},
         {vtDECDHL, "", 0, 0, 0, 1, 1,  // DECDHL: double-height line, top (0) or bottom (1)
          [](E& e, const A& a) { e.SetCursorLineAttr(a.a0 == 0 ? laDoubleTop : laDoubleBottom); }},
         {vtDECDWL, "", 0, 0, 0, 0, kAny,  // DECDWL: double-width line
@@ -283,6 +294,23 @@ void TAdVT100Emulator::ExecuteVT100Command() {
     const TAdVT100CommandArgs args{
         b, p, n, a0, p.GetArgument(1), a0 == 0 ? 1 : std::min(a0, stepLimit)};
     command->handler(*this, args);
+}
+
+// DECSC saves, as DEC's terminals do, the character-set designations, the shift state and
+// the origin mode with the cursor and the pen, so that DECRC brings back the same sets and
+// the position in the same addressing.
+void TAdVT100Emulator::SaveCursor() {
+    ExecuteCommand(ecSaveCursorPos);
+    savedCharSets_ = {g0CharSet_, g1CharSet_, shiftedOut_, modes_.DECOM};
+}
+
+void TAdVT100Emulator::RestoreCursor() {
+    g0CharSet_ = savedCharSets_.G0;
+    g1CharSet_ = savedCharSets_.G1;
+    shiftedOut_ = savedCharSets_.ShiftedOut;
+    // The origin mode first: the saved row is counted in the addressing it was saved in.
+    SetOriginMode(savedCharSets_.OriginMode);
+    ExecuteCommand(ecRestoreCursorPos);  // the pen's set too, which the shift state chose
 }
 
 // SCS: designate a character set to G0 (0) or G1 (1); other designators keep the old set.
@@ -510,6 +538,8 @@ void TAdVT100Emulator::SetCursorLineAttr(std::uint8_t attr) {
     TAdTerminalBuffer* b = Buffer();
     const int row = b->AbsAddressing() ? b->CursorRow() : b->CursorRow() + b->OriginRow() - 1;
     lineAttrs_.SetAttr(row, attr);
+    // A double-size row holds half a row: what stood past it is lost, as on a VT100.
+    b->RowWidthChanged(row);
     InvalidateRow(row);
 }
 
