@@ -67,6 +67,8 @@ TAdTerminalBuffer::TAdTerminalBuffer(bool useWideChars)
         a->SetColCount(80);
         a->SetRowCount(200);
     }
+    wrapped_.SetColCount(1);
+    wrapped_.SetRowCount(200);
     tbSetSVRowCount(200);
     tbSetColCount(80);
     tbSetRowCount(24);
@@ -111,6 +113,12 @@ void TAdTerminalBuffer::tbResizeArrays(int rows, int cols) {
         a->SetColCount(cols);
         a->SetRowCount(rows);
     }
+    wrapped_.SetRowCount(rows);
+    // Rows wrapped at another width would join with blanks between their parts.
+    if (cols != colCount_) {
+        wrapped_.Clear();
+        ++contentResets_;
+    }
 }
 
 // ---- sizes -------------------------------------------------------------------
@@ -148,6 +156,9 @@ void TAdTerminalBuffer::tbSetRowCount(int value) {
         curRow_ = top;
         wrapPending_ = false;
     }
+    // The rows stay where they are while the screen's top edge moves: their screen
+    // coordinates change by the difference, and RowsScrolledOff makes up for it.
+    rowsScrolledOff_ -= value - rowCount_;
     rowCount_ = value;
     areaHeight_ = value;
 }
@@ -194,6 +205,7 @@ void TAdTerminalBuffer::tbSetSVRowCount(int value) {
     if (scrollRegionActive_) tbSetScrollRegionActive(false);
     if (colCount_ != 0) tbResizeArrays(value, colCount_);  // may throw: nothing changed yet
     if (value < rowCount_) {
+        rowsScrolledOff_ -= value - rowCount_;
         rowCount_ = value;
         areaHeight_ = value;
     }
@@ -215,7 +227,9 @@ void TAdTerminalBuffer::Reset() {
     tbSetFill(foreColors_, defaultForeColor_);
     tbSetFill(backColors_, defaultBackColor_);
     ++layout_;
+    ++contentResets_;
     for (TadTerminalArray* a : CellArrays()) a->Clear();
+    wrapped_.Clear();
     tbSetDefaultTabStops();
     absAddressing_ = true;
     autoWrap_ = true;
@@ -407,14 +421,27 @@ void TAdTerminalBuffer::tbStepCursorVert(int direction, bool scroll) {
 void TAdTerminalBuffer::tbShiftRows(int count, int fromRow, int toRow) {
     ++layout_;
     for (TadTerminalArray* a : CellArrays()) a->ShiftRows(count, fromRow, toRow);
+    wrapped_.ShiftRows(count, fromRow, toRow);
+    if (std::min(fromRow, toRow) == 0 && std::max(fromRow, toRow) == svRowCount_ - 1)
+        rowsScrolledOff_ += count;
     if (OnRowsScrolled)
         OnRowsScrolled(this, count, fromRow - ScreenTop() + 1, toRow - ScreenTop() + 1);
 }
 
 // ---- writing -----------------------------------------------------------------
 
+void TAdTerminalBuffer::tbWrapToNextRow() {
+    const int row = curRow_;
+    const std::uint32_t layout = layout_;
+    const bool leaves = autoWrap_ && curCol_ >= tbRowLastCol(row);
+    if (leaves) tbSetRowWrapped(row, true);
+    CursorRight(autoWrap_, true);
+    // Below a region that binds only inside, the last row starts over in itself.
+    if (leaves && layout == layout_ && curRow_ == row) tbSetRowWrapped(row, false);
+}
+
 void TAdTerminalBuffer::WriteChar(std::uint8_t ch) {
-    if (wrapPending_) CursorRight(autoWrap_, true);
+    if (wrapPending_) tbWrapToNextRow();
     const int row = curRow_;
     const int col = curCol_;
     if (insertMode_) {
@@ -437,13 +464,15 @@ void TAdTerminalBuffer::WriteChar(std::uint8_t ch) {
     } else {
         tbMarkCell(row, col);
     }
+    // The row's end is written afresh (or pushed out): it goes on only if a wrap follows.
+    if (insertMode_ || col >= tbRowLastCol(row)) tbSetRowWrapped(row, false);
     if (autoWrapDelay_ && tbCursorAtRightEdge()) {
         wrapPending_ = true;
     } else if (curCol_ < tbRowLastCol(row)) {
         ++curCol_;  // CursorRight's step inside the row, whatever the wrap mode
         tbMoved();
     } else {
-        CursorRight(autoWrap_, true);
+        tbWrapToNextRow();
     }
 }
 
@@ -522,6 +551,11 @@ const TColor* TAdTerminalBuffer::RowForeColors(int row) const {
 }
 const TColor* TAdTerminalBuffer::RowBackColors(int row) const {
     return ScreenRowItems<TColor>(backColors_, row);
+}
+bool TAdTerminalBuffer::RowWrapped(int row) const {
+    const int index = row - 1 + ScreenTop();
+    if (index < 0 || index >= svRowCount_) return false;
+    return wrapped_.RowItems(index)[0] != 0;
 }
 
 // ---- changed rectangles ------------------------------------------------------

@@ -9,6 +9,7 @@ namespace velmora {
 
 void TAdTerminalBuffer::tbBlank(int row, int fromCol, int toCol) {
     for (TadTerminalArray* a : CellArrays()) a->FillItems(row, fromCol, toCol);
+    if (toCol >= LastCol()) tbSetRowWrapped(row, false);
     tbMarkChanged(row, fromCol, row, toCol);
 }
 
@@ -73,7 +74,9 @@ void TAdTerminalBuffer::EraseScreen() {
 void TAdTerminalBuffer::EraseAll() {
     wrapPending_ = false;
     ++layout_;
+    ++contentResets_;
     for (TadTerminalArray* a : CellArrays()) a->Clear();
+    wrapped_.Clear();
     tbSetCursorRow(1);
     tbSetCursorCol(1);
     tbMarkChanged(curRow_, 0, svRowCount_ - 1, LastCol());
@@ -86,6 +89,7 @@ void TAdTerminalBuffer::DeleteChars(int count) {
     const int n = std::min(count, LastCol() - curCol_ + 1);
     if (n <= 0) return;
     for (TadTerminalArray* a : CellArrays()) a->RemoveItems(n, curRow_, curCol_);
+    tbSetRowWrapped(curRow_, false);  // blanks enter at the row's end
     tbMarkChanged(curRow_, curCol_, curRow_, LastCol());
 }
 
@@ -94,6 +98,7 @@ void TAdTerminalBuffer::InsertChars(int count) {
     const int n = std::min(count, LastCol() - curCol_ + 1);
     if (n <= 0) return;
     for (TadTerminalArray* a : CellArrays()) a->OpenItems(n, curRow_, curCol_);
+    tbSetRowWrapped(curRow_, false);  // the row's end is pushed out
     tbDropHiddenCells(curRow_);
     tbMarkChanged(curRow_, curCol_, curRow_, LastCol());
 }
