@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <optional>
 #include <regex>
+#include <thread>
+#include <utility>
 
 #include "terminal/TerminalText.h"
 
@@ -139,34 +141,103 @@ void TTerminalFind::FindInLine(const std::string& text, std::vector<std::size_t>
     }
 }
 
+namespace {
+
+// Where a match was found before its cells are known: the line (its first row) and the
+// byte range in the line's text.
+struct TLineMatch {
+    int FirstRow;
+    std::size_t Start;
+    std::size_t End;
+};
+
+// Below this much text one thread is quicker than starting more.
+constexpr std::size_t kParallelBytes = 64 * 1024;
+// The regular expression's matcher takes some 70 ns a byte; four threads bring 10,000
+// full rows well under the 50 ms a find bar may take, and leave cores to the rest.
+constexpr unsigned kMaxSearchThreads = 4;
+
+}  // namespace
+
 void TTerminalFind::SearchRows(const TAdTerminalBuffer& b, int firstRow,
                                std::vector<TFindMatch>& out) {
     if (pattern_.empty() || !error_.empty()) return;
+    std::vector<TLineMatch> found;
     std::vector<std::size_t> starts, ends;
+    const auto collect = [&](int row, std::vector<TLineMatch>& into) {
+        for (std::size_t i = 0; i < starts.size(); ++i) into.push_back({row, starts[i], ends[i]});
+    };
+    if (!regex_) {
+        ForEachLine(b, firstRow, b.RowCount(), false, [&](const TTextLine& line) {
+            if (line.Text.size() < folded_.size()) return;
+            starts.clear();
+            ends.clear();
+            FindInLine(line.Text, starts, ends);
+            collect(line.FirstRow, found);
+        });
+    } else {
+        // The lines are read on this thread (the buffer's) and matched on a few: the
+        // workers see only this copy of the text, and this thread waits for them.
+        std::vector<std::pair<int, std::string>> lines;
+        std::size_t bytes = 0;
+        ForEachLine(b, firstRow, b.RowCount(), false, [&](const TTextLine& line) {
+            bytes += line.Text.size();
+            lines.emplace_back(line.FirstRow, line.Text);
+        });
+        const unsigned threads =
+            bytes < kParallelBytes
+                ? 1u
+                : std::max(1u, std::min(kMaxSearchThreads, std::thread::hardware_concurrency()));
+        std::vector<std::vector<TLineMatch>> parts(threads);
+        std::vector<std::string> errors(threads);
+        const auto work = [&](unsigned part) {
+            std::vector<std::size_t> s, e;
+            const std::size_t from = lines.size() * part / threads;
+            const std::size_t to = lines.size() * (part + 1) / threads;
+            try {
+                for (std::size_t i = from; i < to; ++i) {
+                    s.clear();
+                    e.clear();
+                    FindInLine(lines[i].second, s, e);
+                    for (std::size_t k = 0; k < s.size(); ++k)
+                        parts[part].push_back({lines[i].first, s[k], e[k]});
+                }
+            } catch (const std::regex_error& error) {
+                // The matcher gave up on a line (too complex for its limits).
+                errors[part] = RegexErrorText(error);
+            }
+        };
+        std::vector<std::thread> workers;
+        for (unsigned part = 1; part < threads; ++part) workers.emplace_back(work, part);
+        work(0);
+        for (std::thread& w : workers) w.join();
+        for (unsigned part = 0; part < threads; ++part) {
+            if (!errors[part].empty()) {
+                error_ = errors[part];
+                out.clear();
+                return;
+            }
+            found.insert(found.end(), parts[part].begin(), parts[part].end());
+        }
+    }
+    // The cells of the lines that matched, read again with where each character came from.
     const std::int64_t offset = b.RowsScrolledOff();
-    const auto cellOf = [](const TTextLine& line, std::size_t at) -> const TTextCell& {
+    TTextLine line;
+    int lineRow = 0;
+    const auto cellOf = [&](std::size_t at) -> const TTextCell& {
         auto it = std::upper_bound(
             line.Cells.begin(), line.Cells.end(), at,
             [](std::size_t value, const TTextCell& cell) { return value < cell.Offset; });
         return *(it - 1);
     };
-    try {
-        ForEachLine(b, firstRow, b.RowCount(), true, [&](const TTextLine& line) {
-            if (line.Text.size() < folded_.size() && !regex_) return;
-            starts.clear();
-            ends.clear();
-            FindInLine(line.Text, starts, ends);
-            for (std::size_t i = 0; i < starts.size(); ++i) {
-                const TTextCell& first = cellOf(line, starts[i]);
-                const TTextCell& last = cellOf(line, ends[i] - 1);
-                out.push_back(
-                    TFindMatch{first.Row + offset, first.Col, last.Row + offset, last.Col});
-            }
-        });
-    } catch (const std::regex_error& e) {
-        // The matcher gave up on a line (too complex for its limits): say so, keep nothing.
-        error_ = RegexErrorText(e);
-        out.clear();
+    for (const TLineMatch& m : found) {
+        if (line.Cells.empty() || lineRow != m.FirstRow) {
+            ReadLineAt(b, m.FirstRow, line, true);
+            lineRow = m.FirstRow;
+        }
+        const TTextCell& first = cellOf(m.Start);
+        const TTextCell& last = cellOf(m.End - 1);
+        out.push_back(TFindMatch{first.Row + offset, first.Col, last.Row + offset, last.Col});
     }
 }
 

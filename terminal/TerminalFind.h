@@ -16,7 +16,9 @@
 // one as lines arrive. Update() searches only what may have changed since the last
 // search: the lines that touch the screen and those that scrolled in since.
 //
-// Threading: the GUI thread, with the buffer it reads.
+// Threading: the GUI thread, with the buffer it reads. A regular expression over much
+// text is matched on up to four threads of its own, which read a copy of the lines and
+// are joined before Search or Update returns; nothing of theirs outlives the call.
 #pragma once
 
 #include <cstdint>
