@@ -38,6 +38,9 @@ enum TAdTerminalCharAttr : std::uint8_t {
     tcaReverse = 0x10,
     tcaInvisible = 0x20,
     tcaSelected = 0x40,
+    // A match of the find bar: drawn in the highlight's colours (with tcaSelected, as
+    // the current match). Set and cleared by the terminal control alone.
+    tcaFound = 0x80,
 };
 
 constexpr UINT WM_TERMCHANGED = 0x7E8A;

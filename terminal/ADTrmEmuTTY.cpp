@@ -8,6 +8,9 @@
 
 namespace velmora {
 
+constexpr TColor kMatchBack = 0x0000FFFF;         // yellow, in 0x00BBGGRR
+constexpr TColor kCurrentMatchBack = 0x0000A5FF;  // orange
+
 TColor BrightenColor(TColor color) {
     const TColor rgb = ColorToRGB(color);
     TColor out = 0;
@@ -19,6 +22,11 @@ TColor BrightenColor(TColor color) {
 }
 
 TRunColors RunColors(TColor fore, TColor back, TAdTerminalCharAttrs attrs, bool reversedScreen) {
+    if (attrs & tcaFound) {
+        // Black on yellow, the current match on orange: the colours every find bar uses,
+        // whatever the text's own.
+        return TRunColors{0x000000, (attrs & tcaSelected) ? kCurrentMatchBack : kMatchBack};
+    }
     const bool swapped =
         (((attrs & tcaReverse) != 0) != reversedScreen) != ((attrs & tcaSelected) != 0);
     TRunColors c{swapped ? back : fore, swapped ? fore : back};

@@ -566,6 +566,7 @@ void TAdCustomTerminal::TermData(WPARAM wParam) {
         activeEmulator_->ProcessBlock(p + done, part, source);
         done += static_cast<std::size_t>(part);
     }
+    AfterOutput();
     if (!useLazyDisplay_ && activeEmulator_->NeedsUpdate()) PaintChanges();
     lazyBytes_ = SaturatingAdd(lazyBytes_, n);
 

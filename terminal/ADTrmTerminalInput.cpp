@@ -133,7 +133,12 @@ void TAdCustomTerminal::HostMouseDown(TMouseButton button, TShiftState shift, in
     if (host_ && !host_->Focused()) host_->SetFocus();
     selecting_ = true;
     ClampToCells(x, y);
-    if (mouseSelect_) StartSelection(x, y);
+    if (!mouseSelect_) return;
+    if (shift & (ssDouble | ssTriple)) {
+        SelectUnitAt(x, y, (shift & ssTriple) != 0);
+        return;
+    }
+    StartSelection(x, y);
 }
 
 void TAdCustomTerminal::HostMouseMove(TShiftState shift, int x, int y) {
@@ -273,22 +278,14 @@ void TAdCustomTerminal::ClearSelection() {
 // --------------------------------------------------------------------------------------
 
 void TAdCustomTerminal::CopySelection() {
-    const TAdTerminalBuffer* b = ActiveBuffer();
-    if (!b || selection_.Empty()) return;
-    const int cols = b->ColCount();
-    const int first = std::max(selection_.StartRow, b->RowCount() - b->SVRowCount() + 1);
-    const int last = std::min(selection_.EndRow, b->RowCount());
-    std::string text;
-    for (int r = first; r <= last; ++r) {
-        int from = 0, to = -1;
-        if (RowSpan(selection_, r, cols, from, to))
-            text.append(reinterpret_cast<const char*>(b->RowChars(r)) + from - 1,
-                        static_cast<std::size_t>(to - from + 1));
-        text += "\r\n";
-    }
+    if (!ActiveBuffer() || selection_.Empty()) return;
+    // As the user sees it: no trailing blanks, a wrapped line as one, and no line end
+    // after the last row, so a pasted command does not run by itself.
+    std::string text = SelectionText();
     // Plain text ends at its first zero byte.
     text.resize(std::strlen(text.c_str()));
     SetClipboardText(text);
+    if (OnSelectionCopied) OnSelectionCopied(this, text);
 }
 
 void TAdCustomTerminal::PasteClipboard() {
