@@ -226,6 +226,12 @@ void TAdCustomTerminal::SelectUnitAt(int x, int y, bool wholeLine) {
 std::string TAdCustomTerminal::SelectionText() const {
     const TAdTerminalBuffer* b = ActiveBuffer();
     if (!b || selection_.Empty()) return {};
+    // Everything selected: the scrollback's rows that nothing reached are left out.
+    if (selection_ == TSelection{1, OldestRow(*b), b->ColCount(), b->RowCount()}) {
+        std::string all = AllText(*b, "\r\n");
+        if (!all.empty()) all.resize(all.size() - 2);  // no line end after the last line
+        return all;
+    }
     return SpanText(*b, selection_.StartRow, selection_.StartCol, selection_.EndRow,
                     selection_.EndCol, "\r\n");
 }

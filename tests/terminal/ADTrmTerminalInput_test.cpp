@@ -184,8 +184,7 @@ TEST_F(TerminalSelection, NarrowingFromTheEndKeepsTheNewEndCell) {
     EXPECT_TRUE(Marked(3, 5));
     EXPECT_FALSE(Marked(3, 6));
     Release(5, 3);
-    EXPECT_EQ(backend_->Clipboard,
-              ScreenRow(2).substr(1) + ScreenRow(3).substr(0, 5));
+    EXPECT_EQ(backend_->Clipboard, ScreenRow(2).substr(1) + ScreenRow(3).substr(0, 5));
     // Crossing the anchor on its own row swaps start and end.
     Drag(20, 6, 15, 6);
     EXPECT_EQ(term_.Selection(), (TAdCustomTerminal::TSelection{15, 6, 20, 6}));
