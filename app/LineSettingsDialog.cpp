@@ -77,6 +77,10 @@ TLineSettingsDialog::TLineSettingsDialog(int comNumber, const TPortSettings& por
     newLine_->setObjectName("NewLineOnLF");
     newLine_->setChecked(port.NewLineOnLF);
     termForm->addRow(newLine_);
+    newLineOnCR_ = new QCheckBox(QStringLiteral("Received CR starts a new line"), termGroup);
+    newLineOnCR_->setObjectName("NewLineOnCR");
+    newLineOnCR_->setChecked(port.NewLineOnCR);
+    termForm->addRow(newLineOnCR_);
 
     auto* windowGroup = new QGroupBox(QStringLiteral("Window (all ports)"), this);
     auto* windowForm = new QFormLayout(windowGroup);
@@ -147,6 +151,7 @@ TPortSettings TLineSettingsDialog::PortSettings() const {
     s.LocalEcho = localEcho_->isChecked();
     s.Enter = static_cast<TEnterSends>(enter_->currentIndex());
     s.NewLineOnLF = newLine_->isChecked();
+    s.NewLineOnCR = newLineOnCR_->isChecked();
     return s;
 }
 

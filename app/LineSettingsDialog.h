@@ -63,6 +63,7 @@ class TLineSettingsDialog : public QDialog {
     QCheckBox* localEcho_ = nullptr;
     QComboBox* enter_ = nullptr;
     QCheckBox* newLine_ = nullptr;
+    QCheckBox* newLineOnCR_ = nullptr;
     QCheckBox* fixedSize_ = nullptr;
     QSpinBox* scrollback_ = nullptr;
     QLabel* error_ = nullptr;

@@ -51,6 +51,8 @@ TTerminalInput::TTerminalInput(TAdCustomTerminal& terminal, TApdCustomComPort& p
                                QWidget* client)
     : terminal_(terminal), client_(client), paster_(std::make_unique<TPasteSender>(port)) {
     keepScrolledView_ = ReadBoolOption(kViewSection, kKeepScrolledView, false);
+    // Kept, the view stays on the rows the user reads while the output scrolls them.
+    terminal_.SetHoldScrolledView(keepScrolledView_);
     paster_->OnAborted = [this](const std::string& why) {
         if (ShowStatus) ShowStatus(why);
     };
@@ -63,6 +65,7 @@ TTerminalInput::~TTerminalInput() {
 
 void TTerminalInput::SetKeepScrolledView(bool keep) {
     keepScrolledView_ = keep;
+    terminal_.SetHoldScrolledView(keep);
     WriteIntOption(kViewSection, kKeepScrolledView, keep ? 1 : 0);
 }
 
@@ -75,7 +78,10 @@ void TTerminalInput::Copy() {
 }
 
 void TTerminalInput::Paste() {
-    const std::optional<std::string> text = GetClipboardText();
+    PasteText(GetClipboardText());
+}
+
+void TTerminalInput::PasteText(const std::optional<std::string>& text) {
     if (!text || text->empty()) return;
     if (!paster_->Paste(*text) && ShowStatus) ShowStatus("Nothing pasted: the port is closed");
     if (!keepScrolledView_) ViewToBottom(terminal_);
@@ -124,7 +130,9 @@ bool TTerminalInput::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::MouseButtonPress: {
             auto* e = static_cast<QMouseEvent*>(event);
             if (e->button() == Qt::MiddleButton) {
-                Paste();
+                // The primary selection, as every X program's middle button pastes;
+                // the clipboard where the platform has none.
+                PasteText(GetSelectionText() ? GetSelectionText() : GetClipboardText());
                 return true;
             }
             return false;

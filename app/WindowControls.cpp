@@ -194,7 +194,7 @@ void TWindowControls::ApplyWindowSettings(const TWindowSettings& s, bool store) 
 // control's built-in TTY (no emulator assigned) unless a display mode needs the TTY
 // with the view in front of it.
 void TWindowControls::ApplyEmulation() {
-    view_->SetModes({port_.NewLineOnLF, window_.Timestamps, window_.HexView});
+    view_->SetModes({port_.NewLineOnLF, window_.Timestamps, window_.HexView, port_.NewLineOnCR});
     TAdTerminalEmulator* wanted = nullptr;
     if (port_.Emulation == TEmulation::Vt100)
         wanted = vt100Emulator_;

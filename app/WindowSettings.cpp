@@ -209,6 +209,7 @@ TPortSettings ReadPortSettings(int comNumber, TSettingsWarnings* warnings) {
         [](const std::string& t, TEnterSends& v) { return ParseChoice(t, kEnterNames, v); },
         kEnterNames[static_cast<int>(s.Enter)]);
     r.ReadBool("NewLineOnLF", s.NewLineOnLF);
+    r.ReadBool("NewLineOnCR", s.NewLineOnCR);
     return s;
 }
 
@@ -226,6 +227,7 @@ void WritePortSettings(int comNumber, const TPortSettings& s) {
     store.WriteString("LocalEcho", OnOff(s.LocalEcho));
     store.WriteString("Enter", kEnterNames[static_cast<int>(s.Enter)]);
     store.WriteString("NewLineOnLF", OnOff(s.NewLineOnLF));
+    store.WriteString("NewLineOnCR", OnOff(s.NewLineOnCR));
 }
 
 bool PortSettingsStored(int comNumber) {

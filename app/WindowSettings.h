@@ -6,7 +6,7 @@
 //   Software\<title>\Ports\COM<n>   "Baud"="115200" "DataBits"="8" "Parity"="none"
 //                                   "StopBits"="1" "Flow"="rtscts" "DTR"="on"
 //                                   "RTS"="on" "Emulation"="vt100" "LocalEcho"="off"
-//                                   "Enter"="cr" "NewLineOnLF"="off"
+//                                   "Enter"="cr" "NewLineOnLF"="off" "NewLineOnCR"="off"
 //   Software\<title>\Window         "TerminalSize"="fit" "Scrollback"="10000"
 //                                   "Timestamps"="off" "HexView"="off"
 //
@@ -47,6 +47,7 @@ struct TPortSettings {
     bool LocalEcho = false;
     TEnterSends Enter = TEnterSends::Cr;
     bool NewLineOnLF = false;  // a received LF also returns the cursor (display only)
+    bool NewLineOnCR = false;  // a received CR also starts a new line (display only)
 
     friend bool operator==(const TPortSettings&, const TPortSettings&) = default;
 };

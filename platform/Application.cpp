@@ -159,6 +159,14 @@ void SetClipboardText(std::string_view text) {
     Application().Backend().SetClipboardText(text);
 }
 
+std::optional<std::string> GetSelectionText() {
+    return Application().Backend().GetSelectionText();
+}
+
+void SetSelectionText(std::string_view text) {
+    Application().Backend().SetSelectionText(text);
+}
+
 bool IsKeyToggled(UINT virtualKey) {
     return Application().Backend().IsKeyToggled(virtualKey);
 }

@@ -91,6 +91,10 @@ class ApplicationBackend {
     // terminal's 8-bit character set. May raise when the clipboard is unavailable.
     virtual std::optional<std::string> GetClipboardText() = 0;
     virtual void SetClipboardText(std::string_view text) = 0;
+    // The selection as other programs see it without a copy (the X primary selection:
+    // the middle button pastes it). Nothing where the platform has none.
+    virtual std::optional<std::string> GetSelectionText() { return std::nullopt; }
+    virtual void SetSelectionText(std::string_view) {}
     virtual bool IsKeyToggled(UINT virtualKey) = 0;
     virtual void SetKeyToggled(UINT virtualKey, bool on) = 0;
 };
@@ -110,6 +114,8 @@ class HeadlessApplicationBackend : public ApplicationBackend {
     TModalResult RunModalDialog(ModalDialog& dialog) override;
     std::optional<std::string> GetClipboardText() override { return Clipboard; }
     void SetClipboardText(std::string_view text) override { Clipboard = std::string(text); }
+    std::optional<std::string> GetSelectionText() override { return Selection; }
+    void SetSelectionText(std::string_view text) override { Selection = std::string(text); }
     bool IsKeyToggled(UINT virtualKey) override { return Toggled.count(virtualKey) > 0; }
     void SetKeyToggled(UINT virtualKey, bool on) override;
 
@@ -119,6 +125,7 @@ class HeadlessApplicationBackend : public ApplicationBackend {
     std::function<TModalResult(const MessageDialogRequest&)> AnswerMessage;
     std::function<TModalResult(ModalDialog&)> AnswerDialog;
     std::optional<std::string> Clipboard;
+    std::optional<std::string> Selection;
     std::set<UINT> Toggled;
 
   private:
@@ -160,6 +167,8 @@ TModalResult RunModalDialog(ModalDialog& dialog);
 void MessageBeep(UINT type = MB_ICONASTERISK);
 std::optional<std::string> GetClipboardText();
 void SetClipboardText(std::string_view text);
+std::optional<std::string> GetSelectionText();
+void SetSelectionText(std::string_view text);
 bool IsKeyToggled(UINT virtualKey);
 void SetKeyToggled(UINT virtualKey, bool on);
 

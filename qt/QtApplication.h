@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include <QClipboard>
+
 #include "platform/Application.h"
 #include "qt/QtMessageLoop.h"
 
@@ -47,6 +49,9 @@ class TQtApplicationBackend : public ApplicationBackend {
     // Unicode with the platform's LF. Text stops at a zero byte.
     std::optional<std::string> GetClipboardText() override;
     void SetClipboardText(std::string_view text) override;
+    // The X primary selection, where the platform has one (xcb; not offscreen).
+    std::optional<std::string> GetSelectionText() override;
+    void SetSelectionText(std::string_view text) override;
     // From the X server under xcb (NumLock, CapsLock, ScrollLock indicators); off
     // on other platforms. SetKeyToggled does not touch the keyboard: it sets the
     // state this backend reports from then on for that key.
@@ -54,6 +59,8 @@ class TQtApplicationBackend : public ApplicationBackend {
     void SetKeyToggled(UINT virtualKey, bool on) override;
 
   private:
+    static std::optional<std::string> ClipboardText(QClipboard::Mode mode);
+    static void SetText(QClipboard::Mode mode, std::string_view text);
     std::set<UINT> forcedOn_;
     std::set<UINT> forcedOff_;
 };

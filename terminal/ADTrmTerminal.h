@@ -284,8 +284,8 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     // click) at a point of the client area. A word is a run of cells that are neither
     // blank nor one of the quotes, brackets and separators around words in a log.
     void SelectUnitAt(int x, int y, bool wholeLine);
-    // Fired with the text each time a selection is copied (a window also makes it the
-    // X primary selection).
+    // Fired with the text each time a selection is copied (which also makes it the
+    // platform's primary selection, where it has one).
     std::function<void(TAdCustomTerminal* sender, const std::string& text)> OnSelectionCopied;
     // The selection's text as it is copied: see SpanText (TerminalText.h).
     std::string SelectionText() const;

@@ -285,6 +285,8 @@ void TAdCustomTerminal::CopySelection() {
     // Plain text ends at its first zero byte.
     text.resize(std::strlen(text.c_str()));
     SetClipboardText(text);
+    // Under X what is selected is also the primary selection, pasted by the middle button.
+    SetSelectionText(text);
     if (OnSelectionCopied) OnSelectionCopied(this, text);
 }
 

@@ -264,21 +264,24 @@ TEST_F(Helpers, APasteOfOneMebibyteArrivesWholeAndCtrlCAndCtrlVStillGoToTheLine)
     mouse(QEvent::MouseButtonRelease, 6);
     backend->Clipboard = std::nullopt;
     QTest::keyClick(TerminalWidget(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_EQ(backend->Clipboard, std::optional<std::string>("select\r\n"));
+    // Within one row: no line end, so a pasted command does not run by itself.
+    EXPECT_EQ(backend->Clipboard, std::optional<std::string>("select"));
+    EXPECT_EQ(backend->Selection, std::optional<std::string>("select"));  // X's primary
     QTest::sendKeyEvent(QTest::Click, TerminalWidget(), Qt::Key_C, QString(QChar(3)),
                         Qt::ControlModifier);
     QTest::sendKeyEvent(QTest::Click, TerminalWidget(), Qt::Key_V, QString(QChar(0x16)),
                         Qt::ControlModifier);
     EXPECT_EQ(com2.Read(2), "\x03\x16");
-    // Shift+Insert and the middle button paste.
+    // Shift+Insert pastes the clipboard, the middle button the primary selection.
     backend->Clipboard = "ab\r\ncd";
+    backend->Selection = "ef\r\ngh";
     TPasteSender& paster = form->TerminalInput()->Paster();
     QTest::keyClick(TerminalWidget(), Qt::Key_Insert, Qt::ShiftModifier);
     ASSERT_TRUE(WaitFor([&] { return !paster.Busy(); }));
     EXPECT_EQ(com2.Read(5), "ab\rcd");
     QTest::mouseClick(TerminalWidget(), Qt::MiddleButton);
     ASSERT_TRUE(WaitFor([&] { return !paster.Busy(); }));
-    EXPECT_EQ(com2.Read(5), "ab\rcd");
+    EXPECT_EQ(com2.Read(5), "ef\rgh");
 }
 
 TEST_F(Helpers, PasteDelaysSendACharacterAtATimeWithoutBlockingTheWindow) {
