@@ -60,6 +60,9 @@ TWindowControls::TWindowControls(TFormMain& form)
     if (!warnings.Texts().empty()) Note(warnings.Texts().back());
 
     form_.AdTerminal1->OnKeyPress = [this](TComponent*, char& key) { OnTerminalKey(key); };
+    form_.AdTerminal1->OnAnswersDropped = [this](TComponent*, const std::string& reason) {
+        Note("answers to the far end dropped (output held back): " + reason);
+    };
     form_.centralWidget()->installEventFilter(this);
     SizeWindowForTerminal();
     ApplyTerminalOptions();
@@ -68,6 +71,7 @@ TWindowControls::TWindowControls(TFormMain& form)
 
 TWindowControls::~TWindowControls() {
     form_.AdTerminal1->OnKeyPress = nullptr;
+    form_.AdTerminal1->OnAnswersDropped = nullptr;
     form_.centralWidget()->removeEventFilter(this);
     statusBar_->Detach();
 }

@@ -4,6 +4,7 @@
 
 #include "comm/AdExcept.h"
 #include "comm/AdPort.h"
+#include "platform/SystemError.h"
 
 namespace velmora {
 
@@ -28,6 +29,14 @@ namespace {
 
 std::uint32_t Ord(TParity p) {
     return static_cast<std::uint32_t>(p);
+}
+
+// A value no line can carry (a rate of 0 or below, 9 data bits, a parity or stop
+// bit count without a meaning) is refused before anything is stored, open or not:
+// stored while closed it would only fail at the next open, and a rate of 0 asks a
+// tty to hang up rather than to change speed. Raised as a value the device refuses.
+void RefuseImpossible(TApdCustomComPort* port, bool possible) {
+    if (!possible) CheckResultCode(port, -static_cast<std::int32_t>(ERROR_INVALID_PARAMETER));
 }
 
 }  // namespace
@@ -55,6 +64,7 @@ void TApdCustomComPort::ApplyFlowChars(Restore restore) {
 
 void TApdCustomComPort::SetBaud(std::int32_t v) {
     if (v == baud_) return;
+    RefuseImpossible(this, v > 0);
     const std::int32_t previous = baud_;
     baud_ = v;
     if (state_ == cpsOpen) ApplyLine([&] { baud_ = previous; });
@@ -62,6 +72,7 @@ void TApdCustomComPort::SetBaud(std::int32_t v) {
 
 void TApdCustomComPort::SetParity(TParity v) {
     if (v == parity_) return;
+    RefuseImpossible(this, Ord(v) <= Ord(pSpace));
     const TParity previous = parity_;
     parity_ = v;
     if (state_ == cpsOpen) ApplyLine([&] { parity_ = previous; });
@@ -69,6 +80,7 @@ void TApdCustomComPort::SetParity(TParity v) {
 
 void TApdCustomComPort::SetDataBits(std::uint16_t v) {
     if (v == dataBits_) return;
+    RefuseImpossible(this, v >= 5 && v <= 8);
     const std::uint16_t previous = dataBits_;
     dataBits_ = v;
     if (state_ == cpsOpen) ApplyLine([&] { dataBits_ = previous; });
@@ -76,6 +88,7 @@ void TApdCustomComPort::SetDataBits(std::uint16_t v) {
 
 void TApdCustomComPort::SetStopBits(std::uint16_t v) {
     if (v == stopBits_) return;
+    RefuseImpossible(this, v == 1 || v == 2);
     const std::uint16_t previous = stopBits_;
     stopBits_ = v;
     if (state_ == cpsOpen) ApplyLine([&] { stopBits_ = previous; });
