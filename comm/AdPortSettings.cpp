@@ -280,7 +280,8 @@ const TApdCustomComPort::TRecorder TApdCustomComPort::kTraceRecorder = {
     MaxTraceSize,
     [](TApdCustomComPort& p) { return p.dispatcher_->StartTrace(p.traceSize_); },
     [](TApdCustomComPort& p, bool append) {
-        return p.dispatcher_->WriteTraceFile(p.traceName_, append, p.traceHex_, p.traceAllHex_);
+        return p.dispatcher_->WriteTraceFile(p.traceName_, append, p.traceHex_, p.traceAllHex_,
+                                             p.traceSharedConfirmed_);
     },
     [](TApdCustomComPort& p) { return p.dispatcher_->ClearTrace(); },
     [](TApdCustomComPort& p) { p.dispatcher_->StopTrace(); },
@@ -297,7 +298,8 @@ const TApdCustomComPort::TRecorder TApdCustomComPort::kDispatchLogRecorder = {
         return 0;
     },
     [](TApdCustomComPort& p, bool append) {
-        return p.dispatcher_->WriteLogFile(p.logName_, append, p.logHex_, p.logAllHex_);
+        return p.dispatcher_->WriteLogFile(p.logName_, append, p.logHex_, p.logAllHex_,
+                                           p.logSharedConfirmed_);
     },
     [](TApdCustomComPort& p) {
         p.dispatcher_->ClearDispatchLog();
@@ -312,6 +314,16 @@ namespace {
 
 bool Recording(TTraceLogState s) {
     return s == tlOn || s == tlPause;
+}
+
+// A file that could not be written is named with the system's reason (a full disk,
+// the file-size limit), which the generic result-code texts do not all have.
+void CheckFileWrite(const TComponent* port, int r, const std::string& name) {
+    if (r >= 0) return;
+    const auto code = static_cast<std::uint32_t>(-r);
+    const std::string reason = FormatSystemMessage(code);
+    if (reason.empty()) CheckResultCode(port, r);
+    throw EInOutError("\"" + name + "\": " + reason, static_cast<std::int32_t>(code));
 }
 
 }  // namespace
@@ -345,7 +357,8 @@ void TApdCustomComPort::SetRecorderState(const TRecorder& r, TTraceLogState v) {
             if (Recording(p)) {
                 r.Resume(*this);
                 state = tlOn;
-                CheckResultCode(this, r.Write(*this, v == tlAppend));
+                CheckFileWrite(this, r.Write(*this, v == tlAppend),
+                               &r == &kTraceRecorder ? traceName_ : logName_);
                 state = tlOff;
             }
             break;
@@ -386,6 +399,7 @@ void TApdCustomComPort::SetTraceSize(std::uint32_t v) {
 }
 
 void TApdCustomComPort::SetTraceName(const std::string& v) {
+    if (v.substr(0, 255) != traceName_) traceSharedConfirmed_ = false;
     traceName_ = v.substr(0, 255);
 }
 
@@ -398,6 +412,7 @@ void TApdCustomComPort::SetLogSize(std::uint32_t v) {
 }
 
 void TApdCustomComPort::SetLogName(const std::string& v) {
+    if (v.substr(0, 255) != logName_) logSharedConfirmed_ = false;
     logName_ = v.substr(0, 255);
 }
 
