@@ -109,6 +109,11 @@ std::string FormatSystemMessage(std::uint32_t error) {
         case ERROR_INVALID_PARAMETER:
             text = "The parameter is incorrect.";
             break;
+        case ERROR_LOCK_VIOLATION:
+            text =
+                "The process cannot access the file because another process has locked a "
+                "portion of the file.";
+            break;
         case ERROR_DISK_FULL:
             text = "There is not enough space on the disk.";
             break;

@@ -20,6 +20,7 @@ enum SystemError : std::uint32_t {
     ERROR_INVALID_HANDLE = 6,
     ERROR_NOT_ENOUGH_MEMORY = 8,
     ERROR_GEN_FAILURE = 31,
+    ERROR_LOCK_VIOLATION = 33,  // another program holds the file's lock
     ERROR_NOT_SUPPORTED = 50,
     ERROR_BAD_NETPATH = 53,   // a remote port's host is not known
     ERROR_BAD_NET_RESP = 58,  // the server does not offer serial port control
