@@ -12,8 +12,6 @@
 
 namespace velmora {
 
-namespace {
-
 void IgnoreFileSizeSignal() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -23,6 +21,8 @@ void IgnoreFileSizeSignal() {
             ::signal(SIGXFSZ, SIG_IGN);
     });
 }
+
+namespace {
 
 // Sets the refusal flags for an existing file of this description.
 bool RefusedExisting(const struct stat& node, bool sharedConfirmed, PrivateFileOpen& result) {

@@ -38,6 +38,11 @@ struct PrivateFileOpen {
 PrivateFileOpen OpenPrivateFile(const std::string& path, bool create, bool append,
                                 bool sharedConfirmed = false);
 
+// Makes SIGXFSZ ignored (once; not when the program handles it itself), so a write
+// past a file-size limit fails with EFBIG instead of ending the program. Every open
+// above does this; other writers of files call it before they write.
+void IgnoreFileSizeSignal();
+
 // Why an existing file would be refused (notOwned or writableByOthers set), without
 // opening it: for asking the user before the file is used. Nothing set when the file
 // does not exist or would be taken.

@@ -20,6 +20,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/PrivateFile.h"
 #include "platform/SettingsStoreInternal.h"
 #include "platform/SystemError.h"
 
@@ -350,6 +351,7 @@ void SettingsStore::Overlay(SettingsData& data) const {
 void SettingsStore::Save(const Loaded& before, const SettingsData& data) {
     if (before.state == FileState::Unreadable)
         ThrowIo("Le fichier de réglages illisible ne sera pas remplacé", path_, before.error);
+    IgnoreFileSizeSignal();  // a size limit fails the write instead of ending us
     const std::filesystem::path folder = path_.parent_path();
     CreateFolder(folder);
     if (before.state == FileState::Corrupt) {

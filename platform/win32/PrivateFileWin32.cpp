@@ -45,6 +45,9 @@ HANDLE OpenPrivateHandle(const std::string& path, bool create, bool& notRegular,
 
 }  // namespace win32
 
+// Windows has no file-size signal: a write past a quota fails by itself.
+void IgnoreFileSizeSignal() {}
+
 // Files on Windows are guarded by their folder's access list (a user's profile is
 // theirs alone), not by an owner and mode bits: nothing further is checked here.
 PrivateFileOpen CheckExistingPrivateFile(const std::string& /*path*/) {
