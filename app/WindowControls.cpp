@@ -63,7 +63,7 @@ TWindowControls::TWindowControls(TFormMain& form)
 
     form_.AdTerminal1->OnKeyPress = [this](TComponent*, char& key) { OnTerminalKey(key); };
     form_.AdTerminal1->OnAnswersDropped = [this](TComponent*, const std::string& reason) {
-        Note("answers to the far end dropped (output held back): " + reason);
+        Note("answers to the far end dropped: " + reason);
     };
     form_.AdTerminal1->OnCaptureStopped = [this](TComponent*, const std::string& reason) {
         Note(reason);
