@@ -9,7 +9,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -35,7 +34,8 @@ namespace {
 constexpr std::size_t kMaxFileSize = 16 * 1024 * 1024;
 
 SettingsRenameFunction gRename = &::rename;
-std::atomic<int> gLockWaitMs{1000};
+// How long a write waits for another program's lock.
+constexpr int kLockWaitMs = 1000;
 
 // Changes not yet written, by settings file: a write that could not have the lock
 // leaves its change here for the next write of any store on that file.
@@ -198,7 +198,7 @@ class WriteLock {
         const std::filesystem::path lockFile = settingsFile.string() + ".lock";
         fd_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd_ < 0) ThrowIo("Impossible de verrouiller les réglages", lockFile, errno);
-        if (const int err = LockWithin(fd_, gLockWaitMs.load()); err != 0) {
+        if (const int err = LockWithin(fd_, kLockWaitMs); err != 0) {
             ::close(fd_);
             if (err == ETIMEDOUT)
                 throw EInOutError("Les réglages sont verrouillés par un autre programme ('" +
@@ -286,10 +286,6 @@ int LockWithin(int fd, int timeoutMs) {
 }
 
 }  // namespace settings_detail
-
-void SettingsStore::SetLockWaitForTesting(int milliseconds) {
-    gLockWaitMs = milliseconds;
-}
 
 void SetSettingsRenameFunction(SettingsRenameFunction function) {
     gRename = function ? function : &::rename;

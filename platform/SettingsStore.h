@@ -120,9 +120,6 @@ class SettingsStore {
     // the next write). A store dropped without committing drops its changes.
     void CommitChanges();
 
-    // Tests: how long a write waits for another program's lock (1000 ms unless set).
-    static void SetLockWaitForTesting(int milliseconds);
-
   private:
     enum class FileState { Missing, Ok, Corrupt, Unreadable };
     struct Loaded {

@@ -238,7 +238,6 @@ bool SettingsStore::DeleteValue(std::string_view name) {
 // changes costs nothing to make value by value there.
 void SettingsStore::BeginChanges() {}
 void SettingsStore::CommitChanges() {}
-void SettingsStore::SetLockWaitForTesting(int) {}
 
 void SetSettingsRenameFunction(SettingsRenameFunction) {}
 
