@@ -120,6 +120,16 @@ class SettingsStore {
     // the next write). A store dropped without committing drops its changes.
     void CommitChanges();
 
+    // One change to the file, kept until it is written.
+    struct Change {
+        enum class Kind { CreateKey, SetValue, DeleteValue } kind = Kind::SetValue;
+        std::string key;  // normalised
+        std::string name;
+        SettingType type = SettingType::String;
+        std::string text;
+        std::uint32_t number = 0;
+    };
+
   private:
     enum class FileState { Missing, Ok, Corrupt, Unreadable };
     struct Loaded {
@@ -137,18 +147,6 @@ class SettingsStore {
     void RequireWritable() const;
     void Put(std::string_view name, SettingType type, std::string_view text, std::uint32_t number);
 
-  public:
-    // One change to the file, kept until it is written.
-    struct Change {
-        enum class Kind { CreateKey, SetValue, DeleteValue } kind = Kind::SetValue;
-        std::string key;  // normalised
-        std::string name;
-        SettingType type = SettingType::String;
-        std::string text;
-        std::uint32_t number = 0;
-    };
-
-  private:
     // Adds the change to this store's batch, or writes it now.
     void Record(Change change);
     // Writes every change kept for this file (under the lock, waited for at most the
