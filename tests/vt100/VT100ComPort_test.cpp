@@ -121,6 +121,7 @@ TEST_F(VT100ComPortReports, AnswersThatCannotGoOutAreDroppedAndTheTextGoesOn) {
     EXPECT_LT(term.DroppedAnswers(), static_cast<std::uint64_t>(kRequests));
     ASSERT_EQ(told.size(), 1u);  // once for the whole run
     EXPECT_FALSE(told[0].empty());
+    EXPECT_TRUE(backend_->Messages.empty());  // no message box
 
     // The far end lets go: what was queued goes out whole, answers go out again, and a
     // later run of drops is told again.
