@@ -99,6 +99,14 @@ void TApdCustomComPort::SetInSize(std::uint16_t v) {
     inSize_ = v;
     // The driver keeps its own queues; what it answers changes nothing here.
     if (state_ == cpsOpen) dispatcher_->SetupDeviceQueues(inSize_, outSize_);
+    // Flow-control thresholds chosen for a larger buffer (flow control switched on
+    // before the size was set, as the window does) would make every open fail: they
+    // are chosen again for this size.
+    if (bufferFull_ > inSize_ || bufferResume_ > inSize_) {
+        bufferFull_ = 0;
+        bufferResume_ = 0;
+        if (hwFlowOptions_.Bits() != 0 || swFlowOptions_ != swfNone) ApplyFlowOptionsAgain();
+    }
 }
 
 void TApdCustomComPort::SetOutSize(std::uint16_t v) {

@@ -227,6 +227,30 @@ TEST_F(ComPortFaults, ARefusedLineValueIsNotKept) {
     port.SetOpen(false);
 }
 
+// The window's open sequence: flow control chosen first (its thresholds taken from
+// the input size then), the input size set to 1,024 after. The thresholds follow the
+// new size, and the port opens with flow control on.
+TEST_F(ComPortFaults, FlowControlChosenBeforeASmallerInputSizeStillOpens) {
+    OnSimulatedLine();
+    for (const bool hardware : {false, true}) {
+        SCOPED_TRACE(hardware ? "RTS/CTS" : "XON/XOFF");
+        if (hardware) {
+            port.SetSWFlowOptions(swfNone);
+            port.SetHWFlowOptions(THWFlowOptionSet{hwfUseRTS, hwfRequireCTS});
+        } else {
+            port.SetSWFlowOptions(swfBoth);
+        }
+        port.SetInSize(1024);
+        port.SetOpen(true);
+        EXPECT_TRUE(port.Open());
+        EXPECT_LE(port.BufferFull(), 1024);
+        EXPECT_LE(port.BufferResume(), port.BufferFull());
+        port.SetOpen(false);
+        port.SetHWFlowOptions(THWFlowOptionSet{});
+        port.SetInSize(4096);
+    }
+}
+
 // ---- The deferred close ----------------------------------------------------------------
 
 // While a deferred close waits for the dispatcher's threads, the hidden window looks
