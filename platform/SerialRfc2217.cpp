@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <iterator>
 
 #include "platform/SystemError.h"
 
@@ -16,9 +17,6 @@ using namespace rfc2217;
 namespace {
 
 std::atomic<int> gTimeoutMs{5000};
-
-// How long SetState waits for the server to confirm the line.
-constexpr int kConfirmTimeoutMs = 2000;
 
 bool Fail(std::uint32_t error) {
     SetLastError(error);
@@ -31,13 +29,18 @@ int MillisecondsLeft(std::chrono::steady_clock::time_point deadline) {
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
-// The block the server's answers stand for; what it did not report comes from kept.
-DeviceControlBlock BlockFromServer(const ServerLine& line, DeviceControlBlock block) {
-    if (line.baud) block.BaudRate = *line.baud;
-    if (line.dataSize) block.ByteSize = *line.dataSize;
-    if (line.parity) block.Parity = *line.parity;
-    if (line.stopBits) block.StopBits = *line.stopBits;
-    if (line.outboundFlow) {
+// The block the server's answers stand for; what it did not report, or has not
+// answered for since it was asked, comes from block.
+struct Settled {
+    bool baud = true, dataSize = true, parity = true, stopBits = true, flow = true;
+};
+DeviceControlBlock BlockFromServer(const ServerLine& line, DeviceControlBlock block,
+                                   Settled settled = {}) {
+    if (line.baud && settled.baud) block.BaudRate = *line.baud;
+    if (line.dataSize && settled.dataSize) block.ByteSize = *line.dataSize;
+    if (line.parity && settled.parity) block.Parity = *line.parity;
+    if (line.stopBits && settled.stopBits) block.StopBits = *line.stopBits;
+    if (line.outboundFlow && settled.flow) {
         block.Flags &= ~(dcbOutxCtsFlow | dcbOutX);
         if (*line.outboundFlow == kControlXonXoff) block.Flags |= dcbOutX;
         if (*line.outboundFlow == kControlHardware) block.Flags |= dcbOutxCtsFlow;
@@ -108,6 +111,8 @@ bool Rfc2217Backend::Impl::Connect(const RemoteAddress& address) {
         lineErrors = 0;
         kept = DeviceControlBlock{};
         lineWritten = false;
+        std::fill(std::begin(awaited), std::end(awaited), 0);
+        awaitedFlow = 0;
         timeouts = CommTimeouts{};
         inQueue = outQueue = 0;
     }
@@ -126,6 +131,10 @@ bool Rfc2217Backend::Impl::Connect(const RemoteAddress& address) {
         waitPending = waitKicked = false;
         pendingEvents = 0;
         lost = false;
+        lostError = 0;
+        drained = false;
+        finished = false;
+        lostDataAnnounced = false;
         hangUpReported = false;
     }
     eventKick.Drain();
@@ -169,12 +178,14 @@ bool Rfc2217Backend::Impl::Connect(const RemoteAddress& address) {
         SendCommand(ComPortMessage(kSetControl, kControlAskOutboundFlow));
         SendCommand(ComPortMessage(kSetControl, kControlAskInboundFlow));
         // Some servers leave the baud rate question unanswered: three answers will do.
-        // A server that closes the connection now turns us away (ser2net does so
-        // when another client holds the port).
+        // A server that closes the connection before answering turns us away (ser2net
+        // does so when another client holds the port); one that answered, or streams
+        // data at us, served us, and what it sent is delivered before its end is.
         deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        WaitForAnswers(proto, before + 3, 0, MillisecondsLeft(deadline));
-        if (IsLost())
-            return Fail(session->ProtocolError() ? ERROR_BAD_NET_RESP : ERROR_ACCESS_DENIED);
+        const bool answered = WaitForAnswers(proto, before + 3, MillisecondsLeft(deadline));
+        const bool streaming = received.size() - receivedStart >= kReceiveLimit;
+        if (session->ProtocolError()) return Fail(ERROR_BAD_NET_RESP);
+        if (IsLost() && !answered && !streaming) return Fail(ERROR_ACCESS_DENIED);
         kept = BlockFromServer(session->Line(), DeviceControlBlock{});
     }
     if (!eventWait.Attach(connection, eventKick)) return false;
@@ -245,7 +256,23 @@ bool Rfc2217Backend::GetState(DeviceControlBlock& block) {
     Impl& d = *impl_;
     if (!d.connection.Connected()) return Fail(ERROR_INVALID_HANDLE);
     std::lock_guard proto(d.protoMutex);
-    block = d.telnet ? BlockFromServer(d.session->Line(), d.kept) : d.kept;
+    if (!d.telnet) {
+        block = d.kept;
+        return true;
+    }
+    // Answers already in the socket are taken first (no waiting), so the block is as
+    // fresh as the server has made it.
+    if (!d.UnreadLocked()) d.ReceiveIntoBufferLocked();
+    Settled settled;
+    auto answered = [&](std::uint8_t command) {
+        return d.session->AnswersFor(command) >= d.awaited[command];
+    };
+    settled.baud = answered(kSetBaudRate);
+    settled.dataSize = answered(kSetDataSize);
+    settled.parity = answered(kSetParity);
+    settled.stopBits = answered(kSetStopSize);
+    settled.flow = d.session->FlowAnswers() >= d.awaitedFlow;
+    block = BlockFromServer(d.session->Line(), d.kept, settled);
     return true;
 }
 
@@ -257,29 +284,24 @@ bool Rfc2217Backend::SetState(const DeviceControlBlock& block) {
     std::unique_lock proto(d.protoMutex);
     if (d.telnet && !d.IsLost()) {
         // Only what changed goes out (the engine writes the whole block for any
-        // property), and the line settings are waited for, so that reading the block
-        // back gives what the server made of them.
+        // property). Nothing waits for the answers: the server's answer may sit behind
+        // any amount of data, and this runs on the owner's thread. A field reads back
+        // as written until the answer to it comes, then as the server made it (a rate
+        // the server's driver rounded, say).
         const bool all = !d.lineWritten;
         const DeviceControlBlock& was = d.kept;
-        const std::uint64_t before = d.session->LineAnswers();
-        const std::uint64_t controlBefore = d.session->ControlAnswers();
-        std::uint64_t asked = 0, controls = 0;
-        if (all || block.BaudRate != was.BaudRate) {
-            d.SendCommand(BaudRateMessage(block.BaudRate));
-            ++asked;
-        }
-        if (all || block.ByteSize != was.ByteSize) {
-            d.SendCommand(ComPortMessage(kSetDataSize, block.ByteSize));
-            ++asked;
-        }
-        if (all || block.Parity != was.Parity) {
-            d.SendCommand(ComPortMessage(kSetParity, WireParity(block.Parity)));
-            ++asked;
-        }
-        if (all || block.StopBits != was.StopBits) {
-            d.SendCommand(ComPortMessage(kSetStopSize, WireStopSize(block.StopBits)));
-            ++asked;
-        }
+        auto ask = [&](std::uint8_t command, const std::string& message) {
+            d.SendCommand(message);
+            d.awaited[command] = std::max(d.awaited[command], d.session->AnswersFor(command)) + 1;
+        };
+        if (all || block.BaudRate != was.BaudRate)
+            ask(kSetBaudRate, BaudRateMessage(block.BaudRate));
+        if (all || block.ByteSize != was.ByteSize)
+            ask(kSetDataSize, ComPortMessage(kSetDataSize, block.ByteSize));
+        if (all || block.Parity != was.Parity)
+            ask(kSetParity, ComPortMessage(kSetParity, WireParity(block.Parity)));
+        if (all || block.StopBits != was.StopBits)
+            ask(kSetStopSize, ComPortMessage(kSetStopSize, WireStopSize(block.StopBits)));
         const std::uint8_t outbound = OutboundFlow(block), inbound = InboundFlow(block);
         if (all || outbound != OutboundFlow(was) || inbound != InboundFlow(was)) {
             // Servers on Linux have one switch for hardware flow in both directions:
@@ -289,7 +311,7 @@ bool Rfc2217Backend::SetState(const DeviceControlBlock& block) {
                 std::swap(order[0], order[1]);
             }
             for (std::uint8_t value : order) d.SendCommand(ComPortMessage(kSetControl, value));
-            controls += 2;
+            d.awaitedFlow = std::max(d.awaitedFlow, d.session->FlowAnswers()) + 2;
         }
         // DTR and RTS are not waited for: a server whose line has no modem lines (ser2net
         // on a pty) does not answer them.
@@ -305,9 +327,6 @@ bool Rfc2217Backend::SetState(const DeviceControlBlock& block) {
         }
         d.kept = block;
         d.lineWritten = true;
-        if (asked || controls) {
-            d.WaitForAnswers(proto, before + asked, controlBefore + controls, kConfirmTimeoutMs);
-        }
     } else {
         d.kept = block;
         d.lineWritten = true;
@@ -382,12 +401,13 @@ bool Rfc2217Backend::Purge(DWORD flags) {
         // are still obeyed. Bounded, so a server that never stops cannot hold us.
         d.received.clear();
         d.receivedStart = 0;
-        for (int i = 0; i < 8 && !d.IsLost(); ++i) {
+        for (int i = 0; i < 8 && !d.drained; ++i) {
             if (d.ReceiveIntoBufferLocked() != IoResult::Done) break;
             d.received.clear();
             d.receivedStart = 0;
         }
         d.received.clear();
+        d.CheckFinishedLocked();
         server |= kPurgeServerReceive;
     }
     if (flags & (PURGE_TXABORT | PURGE_TXCLEAR)) server |= kPurgeServerTransmit;
@@ -471,11 +491,28 @@ bool Rfc2217Backend::ClearError(DWORD& errors, CommStatus& status) {
     return true;
 }
 
-void Rfc2217Backend::Impl::MarkLost(const char* why) {
+void Rfc2217Backend::Impl::MarkLost(std::uint32_t error, const char* why) {
+    if (why) {
+        // Nothing after a protocol fault means anything: the socket is not read again.
+        drained = true;
+    }
     if (lost.exchange(true)) return;
+    lostError = error;
     // A fault of the peer is worth a line where the user can find it; a closed
     // connection is reported as a hang-up and needs none.
     if (why) std::fprintf(stderr, "velmora: %s: %s; connection closed\n", path.c_str(), why);
+    eventKick.Kick();
+    outputKick.Kick();
+}
+
+void Rfc2217Backend::Impl::MarkDrained(std::uint32_t error) {
+    MarkLost(error);
+    drained = true;
+}
+
+void Rfc2217Backend::Impl::CheckFinishedLocked() {
+    // The end is told only after the last byte before it was read.
+    if (!lost || !drained || UnreadLocked() || finished.exchange(true)) return;
     eventKick.Kick();
     outputKick.Kick();
 }

@@ -94,6 +94,12 @@ struct Rfc2217Backend::Impl {
     DWORD lineErrors = 0;
     DeviceControlBlock kept;  // as last written (or found at open)
     bool lineWritten = false;
+    // Line settings are not waited for: a request is sent and the server's answer is
+    // taken whenever a reader meets it. Until then the field reads back as written.
+    // awaited[c]: the count of answers to command c that answers our last request;
+    // awaitedFlow likewise for the flow settings.
+    std::uint64_t awaited[rfc2217::kSetStopSize + 1] = {};
+    std::uint64_t awaitedFlow = 0;
     CommTimeouts timeouts;
     DWORD inQueue = 0, outQueue = 0;
 
@@ -116,8 +122,16 @@ struct Rfc2217Backend::Impl {
     bool waitPending = false;
     bool waitKicked = false;
     DWORD pendingEvents = 0;
-    std::atomic<bool> lost{false};  // the connection is gone (end, error, protocol fault)
-    bool hangUpReported = false;    // com thread
+    // The connection is gone (end, error, protocol fault), for the reason in lostError.
+    // What the socket still holds is read all the same until it says there is no more
+    // (drained): only then, and once every byte received has been read, does the
+    // event wait report the hang-up.
+    std::atomic<bool> lost{false};
+    std::atomic<std::uint32_t> lostError{0};
+    std::atomic<bool> drained{false};   // the socket has nothing more (end, error, fault)
+    std::atomic<bool> finished{false};  // lost, drained, and every byte read: the end
+    bool lostDataAnnounced = false;     // com thread: the reader was sent for the rest
+    bool hangUpReported = false;        // com thread
 
     // Helpers (SerialRfc2217.cpp, SerialRfc2217Io.cpp).
     bool Connect(const rfc2217::RemoteAddress& address);  // life held exclusively
@@ -134,13 +148,19 @@ struct Rfc2217Backend::Impl {
     rfc2217::IoResult FlushLocked();               // sendMutex
     void SendCommand(const std::string& message);  // protoMutex
     // Waits (pumping the socket) until the server's count of line-setting answers
-    // reaches lineTarget and its count of SET-CONTROL answers controlTarget, the
-    // connection is lost or timeoutMs passes; protoMutex held by the lock given,
-    // released while waiting.
+    // reaches lineTarget, the connection is lost, data fills our buffer (the server
+    // plainly serves us; its answers are taken later) or timeoutMs passes;
+    // protoMutex held by the lock given, released while waiting.
     bool WaitForAnswers(std::unique_lock<std::mutex>& proto, std::uint64_t lineTarget,
-                        std::uint64_t controlTarget, int timeoutMs);
-    void MarkLost(const char* why);  // any thread, no lock but life
-    void Notify(DWORD events);       // any thread: events for the next wait
+                        int timeoutMs);
+    // Ends the connection for error (ERROR_DEVICE_NOT_CONNECTED: it ended or broke;
+    // ERROR_UNEXP_NET_ERR: the server broke the protocol, `why` says how, and nothing
+    // after the fault is read). Any thread, no lock but life.
+    void MarkLost(std::uint32_t error, const char* why = nullptr);
+    void MarkDrained(std::uint32_t error);  // the socket said its last: end or failure
+    void CheckFinishedLocked();             // protoMutex: sets finished when it is so
+    bool UnreadLocked() const { return received.size() > receivedStart; }  // protoMutex
+    void Notify(DWORD events);  // any thread: events for the next wait
     DWORD UserBytesSentLocked() const;
     bool KickOutput();
     bool IsLost() const { return lost; }

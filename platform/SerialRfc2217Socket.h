@@ -61,7 +61,8 @@ class Connection {
     IoResult Send(const void* buffer, std::size_t count, std::size_t& sent);
 
     // Level-triggered wait for input and/or room to write, or the wake-up; timeoutMs
-    // < 0 waits without limit. False with a stored error when the wait itself fails.
+    // < 0 waits without limit. Asked for neither, the socket takes no part (a wait for
+    // the wake-up alone). False with a stored error when the wait itself fails.
     bool Wait(bool input, bool output, Wakeup* wakeup, int timeoutMs, Readiness& ready);
 
     int Handle() const { return socket_; }

@@ -199,8 +199,11 @@ IoResult Connection::Send(const void* buffer, std::size_t count, std::size_t& se
 
 bool Connection::Wait(bool input, bool output, Wakeup* wakeup, int timeoutMs, Readiness& ready) {
     ready = Readiness{};
+    // Asked for neither, the socket is left out: a broken connection reports a hang-up
+    // whatever is asked, and a wait for the wake-up alone would return at once.
     pollfd fds[2] = {
-        {socket_, static_cast<short>((input ? POLLIN | POLLRDHUP : 0) | (output ? POLLOUT : 0)), 0},
+        {input || output ? socket_ : -1,
+         static_cast<short>((input ? POLLIN | POLLRDHUP : 0) | (output ? POLLOUT : 0)), 0},
         {wakeup ? wakeup->Handle() : -1, POLLIN, 0}};
     int n;
     do {
