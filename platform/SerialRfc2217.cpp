@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <iterator>
+#include <map>
 
 #include "platform/SystemError.h"
 
@@ -72,6 +73,32 @@ int RemotePortTimeout() {
     return gTimeoutMs;
 }
 
+namespace {
+
+// A few addresses are remembered, not every one ever tried: the record is for the
+// window's diagnosis of the latest failure.
+constexpr std::size_t kRememberedFailures = 64;
+std::mutex gFailuresMutex;
+std::map<std::string, std::uint32_t> gFailures;
+
+void RememberOpenResult(const std::string& address, std::uint32_t error) {
+    std::lock_guard lock(gFailuresMutex);
+    if (error == 0) {
+        gFailures.erase(address);
+        return;
+    }
+    if (gFailures.size() >= kRememberedFailures) gFailures.clear();
+    gFailures[address] = error;
+}
+
+}  // namespace
+
+std::uint32_t LastRemoteOpenError(const std::string& address) {
+    std::lock_guard lock(gFailuresMutex);
+    const auto found = gFailures.find(address);
+    return found == gFailures.end() ? 0 : found->second;
+}
+
 std::unique_ptr<SerialBackend> MakeRemoteSerialBackend() {
     return std::make_unique<Rfc2217Backend>();
 }
@@ -85,7 +112,10 @@ Rfc2217Backend::~Rfc2217Backend() {
 bool Rfc2217Backend::Open(const std::string& path) {
     if (!IsRemoteAddress(path)) return Fail(ERROR_FILE_NOT_FOUND);
     const std::optional<RemoteAddress> address = ParseRemoteAddress(path);
-    if (!address) return Fail(ERROR_INVALID_NETNAME);
+    if (!address) {
+        RememberOpenResult(path, ERROR_INVALID_NETNAME);
+        return Fail(ERROR_INVALID_NETNAME);
+    }
     std::unique_lock lock(impl_->life);
     Impl& d = *impl_;
     if (d.connection.Connected()) return Fail(ERROR_ACCESS_DENIED);
@@ -94,8 +124,10 @@ bool Rfc2217Backend::Open(const std::string& path) {
     if (!d.Connect(*address)) {
         const std::uint32_t error = GetLastError();
         d.Release();
+        RememberOpenResult(path, error);
         return Fail(error);
     }
+    RememberOpenResult(path, 0);
     SetLastError(ERROR_SUCCESS);
     return true;
 }

@@ -24,6 +24,10 @@ namespace velmora {
 void SetRemotePortTimeout(int milliseconds);
 int RemotePortTimeout();
 
+// How the last open of a remote address failed (a system error number), 0 when it
+// succeeded or was never tried: what the window's "why did it not open" tells from.
+std::uint32_t LastRemoteOpenError(const std::string& address);
+
 class Rfc2217Backend final : public SerialBackend {
   public:
     Rfc2217Backend();

@@ -8,7 +8,10 @@
 #include <string>
 
 #include "comm/AdPort.h"
+#include "platform/Exceptions.h"
+#include "platform/PortInfo.h"
 #include "platform/SerialDevice.h"
+#include "platform/SerialRfc2217.h"
 #include "platform/SystemError.h"
 #include "support/HostileServer.h"
 #include "support/RemotePorts.h"
@@ -90,6 +93,10 @@ TEST_F(RemotePortFaults, LineChangesDuringAFloodNeitherStallNorLoseData) {
         EXPECT_TRUE(WaitFor([&] { return received_.size() > at + (256u << 10); }, 20000)) << baud;
     }
     // Every change reached the server, and the line reads back as asked.
+    EXPECT_TRUE(WaitFor([&] {
+        const auto asked = server.BaudRequests();
+        return !asked.empty() && asked.back() == 230400u;
+    }));
     const std::vector<std::uint32_t> asked = server.BaudRequests();
     ASSERT_GE(asked.size(), 5u);
     EXPECT_EQ(std::vector<std::uint32_t>(asked.end() - 5, asked.end()),
@@ -122,6 +129,46 @@ TEST_F(RemotePortFaults, AProtocolFaultIsTheDeviceLostWithItsReason) {
         EXPECT_EQ(std::string(e.what()), FormatSystemMessage(ERROR_UNEXP_NET_ERR));
     }
     EXPECT_EQ(losses_, 1);
+}
+
+TEST_F(RemotePortFaults, OpenFailuresAreNamedAndExplained) {
+    SetRemotePortTimeout(400);
+    // Accepts and says nothing, as a plain TCP service does.
+    ScriptedPeer* self = nullptr;
+    ScriptedPeer silent([&](int s) {
+        while (!self->Stopping()) self->ReadSome(s, 50);
+    });
+    self = &silent;
+    const struct {
+        std::string address;
+        std::uint32_t error;
+        const char* summary;  // what the status bar says
+    } cases[] = {
+        {"rfc2217://127.0.0.1:" + std::to_string(FreeTcpPort()), ERROR_CONNECTION_REFUSED,
+         "refused the connection"},
+        {"rfc2217://no-such-host.invalid:2217", ERROR_BAD_NETPATH, "no host named"},
+        {"rfc2217://127.0.0.1:99999", ERROR_INVALID_NETNAME, "is not a remote port address"},
+        {silent.Address(), ERROR_BAD_NET_RESP, "does not offer serial port control"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        LinkRemote(ports_.DosDevices(), kComNumber, c.address);
+        std::string text = FormatSystemMessage(c.error);
+        text.erase(text.find_last_not_of("\r\n") + 1);
+        try {
+            port_->SetOpen(true);
+            ADD_FAILURE() << "opened";
+        } catch (const EInOutError& e) {
+            EXPECT_EQ(std::string(e.what()), text);
+            EXPECT_EQ(e.ErrorCode, static_cast<std::int32_t>(c.error));
+        }
+        ExpectNothingLeft(*port_);
+        const TOpenFailure why = DiagnoseOpenFailure(kComNumber);
+        EXPECT_NE(why.Summary.find(c.summary), std::string::npos) << why.Summary;
+        EXPECT_EQ(why.Details.find("unplugged"), std::string::npos) << why.Details;
+    }
+    silent.Stop();
+    SetRemotePortTimeout(5000);
 }
 
 }  // namespace

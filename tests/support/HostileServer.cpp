@@ -178,7 +178,8 @@ void HostileServer::Run(int s) {
     bool agreed = false;
     bool shut = false;
     bool brokeProtocol = false;
-    std::string out;  // on its way to the socket, in order
+    bool openingAnswered = false;  // the last of the opening's questions came
+    std::string out;               // on its way to the socket, in order
     // AnswerLate: answers with the time they are due.
     std::deque<std::pair<Clock::time_point, std::string>> late;
     std::size_t dataMade = 0;
@@ -230,7 +231,7 @@ void HostileServer::Run(int s) {
         }
         if (!flush()) return;
         // The opening's questions are answered before the stream ends.
-        const bool answered = !BaudRequests().empty();
+        const bool answered = openingAnswered;
         const bool dataDone =
             (options_.act == Act::SendAndClose && answered && dataMade >= options_.total) ||
             (options_.act == Act::StreamAndAnswer && endStream_);
@@ -262,6 +263,9 @@ void HostileServer::Run(int s) {
             },
             [&](std::uint8_t code, const std::string& value) {
                 HandleCommand(code, value, answers);
+                // The client asks for the inbound flow setting last.
+                if (code == kSetControl && value == std::string(1, kControlAskInboundFlow))
+                    openingAnswered = true;
             });
         if (answers.empty()) continue;
         switch (options_.act) {
