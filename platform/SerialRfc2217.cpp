@@ -172,11 +172,13 @@ bool Rfc2217Backend::Impl::Connect(const RemoteAddress& address) {
     eventKick.Drain();
     outputKick.Drain();
 
+    // One budget for the name lookup, the connect and the negotiation together: the
+    // caller (the owner's thread) is held for at most that long.
     const int timeoutMs = gTimeoutMs;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     if (!connection.Connect(address, timeoutMs)) return false;
 
     if (telnet) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         std::unique_lock proto(protoMutex);
         session->Start();
         HarvestLocked(false);
@@ -213,7 +215,6 @@ bool Rfc2217Backend::Impl::Connect(const RemoteAddress& address) {
         // A server that closes the connection before answering turns us away (ser2net
         // does so when another client holds the port); one that answered, or streams
         // data at us, served us, and what it sent is delivered before its end is.
-        deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         const bool answered = WaitForAnswers(proto, before + 3, MillisecondsLeft(deadline));
         const bool streaming = received.size() - receivedStart >= kReceiveLimit;
         if (session->ProtocolError()) return Fail(ERROR_BAD_NET_RESP);

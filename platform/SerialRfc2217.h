@@ -20,7 +20,8 @@
 
 namespace velmora {
 
-// How long connecting and the opening negotiation may take, each (5 s unless set).
+// How long the name lookup, connecting and the opening negotiation may take together
+// (5 s unless set).
 void SetRemotePortTimeout(int milliseconds);
 int RemotePortTimeout();
 

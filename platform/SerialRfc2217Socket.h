@@ -46,7 +46,8 @@ class Connection {
     Connection& operator=(const Connection&) = delete;
 
     // Resolves the host and connects to the first of its addresses that answers,
-    // within timeoutMs for everything. Errors: ERROR_BAD_NETPATH (no such host),
+    // within timeoutMs for everything, the name lookup included (a lookup that takes
+    // longer fails with ERROR_TIMEOUT). Errors: ERROR_BAD_NETPATH (no such host),
     // ERROR_CONNECTION_REFUSED, ERROR_TIMEOUT, ERROR_HOST_UNREACHABLE, others mapped
     // from the system. The connected socket is non-blocking, with TCP_NODELAY (a
     // keystroke goes out at once) and keep-alive (a peer that vanished without a word
