@@ -10,9 +10,10 @@
 //   hold_line_ser2net_stream_ms   10 line changes through ser2net while the board streams
 //   hold_line_hostile_stream_ms   10 line changes behind a hostile server's backlog
 //   hold_connect_silent_ms        opening a port whose server accepts and never speaks
-//   delivered_send_and_close      bytes delivered of 1 MiB sent before an orderly close
-//   delivered_stream_line_changes bytes delivered of a stream during the line changes,
-//                                 against what the server sent
+//   delivered_send_and_close      bytes delivered of 1 MiB sent before an orderly close,
+//                                 counted when the loss is told
+//   delivered_stream_line_changes the same for a stream during the line changes, ended
+//                                 in order afterwards
 //
 // Usage: bench_remote_hold   (needs /usr/sbin/ser2net)
 #include <atomic>
@@ -115,6 +116,14 @@ bool PumpUntil(const std::function<bool()>& done, int ms) {
     return PumpMessagesUntil(done, static_cast<DWORD>(ms)) || done();
 }
 
+// What had arrived when the loss was told; when it never was, what arrived at all.
+void Report(const char* name, const Port& p, std::size_t sent) {
+    if (p.lost)
+        std::printf("%s: %zu of %zu before the loss was told\n", name, p.atLoss, sent);
+    else
+        std::printf("%s: %zu of %zu, the loss never told (20 s)\n", name, p.received, sent);
+}
+
 void LineChanges(TApdComPort& port) {
     const std::int32_t bauds[] = {19200, 38400, 57600, 115200, 9600};
     for (int i = 0; i < 10; ++i) {
@@ -174,8 +183,7 @@ int main() {
         std::printf("hold_line_hostile_stream_ms: %.1f\n", probe.Longest());
         server.EndStream();
         PumpUntil([&] { return p.lost; }, 20000);
-        std::printf("delivered_stream_line_changes: %zu of %zu\n", p.lost ? p.atLoss : p.received,
-                    server.DataSent());
+        Report("delivered_stream_line_changes", p, server.DataSent());
         p.port.SetOpen(false);
     }
     {
@@ -206,8 +214,7 @@ int main() {
             std::fprintf(stderr, "open: %s\n", e.what());
         }
         PumpUntil([&] { return p.lost; }, 20000);
-        std::printf("delivered_send_and_close: %zu of %zu\n", p.lost ? p.atLoss : p.received,
-                    kTotal);
+        Report("delivered_send_and_close", p, kTotal);
         p.port.SetOpen(false);
     }
     return 0;

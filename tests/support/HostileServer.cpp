@@ -2,7 +2,9 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -236,16 +238,28 @@ void HostileServer::Run(int s) {
             (options_.act == Act::SendAndClose && answered && dataMade >= options_.total) ||
             (options_.act == Act::StreamAndAnswer && endStream_);
         if (agreed && dataDone && out.empty() && !shut) {
-            // In order: our side ends, and what the client still sends is read.
             dataSent_ = dataMade;
+            // SendAndClose closes once the client's system has taken every byte,
+            // leaving unread what the client sent after the opening: the system then
+            // resets the connection, and the client sees a hang-up with the data
+            // still to be read. A stream ends its side in order and reads what the
+            // client still sends.
+            if (options_.act == Act::SendAndClose) {
+                int unacknowledged = 1;
+                while (!stop_ && ::ioctl(s, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged > 0)
+                    ::poll(nullptr, 0, 5);  // the system says nothing when it is done
+                return;
+            }
             ::shutdown(s, SHUT_WR);
             shut = true;
         }
 
-        pollfd p{s, static_cast<short>(POLLIN | (out.empty() ? 0 : POLLOUT)), 0};
+        // SendAndClose reads nothing after the opening (see above).
+        const bool reading = !(options_.act == Act::SendAndClose && openingAnswered);
+        pollfd p{s, static_cast<short>((reading ? POLLIN : 0) | (out.empty() ? 0 : POLLOUT)), 0};
         const bool busy = agreed && !shut && !out.empty();
         if (::poll(&p, 1, busy ? 20 : 5) < 0 && errno != EINTR) return;
-        if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        if (!reading || !(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
         char buffer[4096];
         const ssize_t n = ::recv(s, buffer, sizeof buffer, 0);
         if (n == 0) return;  // the client closed

@@ -24,7 +24,9 @@ class HostileServer {
   public:
     enum class Act {
         // Sends `total` bytes of data at once after agreeing (before the answers to the
-        // opening questions), answers what it was asked, then ends the stream in order.
+        // opening questions), answers the opening, and once the client's system has
+        // taken every byte closes without reading what came after the opening (so the
+        // system resets the connection).
         SendAndClose,
         // Streams data without pause and answers every command behind the data it has
         // queued, so every answer waits behind a backlog.
