@@ -205,12 +205,15 @@ bool Rfc2217Backend::Impl::Connect(const RemoteAddress& address) {
             ComPortMessage(kSetLineStateMask, CE_OVERRUN | CE_RXPARITY | CE_FRAME | CE_BREAK));
         SendCommand(ComPortMessage(kSetModemStateMask, 0xFF));
         const std::uint64_t before = session->LineAnswers();
-        SendCommand(BaudRateMessage(0));
-        SendCommand(ComPortMessage(kSetDataSize, 0));
-        SendCommand(ComPortMessage(kSetParity, 0));
-        SendCommand(ComPortMessage(kSetStopSize, 0));
+        // Questions are requests like any other: their answers may come after the
+        // open (behind data), and must not be taken for the answers to later changes.
+        AskLocked(kSetBaudRate, BaudRateMessage(0));
+        AskLocked(kSetDataSize, ComPortMessage(kSetDataSize, 0));
+        AskLocked(kSetParity, ComPortMessage(kSetParity, 0));
+        AskLocked(kSetStopSize, ComPortMessage(kSetStopSize, 0));
         SendCommand(ComPortMessage(kSetControl, kControlAskOutboundFlow));
         SendCommand(ComPortMessage(kSetControl, kControlAskInboundFlow));
+        awaitedFlow = session->FlowAnswers() + 2;
         // Some servers leave the baud rate question unanswered: three answers will do.
         // A server that closes the connection before answering turns us away (ser2net
         // does so when another client holds the port); one that answered, or streams
@@ -219,7 +222,7 @@ bool Rfc2217Backend::Impl::Connect(const RemoteAddress& address) {
         const bool streaming = received.size() - receivedStart >= kReceiveLimit;
         if (session->ProtocolError()) return Fail(ERROR_BAD_NET_RESP);
         if (IsLost() && !answered && !streaming) return Fail(ERROR_ACCESS_DENIED);
-        kept = BlockFromServer(session->Line(), DeviceControlBlock{});
+        kept = BlockNowLocked(DeviceControlBlock{});
     }
     if (!eventWait.Attach(connection, eventKick)) return false;
     {
@@ -296,16 +299,7 @@ bool Rfc2217Backend::GetState(DeviceControlBlock& block) {
     // Answers already in the socket are taken first (no waiting), so the block is as
     // fresh as the server has made it.
     if (!d.UnreadLocked()) d.ReceiveIntoBufferLocked();
-    Settled settled;
-    auto answered = [&](std::uint8_t command) {
-        return d.session->AnswersFor(command) >= d.awaited[command];
-    };
-    settled.baud = answered(kSetBaudRate);
-    settled.dataSize = answered(kSetDataSize);
-    settled.parity = answered(kSetParity);
-    settled.stopBits = answered(kSetStopSize);
-    settled.flow = d.session->FlowAnswers() >= d.awaitedFlow;
-    block = BlockFromServer(d.session->Line(), d.kept, settled);
+    block = d.BlockNowLocked(d.kept);
     return true;
 }
 
@@ -323,18 +317,14 @@ bool Rfc2217Backend::SetState(const DeviceControlBlock& block) {
         // the server's driver rounded, say).
         const bool all = !d.lineWritten;
         const DeviceControlBlock& was = d.kept;
-        auto ask = [&](std::uint8_t command, const std::string& message) {
-            d.SendCommand(message);
-            d.awaited[command] = std::max(d.awaited[command], d.session->AnswersFor(command)) + 1;
-        };
         if (all || block.BaudRate != was.BaudRate)
-            ask(kSetBaudRate, BaudRateMessage(block.BaudRate));
+            d.AskLocked(kSetBaudRate, BaudRateMessage(block.BaudRate));
         if (all || block.ByteSize != was.ByteSize)
-            ask(kSetDataSize, ComPortMessage(kSetDataSize, block.ByteSize));
+            d.AskLocked(kSetDataSize, ComPortMessage(kSetDataSize, block.ByteSize));
         if (all || block.Parity != was.Parity)
-            ask(kSetParity, ComPortMessage(kSetParity, WireParity(block.Parity)));
+            d.AskLocked(kSetParity, ComPortMessage(kSetParity, WireParity(block.Parity)));
         if (all || block.StopBits != was.StopBits)
-            ask(kSetStopSize, ComPortMessage(kSetStopSize, WireStopSize(block.StopBits)));
+            d.AskLocked(kSetStopSize, ComPortMessage(kSetStopSize, WireStopSize(block.StopBits)));
         const std::uint8_t outbound = OutboundFlow(block), inbound = InboundFlow(block);
         if (all || outbound != OutboundFlow(was) || inbound != InboundFlow(was)) {
             // Servers on Linux have one switch for hardware flow in both directions:
@@ -344,7 +334,7 @@ bool Rfc2217Backend::SetState(const DeviceControlBlock& block) {
                 std::swap(order[0], order[1]);
             }
             for (std::uint8_t value : order) d.SendCommand(ComPortMessage(kSetControl, value));
-            d.awaitedFlow = std::max(d.awaitedFlow, d.session->FlowAnswers()) + 2;
+            d.awaitedFlow += 2;
         }
         // DTR and RTS are not waited for: a server whose line has no modem lines (ser2net
         // on a pty) does not answer them.
@@ -522,6 +512,27 @@ bool Rfc2217Backend::ClearError(DWORD& errors, CommStatus& status) {
     std::lock_guard send(d.sendMutex);
     status.OutQueue = static_cast<DWORD>(d.control.size() + d.encoded.size() - d.encodedSent);
     return true;
+}
+
+void Rfc2217Backend::Impl::AskLocked(std::uint8_t command, const std::string& message) {
+    SendCommand(message);
+    ++awaited[command];
+}
+
+DeviceControlBlock Rfc2217Backend::Impl::BlockNowLocked(const DeviceControlBlock& written) const {
+    // A field the server has answered every request for reads as the server has it;
+    // one with a request still unanswered reads as written. (A server that never
+    // answers a question leaves that field as written for good.)
+    Settled settled;
+    auto answered = [&](std::uint8_t command) {
+        return session->AnswersFor(command) >= awaited[command];
+    };
+    settled.baud = answered(kSetBaudRate);
+    settled.dataSize = answered(kSetDataSize);
+    settled.parity = answered(kSetParity);
+    settled.stopBits = answered(kSetStopSize);
+    settled.flow = session->FlowAnswers() >= awaitedFlow;
+    return BlockFromServer(session->Line(), written, settled);
 }
 
 void Rfc2217Backend::Impl::MarkLost(std::uint32_t error, const char* why) {

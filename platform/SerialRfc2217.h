@@ -101,8 +101,9 @@ struct Rfc2217Backend::Impl {
     bool lineWritten = false;
     // Line settings are not waited for: a request is sent and the server's answer is
     // taken whenever a reader meets it. Until then the field reads back as written.
-    // awaited[c]: the count of answers to command c that answers our last request;
-    // awaitedFlow likewise for the flow settings.
+    // awaited[c]: how many requests (questions included) for command c were sent, so
+    // the answer count that answers the last of them; awaitedFlow likewise for the
+    // flow settings (two requests each time).
     std::uint64_t awaited[rfc2217::kSetStopSize + 1] = {};
     std::uint64_t awaitedFlow = 0;
     CommTimeouts timeouts;
@@ -152,6 +153,10 @@ struct Rfc2217Backend::Impl {
     void QueueControlLocked(std::string bytes);
     rfc2217::IoResult FlushLocked();               // sendMutex
     void SendCommand(const std::string& message);  // protoMutex
+    // Sends a line-setting request (or question) whose answer is awaited; protoMutex.
+    void AskLocked(std::uint8_t command, const std::string& message);
+    // The line as the server's answers and what was written make it; protoMutex.
+    DeviceControlBlock BlockNowLocked(const DeviceControlBlock& written) const;
     // Waits (pumping the socket) until the server's count of line-setting answers
     // reaches lineTarget, the connection is lost, data fills our buffer (the server
     // plainly serves us; its answers are taken later) or timeoutMs passes;
