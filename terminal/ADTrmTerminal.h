@@ -299,7 +299,7 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     std::string SelectionText() const;
     // Writes the scrollback's and the screen's text (TerminalText.h's AllText, with
     // line ends of the platform's text files) into a file created as the capture file
-    // is. Empty, or why nothing (or not all) was written.
+    // is. Empty, or why nothing (or not all) was written (a refused name, a full disk).
     std::string SaveText(const std::string& path) const;
 
     // ---- input -------------------------------------------------------------------

@@ -239,14 +239,15 @@ std::string TAdCustomTerminal::SelectionText() const {
 std::string TAdCustomTerminal::SaveText(const std::string& path) const {
     const TAdTerminalBuffer* b = ActiveBuffer();
     if (!b) return "Nothing to save";
+    // Opened as the capture file is: 0600 when created, no link followed, never over
+    // another user's file or one that others may write (that needs the user's word,
+    // which a save does not ask for: the user picks another name).
     ExclusiveFile file;
-    if (const std::uint32_t code = file.Open(path, false); code != 0) {
-        return file.RefusedNotRegular() ? std::string(kNotARegularFileText)
-                                        : FormatSystemMessage(code);
-    }
+    if (file.Open(path, false) != 0) return file.OpenFailure();
     const std::string text = AllText(*b, kFileLineEnd);
-    file.Write(text.data(), text.size());
+    const std::uint32_t code = file.Write(text.data(), text.size());
     file.Close();
+    if (code != 0) return "Not all was saved: " + FormatSystemMessage(code);
     return {};
 }
 

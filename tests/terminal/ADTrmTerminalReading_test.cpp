@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/FileSizeLimit.h"
 #include "terminal/TerminalControlSupport.h"
 #include "terminal/TerminalText.h"
 
@@ -153,6 +154,14 @@ TEST_F(Reading, SavedTextIsTheLinesInAPrivateFileAndALinkIsRefused) {
     std::filesystem::create_symlink(dir_ / "target", dir_ / "planted.txt");
     EXPECT_NE(term_.SaveText("planted.txt").find("not a regular file"), std::string::npos);
     EXPECT_EQ(FileText("target"), "keep");
+
+    // A disk that is full after 512 bytes: the save says so.
+    const auto outcome = test::RunWithFileSizeLimit(512, [&] {
+        const std::string why = term_.SaveText("full.txt");
+        return why.rfind("Not all was saved: ", 0) == 0 ? 0 : 1;
+    });
+    EXPECT_EQ(outcome.status, 0) << outcome.why;
+    EXPECT_EQ(FileText("full.txt").size(), 512u);  // what fitted stays
 }
 
 }  // namespace
