@@ -109,6 +109,17 @@ TEST_F(Reading, AScrolledBackViewKeepsItsRowsWhileOutputArrives) {
     Show(Lines(401, 402));
     EXPECT_TRUE(term_.ViewAtBottom());
     EXPECT_FALSE(term_.NewOutputBelow());
+
+    // An assigned emulator's view follows the cursor, but not out of a held view.
+    test::RecordingEmulator assigned;
+    term_.SetEmulator(&assigned);
+    Show(Lines(230, 260));
+    term_.SetViewRow(-20);
+    const std::string top = ScreenRow(-20);
+    Show(Lines(261, 265));
+    EXPECT_EQ(ScreenRow(term_.ViewRow()), top);
+    term_.ViewToBottom();
+    term_.SetEmulator(nullptr);
 }
 
 TEST_F(Reading, SelectAllCopiesEveryLineAndClicksSelectWordsAndLines) {
