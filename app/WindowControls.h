@@ -53,6 +53,9 @@ class TWindowControls : public QObject {
     const TPortSettings& Settings() const { return port_; }
     const TWindowSettings& Window() const { return window_; }
     TStatusBar* StatusBar() const { return statusBar_; }
+    class TReadingMenus* ReadingMenus() const {
+        return reading_;
+    }
     TReceiveView& View() { return *view_; }
     // The reconnecting state, for whoever waits for a lost device.
     void SetReconnecting(bool reconnecting);
@@ -130,6 +133,7 @@ class TWindowControls : public QObject {
     TViewTTYEmulator* tty_ = nullptr;              // owned by the form, assigned when a mode is on
     TViewVT100Emulator* vt100Emulator_ = nullptr;  // owned by the form
     TStatusBar* statusBar_ = nullptr;
+    class TReadingMenus* reading_ = nullptr;  // a child QObject: Qt frees it
     QMenuBar* menuBar_ = nullptr;
     QToolButton* connectButton_ = nullptr;
     QAction* connect_ = nullptr;

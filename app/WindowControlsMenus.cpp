@@ -15,11 +15,13 @@
 
 #include "app/LineSettingsDialog.h"
 #include "app/Main.h"
+#include "app/ReadingMenus.h"
 #include "app/StatusBar.h"
 #include "app/WindowControls.h"
 #include "comm/AwUser.h"
 #include "platform/PrivateFile.h"
 #include "platform/SerialDevice.h"
+#include "qt/QtWindowHost.h"
 
 namespace velmora {
 
@@ -81,6 +83,13 @@ void TWindowControls::BuildMenus() {
     dtr_->setCheckable(true);
     rts_ = Add(port, "RtsAction", QStringLiteral("&RTS"), this);
     rts_->setCheckable(true);
+
+    // Edit, and File → Save scrollback…: reading what arrived (ReadingMenus.h).
+    reading_ = new TReadingMenus(
+        *form_.AdTerminal1,
+        static_cast<TQtWindowHost*>(form_.AdTerminal1->WindowHost())->ClientWidget(),
+        form_.centralWidget(), menuBar_, file, [this](const std::string& text) { Note(text); },
+        this);
 
     QMenu* view = menuBar_->addMenu(QStringLiteral("&View"));
     clearScreen_ = Add(view, "ClearScreenAction", QStringLiteral("Clear &screen"), this);
