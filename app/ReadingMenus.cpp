@@ -6,8 +6,27 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 
 namespace velmora {
+
+namespace {
+
+// Every key the window takes for itself. Plain Ctrl keys, F-keys and Alt combinations
+// are not among them: they go to the device.
+constexpr const char* kKeysText =
+    "Ctrl+Shift+F\tFind in the terminal (Enter next, Shift+Enter previous, Esc close)\n"
+    "Ctrl+Shift+A\tSelect all\n"
+    "Ctrl+Shift+C\tCopy the selection\n"
+    "Ctrl+Shift+V, Shift+Insert\tPaste the clipboard to the port\n"
+    "Middle button\tPaste the selection to the port\n"
+    "Ctrl+Shift+S\tSave the scrollback to a file\n"
+    "Shift+PgUp, Shift+PgDn, wheel\tPage through the scrollback\n"
+    "Double click, triple click\tSelect a word, a line\n"
+    "\nEvery other key, Ctrl+letter, F-keys and Alt combinations included, goes to the "
+    "device.";
+
+}  // namespace
 
 TReadingMenus::TReadingMenus(TAdCustomTerminal& terminal, QWidget* keys, QWidget* over,
                              QMenuBar* bar, QMenu* file,
@@ -40,6 +59,14 @@ TReadingMenus::TReadingMenus(TAdCustomTerminal& terminal, QWidget* keys, QWidget
         connect(save, &QAction::triggered, this, [this] { AskAndSave(); });
         file->insertAction(file->actions().isEmpty() ? nullptr : file->actions().front(), save);
     }
+    QMenu* help = bar->addMenu(QStringLiteral("&Help"));
+    QAction* keysList = help->addAction(QStringLiteral("&Keys"), [this] {
+        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Keys"), QString::fromUtf8(kKeysText),
+                        QMessageBox::Ok, over_);
+        box.setObjectName("KeysBox");
+        box.exec();
+    });
+    keysList->setObjectName("KeysAction");
     // The shortcuts are shown in the menus; the keys themselves are taken here, before
     // the terminal would send them (as 0x06, 0x01, 0x13) to the device.
     for (QAction* a : {find, all, copy}) a->setShortcutContext(Qt::WidgetShortcut);

@@ -1,5 +1,6 @@
 // The window's ways to read what arrived: Edit → Find… (Ctrl+Shift+F, the find bar over
-// the terminal), Edit → Select all (Ctrl+Shift+A), File → Save scrollback… (Ctrl+Shift+S).
+// the terminal), Edit → Select all (Ctrl+Shift+A), File → Save scrollback… (Ctrl+Shift+S),
+// and Help → Keys, the list of every key the window takes for itself.
 // The keys are taken only with Ctrl and Shift both held, so every plain Ctrl key still
 // goes to the device.
 //

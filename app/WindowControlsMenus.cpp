@@ -84,13 +84,6 @@ void TWindowControls::BuildMenus() {
     rts_ = Add(port, "RtsAction", QStringLiteral("&RTS"), this);
     rts_->setCheckable(true);
 
-    // Edit, and File → Save scrollback…: reading what arrived (ReadingMenus.h).
-    reading_ = new TReadingMenus(
-        *form_.AdTerminal1,
-        static_cast<TQtWindowHost*>(form_.AdTerminal1->WindowHost())->ClientWidget(),
-        form_.centralWidget(), menuBar_, file, [this](const std::string& text) { Note(text); },
-        this);
-
     QMenu* view = menuBar_->addMenu(QStringLiteral("&View"));
     clearScreen_ = Add(view, "ClearScreenAction", QStringLiteral("Clear &screen"), this);
     clearScrollback_ =
@@ -104,6 +97,13 @@ void TWindowControls::BuildMenus() {
     timestamps_->setCheckable(true);
     hexView_ = Add(view, "HexViewAction", QStringLiteral("&Hex view"), this);
     hexView_->setCheckable(true);
+
+    // Edit, and File → Save scrollback…: reading what arrived (ReadingMenus.h).
+    reading_ = new TReadingMenus(
+        *form_.AdTerminal1,
+        static_cast<TQtWindowHost*>(form_.AdTerminal1->WindowHost())->ClientWidget(),
+        form_.centralWidget(), menuBar_, file, [this](const std::string& text) { Note(text); },
+        this);
 
     connectButton_->setDefaultAction(connect_);
     connectButton_->setToolButtonStyle(Qt::ToolButtonTextOnly);
