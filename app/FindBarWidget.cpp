@@ -12,6 +12,8 @@ namespace velmora {
 TFindBarWidget::TFindBarWidget(TAdCustomTerminal& terminal, QWidget* parent)
     : QWidget(parent), bar_(terminal) {
     setObjectName("FindBar");
+    // It lies over the terminal's top rows: drawn on a background of its own.
+    setAutoFillBackground(true);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(4, 2, 4, 2);
     layout->addWidget(new QLabel(QStringLiteral("Find:"), this));
