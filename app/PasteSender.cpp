@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <exception>
 
-#include "app/StoredOption.h"
 #include "comm/AdPort.h"
 #include "comm/AwUser.h"
+#include "frontend/StoredOption.h"
 
 namespace velmora {
 

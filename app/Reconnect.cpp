@@ -4,7 +4,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include "app/StoredOption.h"
+#include "frontend/StoredOption.h"
 #include "platform/PortInfo.h"
 #include "platform/SerialDevice.h"
 #include "platform/SystemError.h"

@@ -12,9 +12,9 @@
 #include <QWidget>
 
 #include "app/PasteSender.h"
-#include "app/StoredOption.h"
-#include "app/TerminalNotes.h"
 #include "comm/AdPort.h"
+#include "frontend/StoredOption.h"
+#include "frontend/TerminalNotes.h"
 #include "platform/Application.h"
 #include "terminal/ADTrmEmu.h"
 

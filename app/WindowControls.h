@@ -17,9 +17,9 @@
 #include <optional>
 #include <string>
 
-#include "app/CommandLine.h"
-#include "app/ReceiveView.h"
-#include "app/WindowSettings.h"
+#include "frontend/CommandLine.h"
+#include "frontend/ReceiveView.h"
+#include "frontend/WindowSettings.h"
 
 class QAction;
 class QMenu;

@@ -456,14 +456,41 @@ TEST_F(WindowControlsTest, ADevicePathIsItsCOMNumberOrGetsOneForTheRun) {
     std::filesystem::remove(ports.DosDevices() + "/com50");  // the fixture fills every number
     std::string device;
     {
-        auto link = TRunPortLink::Make("/dev/null", error);
+        TCommandLine run = *other;
+        auto link = LinkRunPort(run, error);
         ASSERT_NE(link, nullptr) << error;
-        EXPECT_EQ(link->ComNumber(), 50);
+        EXPECT_EQ(run.ComNumber, 50);
         ASSERT_TRUE(ResolveComPath(50, device));
         EXPECT_EQ(device, "/dev/null");
-        EXPECT_EQ(ComNumberForPath("/dev/null"), 50);
+        EXPECT_EQ(ComNumberForTarget("/dev/null", 50), 50);
     }
     EXPECT_FALSE(ResolveComPath(50, device));
+}
+
+// What a link may hold, the command line takes: a remote port's address is no file,
+// and gets a COM number whose link holds the address as it was given.
+TEST_F(WindowControlsTest, ARemoteAddressGetsACOMNumberForTheRun) {
+    std::string error;
+    auto line = ParseCommandLine({"rfc2217://localhost:2217"}, error);
+    ASSERT_TRUE(line) << error;
+    EXPECT_EQ(line->DevicePath, "rfc2217://localhost:2217");
+    std::filesystem::remove(ports.DosDevices() + "/com50");
+    std::string device;
+    {
+        auto link = LinkRunPort(*line, error);
+        ASSERT_NE(link, nullptr) << error;
+        EXPECT_EQ(line->ComNumber, 50);
+        ASSERT_TRUE(ResolveComPath(50, device));
+        EXPECT_EQ(device, "rfc2217://localhost:2217");
+        // Named again, the same address is that number.
+        const auto again = ParseCommandLine({"tcp://localhost:2217"}, error);
+        ASSERT_TRUE(again) << error;
+        EXPECT_FALSE(again->ComNumber);
+        EXPECT_EQ(ComNumberForTarget("rfc2217://localhost:2217", 50), 50);
+    }
+    EXPECT_FALSE(ResolveComPath(50, device));
+    EXPECT_FALSE(ParseCommandLine({"rfc2217://no-port-here"}, error));
+    EXPECT_NE(error.find("rfc2217://HOST:PORT"), std::string::npos) << error;
 }
 
 }  // namespace

@@ -4,9 +4,9 @@
 #include <chrono>
 #include <ctime>
 
-#include "app/CommandLine.h"
-#include "app/ReceiveView.h"
-#include "app/WindowSettings.h"
+#include "frontend/CommandLine.h"
+#include "frontend/ReceiveView.h"
+#include "frontend/WindowSettings.h"
 
 namespace velmora::test {
 
@@ -45,7 +45,11 @@ TEST(CommandLine, MistakesAreExplained) {
         const char* says;
     } cases[] = {
         {{"--baud"}, "--baud needs a value"},
-        {{"--baud", "0"}, "--baud takes a rate from 1 to 4000000"},
+        {{"--baud", "0"}, "--baud takes a rate from 50 to 4000000"},
+        // Below the engine's lowest rate: refused here in the words the open would
+        // fail with, not after the window has tried.
+        {{"--baud", "10"}, "--baud 10: The parameter is incorrect."},
+        {{"--baud", "49"}, "lowest rate is 50 baud"},
         {{"--baud", "9600x"}, "not \"9600x\""},
         {{"--line", "9N1"}, "--line takes data bits 5-8"},
         {{"--line", "8X1"}, "--line takes"},
@@ -56,6 +60,7 @@ TEST(CommandLine, MistakesAreExplained) {
         {{"COM1", "COM2"}, "one port only"},
         {{"COMX"}, "neither COMn nor a device path"},
         {{"/nonexistent/ttyUSB9"}, "/nonexistent/ttyUSB9 does not exist"},
+        {{"tcp://host-without-port"}, "is not of the form rfc2217://HOST:PORT"},
         {{"--capture", ""}, "--capture needs a file name"},
     };
     for (const auto& c : cases) {
