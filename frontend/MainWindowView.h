@@ -38,6 +38,9 @@ struct TStatusModel {
     std::string Summary;    // "COM5 115200 8N1 RTS/CTS"
     // The latest warning or failure; stays until the next one.
     std::string Note;
+    // A passing message over the bar (why an open failed, a device lost or back,
+    // a paste stopped); empty when there is none.
+    std::string Message;
     // Why the last open failed can be explained at length (the Details button).
     bool FailureDetails = false;
     // The modem lines' lamps; meaningless (and shown unlit) while the port is closed.
@@ -47,16 +50,18 @@ struct TStatusModel {
     bool Ri = false;
     std::uint64_t RxBytes = 0;
     std::uint64_t TxBytes = 0;
-    // Line errors the driver reported (framing, parity, overrun, break).
-    std::uint64_t LineErrors = 0;
+    // Line errors the driver reported since the open.
+    std::uint64_t FramingErrors = 0;
+    std::uint64_t ParityErrors = 0;
+    std::uint64_t Overruns = 0;
+    std::uint64_t Breaks = 0;
     friend bool operator==(const TStatusModel&, const TStatusModel&) = default;
 };
 
 // What the menus, tool bar buttons and context menu show: enabled and checked.
 struct TActionModel {
-    bool Connected = false;  // the Connect button reads "Disconnect"
-    bool CanConnect = false;
-    bool PortOpen = false;  // Send Break, DTR, RTS and Capture need an open port
+    bool Connected = false;  // the port is open: the Connect button reads "Disconnect"
+    bool Breaking = false;   // a break is on the line: Send Break waits for its end
     bool Dtr = false;
     bool Rts = false;
     bool Capturing = false;
@@ -68,6 +73,16 @@ struct TActionModel {
     bool LocalEcho = false;
     bool AutoReconnect = true;
     friend bool operator==(const TActionModel&, const TActionModel&) = default;
+};
+
+// Why a port did not open, at length.
+struct TFailureDetails {
+    int ComNumber = 0;
+    std::string Summary;
+    std::string Details;
+    // A command that would fix it (joining a group), for the view to offer to copy.
+    std::string JoinCommand;
+    bool CanClear = false;
 };
 
 class TMainWindowView {
@@ -82,9 +97,9 @@ class TMainWindowView {
     virtual void ShowActions(const TActionModel& actions) = 0;
     // A modal error message (the failed open's one message).
     virtual void ShowError(const std::string& text) = 0;
-    // The modal Details box of a failed open; canClear offers to clear a stale
-    // exclusive flag. True when the user asked for that.
-    virtual bool ShowFailureDetails(const std::string& text, bool canClear) = 0;
+    // The modal Details box of a failed open. True when the user asked to clear the
+    // stale exclusive flag (offered only when CanClear).
+    virtual bool ShowFailureDetails(const TFailureDetails& details) = 0;
     virtual void FocusTerminal() = 0;
     // Whether the window is on the screen: only then has its terminal area its real
     // size.

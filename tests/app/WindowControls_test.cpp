@@ -65,7 +65,7 @@ TEST_F(WindowControlsTest, WithNothingStoredTheLineIsAsAlwaysAndTheStatusBarSays
     TStatusBar* bar = Controls().StatusBar();
     EXPECT_EQ(Label(bar->SummaryLabel()), "COM3 9600 8N1");
     EXPECT_EQ(Label(bar->StateLabel()), "open");
-    EXPECT_TRUE(bar->TimerRunning());
+    EXPECT_TRUE(form->Model()->StatusTimerRunning());
     EXPECT_EQ(Controls().ConnectAction()->text(), "Dis&connect");
     // Nothing was written for the port.
     SettingsStore store;
@@ -305,7 +305,7 @@ TEST_F(WindowControlsTest, ConnectDisconnectAndTheCountersOfTheStatusBar) {
     Controls().ConnectAction()->trigger();
     EXPECT_FALSE(form->ApdComPort->Open());
     EXPECT_EQ(Label(bar->StateLabel()), "closed");
-    EXPECT_FALSE(bar->TimerRunning());
+    EXPECT_FALSE(form->Model()->StatusTimerRunning());
     EXPECT_EQ(Controls().ConnectAction()->text(), "&Connect");
     EXPECT_FALSE(Controls().BreakAction()->isEnabled());
     // Closed, the port is free for a flasher.
@@ -354,7 +354,7 @@ TEST_F(WindowControlsTest, GrowingCountersAndALongNoteNeitherWidenTheWindowNorRe
     ASSERT_TRUE(com1.Write(burst));
     EXPECT_TRUE(WaitFor([&] { return Label(bar->CountersLabel()) == "RX 200001  TX 0"; }))
         << Label(bar->CountersLabel());
-    bar->SetNote(std::string(400, 'n'));
+    form->Model()->Note(std::string(400, 'n'));
     QCoreApplication::processEvents();
     EXPECT_EQ(form->size(), window);
     EXPECT_EQ(t->Columns(), columns);
