@@ -28,9 +28,11 @@ namespace {
 class MainWindowOnFakeView : public ::testing::Test {
   protected:
     MainWindowOnFakeView() : savedTitle_(Application().Title()) {
-        // A title of its own per run: on Windows the settings store is the registry,
-        // which outlives the test.
-        Application().SetTitle("VelmoraFakeView" + std::to_string(::getpid()));
+        // A title of its own per test: on Windows the settings store is the
+        // registry, which outlives the test.
+        static int made = 0;
+        Application().SetTitle("VelmoraFakeView" + std::to_string(::getpid()) + "-" +
+                               std::to_string(++made));
     }
     ~MainWindowOnFakeView() override {
         window.reset();
@@ -224,7 +226,7 @@ TEST_F(MainWindowOnFakeView, PastedLineEndsFollowEnterSends) {
 TEST_F(MainWindowOnFakeView, ADeviceBackIsShownAsAnOpenPort) {
     VirtualSerialPort& com5 = ports.Add(5);
     Start();
-    ASSERT_TRUE(port->Open());
+    ASSERT_TRUE(port->Open()) << view.Status.Message;
     ASSERT_TRUE(com5.Write("before"));
     ASSERT_TRUE(WaitFor([&] { return Screen(1) == "before"; }));
 
