@@ -470,6 +470,13 @@ void TAdCustomTerminal::AttachToPort() {
             attached_ = true;
         }
     }
+    if (reattachAfterRecreate_) {
+        // Only the window was made again (its scroll bars changed): the port and the
+        // screen are as they were, and the output goes on where the cursor is.
+        reattachAfterRecreate_ = false;
+        MeasureFont();
+        return;
+    }
     LoadStep();
 }
 
@@ -674,6 +681,8 @@ LRESULT TAdCustomTerminal::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_PORTCLOSING:
         case WM_PORTCLOSE:
+            // The next attach is to a port opened anew: it starts the screen afresh.
+            reattachAfterRecreate_ = false;
             DetachFromPort();
             return 0;
         case WM_TERMATTACH:
@@ -772,10 +781,16 @@ void TAdCustomTerminal::UnbindPortOnDestroy() {
 
 void TAdCustomTerminal::DestroyWnd(bool keepHandle) {
     if (handle_ == 0) return;
+    const bool wasAttached = attached_;
     UnbindPortOnDestroy();
     refreshTimer_->SetEnabled(false);
     DestroyCursorCaret();
-    if (keepHandle) return;
+    if (keepHandle) {
+        // A re-creation: the attach that follows is not a port's first (nor after a
+        // second re-creation that came before the re-attach).
+        reattachAfterRecreate_ = reattachAfterRecreate_ || wasAttached;
+        return;
+    }
     if (TAdTerminalBuffer* b = ActiveBuffer()) b->DetachWindow();
     intake_->Window = 0;
     const HWND h = handle_;

@@ -379,6 +379,8 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     std::unique_ptr<TTimer> refreshTimer_;
     bool active_ = false;
     bool attachPending_ = false;
+    // The window is being made again while attached: the re-attach keeps the cursor.
+    bool reattachAfterRecreate_ = false;
     bool attached_ = false;
     bool attaching_ = false;
     TAdCaptureMode capture_ = cmOff;

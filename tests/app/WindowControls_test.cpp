@@ -439,6 +439,40 @@ TEST_F(WindowControlsTest, TheFirstWindowShowsAllEightyColumnsAndFollowsItsSize)
     EXPECT_EQ(t->Rows(), 24);
 }
 
+// In "keep 80 x 24" a window narrower than the screen gets a horizontal scroll bar,
+// which makes the control's window again: the output goes on where it was, over
+// nothing, both as the bar comes and as it goes.
+TEST_F(WindowControlsTest, AFixedScreenKeepsItsCursorWhenTheScrollBarsChange) {
+    VirtualSerialPort& com1 = ports.Add(1);
+    MakeRaw(com1);
+    Start();
+    ASSERT_TRUE(Attached());
+    TAdTerminal* t = form->AdTerminal1;
+    TWindowSettings fixed = Controls().Window();
+    fixed.FitTerminalToWindow = false;
+    Controls().ApplyWindowSettings(fixed, false);
+    ASSERT_TRUE(com1.Write("one\r\ntwo"));
+    ASSERT_TRUE(WaitFor([&] { return Screen(2) == "one\ntwo"; })) << Screen();
+    const int wide = form->width();
+    const struct {
+        int width;
+        bool bar;
+        const char* sent;
+        const char* shown;
+    } steps[] = {
+        {wide - 20 * t->CellWidth(), true, "!", "one\ntwo!"},
+        {wide, false, "?", "one\ntwo!?"},
+    };
+    for (const auto& step : steps) {
+        form->resize(step.width, form->height());
+        ASSERT_TRUE(WaitFor([&] { return t->HorzBarShown() == step.bar; })) << step.sent;
+        ASSERT_TRUE(WaitFor([&] { return Attached(); }));
+        EXPECT_EQ(t->Columns(), 80);
+        ASSERT_TRUE(com1.Write(step.sent));
+        EXPECT_TRUE(WaitFor([&] { return Screen(2) == step.shown; })) << Screen();
+    }
+}
+
 TEST_F(WindowControlsTest, APortFromTheCommandLineIsUsedButNotStored) {
     VirtualSerialPort& com3 = ports.Add(3);
     ports.Add(7);
