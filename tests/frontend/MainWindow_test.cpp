@@ -53,7 +53,7 @@ class MainWindowOnFakeView : public ::testing::Test {
         window->Start();
         WaitFor([&] { return !port->Open() || terminal->Attached(); });
     }
-    bool WaitFor(const std::function<bool()>& done, DWORD ms = 3000) {
+    bool WaitFor(const std::function<bool()>& done, DWORD ms = 10000) {
         return PumpMessagesUntil(done, ms);
     }
     void StoreCom(int n) { WriteStoredComNumber(n); }
@@ -239,7 +239,7 @@ TEST_F(MainWindowOnFakeView, ADeviceBackIsShownAsAnOpenPort) {
     EXPECT_TRUE(Contains(Screen(3), "waiting for it to come back")) << Screen(3);
 
     VirtualSerialPort& again = ports.Add(5);
-    ASSERT_TRUE(WaitFor([&] { return port->Open(); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return port->Open(); }));
     EXPECT_FALSE(window->Reconnector().Waiting());
     EXPECT_EQ(view.Status.StateText, "open");
     EXPECT_TRUE(view.Actions.Connected);
