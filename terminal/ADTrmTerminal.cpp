@@ -564,17 +564,24 @@ void TAdCustomTerminal::TermData(WPARAM wParam) {
     inTermData_ = true;
     termDataDeferred_ = false;
 
-    const std::size_t n = drainQueue_.ByteCount();
+    std::size_t n = drainQueue_.ByteCount();
     const std::uint8_t* p = drainQueue_.PeekBytes(n);
     if (capture_ == cmOn && captureOut_.IsOpen()) WriteCapture(p, n);
     const auto source = static_cast<TAdCharSource>(wParam & 0xFF);
+    const std::size_t received = n;
+    if (intakeStage_ && source == csPortData) {
+        staged_.clear();
+        intakeStage_(p, n, staged_);
+        p = reinterpret_cast<const std::uint8_t*>(staged_.data());
+        n = staged_.size();
+    }
     for (std::size_t done = 0; done < n;) {
         const int part = static_cast<int>(std::min<std::size_t>(n - done, 1u << 30));
         activeEmulator_->ProcessBlock(p + done, part, source);
         done += static_cast<std::size_t>(part);
     }
     if (!useLazyDisplay_ && activeEmulator_->NeedsUpdate()) PaintChanges();
-    lazyBytes_ = SaturatingAdd(lazyBytes_, n);
+    lazyBytes_ = SaturatingAdd(lazyBytes_, received);
 
     // A nested call took a message meant for bytes queued since: tell again.
     if (termDataDeferred_) PostTermData(wParam);

@@ -254,6 +254,44 @@ TEST_F(MainWindowOnFakeView, ADeviceBackIsShownAsAnOpenPort) {
     EXPECT_EQ(view.Status.StateText, "closed");
 }
 
+// Display modes switched back and forth while data arrives, in both emulations:
+// what was on the screen stays, and every byte received is shown in the mode of
+// its time.
+TEST_F(MainWindowOnFakeView, DisplayModesNeverLoseOrHideWhatArrived) {
+    VirtualSerialPort& com1 = ports.Add(1);
+    Start();
+    ASSERT_TRUE(port->Open());
+    for (const TEmulation emulation : {TEmulation::Tty, TEmulation::Vt100}) {
+        window->SetEmulation(emulation);
+        ASSERT_TRUE(WaitFor([&] { return terminal->Attached(); }));
+        window->ClearScreen();
+        const auto shows = [&](const std::string& part) {
+            return WaitFor([&] { return Contains(Screen(12), part); });
+        };
+        ASSERT_TRUE(com1.Write("plain one\r\n"));
+        EXPECT_TRUE(shows("plain one")) << Screen(12);
+        window->SetTimestamps(true);
+        ASSERT_TRUE(com1.Write("stamped two\r\n"));
+        EXPECT_TRUE(shows("] stamped two")) << Screen(12);
+        window->SetHexView(true);
+        ASSERT_TRUE(com1.Write("hex3"));
+        EXPECT_TRUE(shows("68 65 78 33")) << Screen(12);
+        window->SetHexView(false);
+        window->SetTimestamps(false);
+        ASSERT_TRUE(com1.Write("plain four"));
+        EXPECT_TRUE(shows("plain four")) << Screen(12);
+        // Nothing of before went: each line is still where it was shown.
+        const std::string screen = Screen(12);
+        for (const char* part : {"plain one", "] stamped two", "68 65 78 33", "plain four"})
+            EXPECT_TRUE(Contains(screen, part))
+                << part << " (" << static_cast<int>(emulation) << ")\n"
+                << screen;
+        EXPECT_LT(screen.find("plain one"), screen.find("stamped two"));
+        EXPECT_LT(screen.find("stamped two"), screen.find("68 65 78 33"));
+        EXPECT_LT(screen.find("68 65 78 33"), screen.find("plain four"));
+    }
+}
+
 TEST_F(MainWindowOnFakeView, TheToggleActionsAreShownAsTheyStand) {
     ports.Add(1);
     Start();
