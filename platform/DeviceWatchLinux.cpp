@@ -9,6 +9,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include "platform/Messages.h"
@@ -62,7 +64,14 @@ TDeviceWatch::TDeviceWatch(std::function<void()> changed,
         if (changed) changed();
         return 0;
     });
+    // The thread takes none of the process's signals: they stay with the threads
+    // that handle them (the GUI thread's termination pipe, say).
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
     impl_->thread = std::thread([impl] { impl->Run(); });
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 TDeviceWatch::~TDeviceWatch() {
