@@ -69,13 +69,16 @@ std::optional<TCommandLine> ParseCommandLine(const std::vector<std::string>& arg
             if (!text) return std::nullopt;
             const auto n = Number(*text);
             if (!n || *n < 1 || *n > kMaxBaud) {
-                error = "--baud takes a rate from " + std::to_string(MinimumBaud) + " to " +
+                error = "--baud takes a rate from " + std::to_string(kMinBaud) + " to " +
                         std::to_string(kMaxBaud) + ", not \"" + *text + "\"";
                 return std::nullopt;
             }
+            // Slower than any line runs: refused here in the words the engine's open
+            // would fail with, not by the device at open.
             if (const std::string refusal = BaudRefusal(static_cast<std::int32_t>(*n));
                 !refusal.empty()) {
-                error = "--baud " + *text + ": " + refusal;
+                error = "--baud takes a rate from " + std::to_string(kMinBaud) + " to " +
+                        std::to_string(kMaxBaud) + ", not \"" + *text + "\": " + refusal;
                 return std::nullopt;
             }
             line.Baud = static_cast<std::int32_t>(*n);

@@ -136,6 +136,7 @@ class TMainWindow : public TMainWindowActions {
     void ShowStatus();
     void OnTerminalKey(char& key);
     bool ReopenAfterLoss();
+    bool SharedFileConfirmed(const std::string& file, const std::string& title);
 
     TComponent& form_;
     TAdTerminal& terminal_;
@@ -157,6 +158,8 @@ class TMainWindow : public TMainWindowActions {
     TTimer breakTimer_;
     TApdBaseDispatcher* breakOn_ = nullptr;  // the dispatcher holding a break, not owned
     TTimer portListTimer_;
+    TTimer captureNoteTimer_;
+    std::string captureStopped_;
     std::unique_ptr<TDeviceWatch> portWatch_;
     std::unique_ptr<TPortReconnector> reconnector_;
     std::unique_ptr<TPasteSender> paster_;

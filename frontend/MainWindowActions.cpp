@@ -18,6 +18,10 @@ constexpr int kBreakMs = 250;
 
 }  // namespace
 
+bool TMainWindow::SharedFileConfirmed(const std::string& file, const std::string& title) {
+    return CheckExistingPrivateFile(file).writableByOthers && view_.ConfirmSharedFile(file, title);
+}
+
 void TMainWindow::ToggleConnection() {
     if (port_.Open()) {
         reconnector_->Stop();
@@ -158,6 +162,7 @@ bool TMainWindow::Capturing() const {
 
 void TMainWindow::StartCapture(const std::string& file, bool append) {
     StopCapture();
+    const bool shared = SharedFileConfirmed(file, "Capture to file");
     if (append) {
         // Appending to a file that is not there yet starts it, private as the capture
         // makes its files; a link or a FIFO under the name is left for the capture to
@@ -167,6 +172,7 @@ void TMainWindow::StartCapture(const std::string& file, bool append) {
     }
     try {
         terminal_.SetCaptureFile(file);
+        terminal_.SetCaptureSharedConfirmed(shared);
         terminal_.SetCapture(append ? cmAppend : cmOn);
     } catch (const std::exception& e) {
         terminal_.SetCapture(cmOff);
@@ -187,6 +193,7 @@ void TMainWindow::SetTrace(bool on, const std::string& file) {
     try {
         if (on) {
             if (!file.empty()) port_.SetTraceName(file);
+            port_.SetTraceSharedConfirmed(SharedFileConfirmed(port_.TraceName(), "Trace to file"));
             port_.SetTracing(tlOn);
             Note("tracing to " + port_.TraceName() + " (written when switched off)");
         } else if (port_.Tracing() != tlOff) {
@@ -205,6 +212,8 @@ void TMainWindow::SetDispatchLog(bool on, const std::string& file) {
     try {
         if (on) {
             if (!file.empty()) port_.SetLogName(file);
+            port_.SetLogSharedConfirmed(
+                SharedFileConfirmed(port_.LogName(), "Dispatch log to file"));
             port_.SetLogging(tlOn);
             Note("dispatch log to " + port_.LogName() + " (written when switched off)");
         } else if (port_.Logging() != tlOff) {

@@ -101,6 +101,14 @@ class TMainWindowView {
     // stale exclusive flag (offered only when CanClear).
     virtual bool ShowFailureDetails(const TFailureDetails& details) = 0;
     virtual void FocusTerminal() = 0;
+    // An existing file others may write to is used only when the user says so (who
+    // made it writable, or put it there, could read what is written into it). True:
+    // use it. A view without the question keeps such files refused.
+    virtual bool ConfirmSharedFile(const std::string& file, const std::string& title) {
+        (void)file;
+        (void)title;
+        return false;
+    }
     // Whether the window is on the screen: only then has its terminal area its real
     // size.
     virtual bool Shown() const = 0;

@@ -28,6 +28,9 @@ std::string DescribePort(const TPortInfo& info) {
 }
 
 TOpenFailure DiagnoseOpenFailure(int comNumber) {
+    std::string path;
+    if (ResolveComPath(comNumber, path) && rfc2217::IsRemoteAddress(path))
+        return DiagnoseRemoteOpenFailure(comNumber, path);
     TOpenFailure f;
     const std::string com = "COM" + std::to_string(comNumber);
     SerialDevice device;

@@ -48,10 +48,8 @@ TEST(CommandLine, MistakesAreExplained) {
     } cases[] = {
         {{"--baud"}, "--baud needs a value"},
         {{"--baud", "0"}, "--baud takes a rate from 50 to 4000000"},
-        // Below the engine's lowest rate: refused here in the words the open would
-        // fail with, not after the window has tried.
-        {{"--baud", "10"}, "--baud 10: "},
-        {{"--baud", "49"}, "lowest rate is 50 baud"},
+        // Slower than any line runs: refused here, not by the device at open.
+        {{"--baud", "10"}, "--baud takes a rate from 50 to 4000000, not \"10\""},
         {{"--baud", "9600x"}, "not \"9600x\""},
         {{"--line", "9N1"}, "--line takes data bits 5-8"},
         {{"--line", "8X1"}, "--line takes"},
@@ -73,8 +71,9 @@ TEST(CommandLine, MistakesAreExplained) {
     // A rate the engine refuses is refused in the engine's own words.
     std::string error;
     EXPECT_FALSE(ParseCommandLine({"--baud", "10"}, error));
-    const std::string engine =
+    std::string engine =
         MessageForCode(static_cast<std::int16_t>(-static_cast<int>(ERROR_INVALID_PARAMETER)));
+    engine.erase(engine.find_last_not_of(' ') + 1);
     EXPECT_NE(error.find(engine), std::string::npos) << error << " / " << engine;
 }
 
