@@ -23,12 +23,12 @@ class QMenu;
 namespace velmora {
 
 class TAdCustomTerminal;
-class TApdCustomComPort;
 class TPasteSender;
 
 class TTerminalInput : public QObject {
   public:
-    TTerminalInput(TAdCustomTerminal& terminal, TApdCustomComPort& port, QWidget* client);
+    // The paster is the window's behaviour's; pasted text goes to it by SendPaste.
+    TTerminalInput(TAdCustomTerminal& terminal, TPasteSender& paster, QWidget* client);
     ~TTerminalInput() override;
 
     void Copy();
@@ -36,7 +36,7 @@ class TTerminalInput : public QObject {
     void Paste();
     // Sends text as a paste does (nothing for none or empty text).
     void PasteText(const std::optional<std::string>& text);
-    TPasteSender& Paster() { return *paster_; }
+    TPasteSender& Paster() { return paster_; }
 
     bool KeepScrolledView() const { return keepScrolledView_; }
     void SetKeepScrolledView(bool keep);
@@ -44,8 +44,8 @@ class TTerminalInput : public QObject {
     // Called by the window when the terminal shows new output.
     void OutputShown();
 
-    // A short text for the status bar (paste trouble).
-    std::function<void(const std::string&)> ShowStatus;
+    // Text from the clipboard, to the port.
+    std::function<void(const std::string&)> SendPaste;
     // Extra entries for the context menu (the window's own toggles).
     std::function<void(QMenu&)> ExtendMenu;
 
@@ -58,7 +58,7 @@ class TTerminalInput : public QObject {
 
     TAdCustomTerminal& terminal_;
     QWidget* client_;
-    std::unique_ptr<TPasteSender> paster_;
+    TPasteSender& paster_;
     bool keepScrolledView_ = false;
     int wheelRest_ = 0;
 };
