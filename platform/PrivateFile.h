@@ -6,6 +6,7 @@
 // and a file we create is readable by its owner only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -15,12 +16,23 @@ struct PrivateFileOpen {
     int fd = -1;              // open for writing, blocking, close-on-exec; -1 on failure
     std::uint32_t error = 0;  // system error number (SystemError.h) on failure
     bool notRegular = false;  // refused: a link, FIFO, folder, device or socket
+    bool exists = false;      // CreateNewPrivateFile: something has the name already
 };
 
 // create: make the file (mode 0600) when it does not exist. append: every write
 // goes to the end. The file is never truncated here: a caller that replaces the
 // contents truncates once it has the file (and any lock it takes on it).
 PrivateFileOpen OpenPrivateFile(const std::string& path, bool create, bool append);
+
+// Makes a new file (mode 0600) for writing, refusing any name that already exists,
+// a link included: what is there is never written to, truncated or followed.
+PrivateFileOpen CreateNewPrivateFile(const std::string& path);
+// Writes all of data to a descriptor from the calls above; false on failure.
+bool WritePrivateFile(int fd, const void* data, std::size_t count);
+// Closes it; false when the last of the data could not be written.
+bool ClosePrivateFile(int fd);
+// Renames from to to unless to exists (then false and nothing changes).
+bool RenameWithoutReplacing(const std::string& from, const std::string& to);
 
 // The reason given for a refusal because of notRegular.
 inline constexpr const char* kNotARegularFileText =
