@@ -14,6 +14,7 @@
 #include "app/SignalClose.h"
 #include "platform/Application.h"
 #include "qt/QtApplication.h"
+#include "transfer/TransferRunner.h"
 
 namespace {
 
@@ -33,12 +34,43 @@ int Usage(const std::string& error) {
     return 2;
 }
 
+// --send and --receive: the transfer runs without a window, on the port and line
+// the rest of the command line gives (or the port's stored settings).
+int RunTransferCommandLine(const velmora::TTransferRequest& request,
+                           const std::vector<std::string>& rest) {
+    std::string error;
+    const auto line = velmora::ParseCommandLine(rest, error);
+    if (!line) return Usage(error);
+    std::unique_ptr<velmora::TRunPortLink> runLink;
+    std::optional<int> com = line->ComNumber;
+    if (line->DevicePath) {
+        runLink = velmora::TRunPortLink::Make(*line->DevicePath, error);
+        if (!runLink) return Usage(error);
+        com = runLink->ComNumber();
+    }
+    if (!com) return Usage("a transfer needs a PORT");
+    const velmora::TPortSettings settings = line->Over(velmora::ReadPortSettings(*com));
+    return velmora::RunTransfer(request, *com, [&](velmora::TApdCustomComPort& port) {
+        velmora::ApplyLineSettings(port, settings);
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     // --help, --version and --list need no display: answered before Qt starts.
     std::string error;
     const std::vector<std::string> all = Arguments(argc, argv);
+    std::vector<std::string> rest = all;
+    velmora::TTransferRequest transfer;
+    switch (velmora::TakeTransferArguments(rest, transfer, error)) {
+        case velmora::TTransferArguments::Transfer:
+            return RunTransferCommandLine(transfer, rest);
+        case velmora::TTransferArguments::Mistake:
+            return Usage(error);
+        case velmora::TTransferArguments::None:
+            break;
+    }
     if (const auto early = velmora::ParseCommandLine(all, error)) {
         if (const auto status = velmora::RunCommandLineAction(*early)) return *status;
     } else if (!HasQtOption(all)) {

@@ -138,10 +138,9 @@ TChannelStatus TPortChannel::Read(std::uint8_t* buffer, std::size_t max, std::si
                                   int timeoutMs) {
     got = 0;
     std::unique_lock<std::mutex> lock(intake_->Lock);
-    const bool ready =
-        intake_->Arrived.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)), [&] {
-            return !intake_->Queue.empty() || intake_->LostError != 0 || intake_->Cancelled;
-        });
+    const bool ready = intake_->Arrived.wait_for(
+        lock, std::chrono::milliseconds(std::max(timeoutMs, 0)),
+        [&] { return !intake_->Queue.empty() || intake_->LostError != 0 || intake_->Cancelled; });
     // Bytes that came before a loss or a cancel are still handed out: the last
     // acknowledgement may be among them.
     if (!intake_->Queue.empty()) {

@@ -91,8 +91,7 @@ TSendTextResult ParseHex(std::string_view line) {
         const std::size_t digits = i - digitsStart;
         if (digits == 0) return Fail(groupStart, i - groupStart, "0x without hex digits");
         if (digits % 2 != 0)
-            return Fail(groupStart, i - groupStart,
-                        "an odd number of hex digits (two per byte)");
+            return Fail(groupStart, i - groupStart, "an odd number of hex digits (two per byte)");
         for (std::size_t d = digitsStart; d < i; d += 2)
             r.Bytes += static_cast<char>(HexValue(line[d]) * 16 + HexValue(line[d + 1]));
     }

@@ -18,10 +18,10 @@ const char* ProtocolName(TProtocol protocol);
 std::optional<TProtocol> ProtocolFromName(std::string_view name);
 
 struct TTransferProgress {
-    std::string File;                      // the name as sent or received
-    std::uint64_t Done = 0;                // bytes of it through so far
-    std::optional<std::uint64_t> Total;    // its size when known
-    int FileIndex = 0;                     // 0-based, in a batch
+    std::string File;                    // the name as sent or received
+    std::uint64_t Done = 0;              // bytes of it through so far
+    std::optional<std::uint64_t> Total;  // its size when known
+    int FileIndex = 0;                   // 0-based, in a batch
 };
 // Called on the transfer's thread, after each block.
 using TProgressFn = std::function<void(const TTransferProgress&)>;
@@ -38,7 +38,7 @@ struct TTransferOutcome {
 // A file to send: its path and what the far end is told of it.
 struct TSendFile {
     std::string Path;
-    std::string Name;           // the base name
+    std::string Name;  // the base name
     std::uint64_t Size = 0;
     std::int64_t ModifiedUnix = 0;  // seconds since 1970, 0 when unknown
 };

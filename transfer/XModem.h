@@ -22,16 +22,14 @@
 namespace velmora {
 
 TTransferOutcome XmodemSend(TByteChannel& channel, const TSendFile& file, bool oneK,
-                            const TProgressFn& progress = {},
-                            const xmodem::TTimings& timings = {});
+                            const TProgressFn& progress = {}, const xmodem::TTimings& timings = {});
 // Writes the file at path (a new file; an existing one is handled as existing says).
 TTransferOutcome XmodemReceive(TByteChannel& channel, const std::string& path,
                                TExistingFile existing, const TProgressFn& progress = {},
                                const xmodem::TTimings& timings = {});
 
 TTransferOutcome YmodemSend(TByteChannel& channel, const std::vector<TSendFile>& files,
-                            const TProgressFn& progress = {},
-                            const xmodem::TTimings& timings = {});
+                            const TProgressFn& progress = {}, const xmodem::TTimings& timings = {});
 // Writes each file the far end sends into folder under its cleaned base name.
 TTransferOutcome YmodemReceive(TByteChannel& channel, const std::string& folder,
                                TExistingFile existing, const TProgressFn& progress = {},

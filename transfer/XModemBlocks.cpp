@@ -80,8 +80,8 @@ bool TXmodemLink::WaitForStart(TCheck& check) {
         }
         if (b == CAN && SecondCancel()) return false;
     }
-    return Fail("the receiver did not start within " +
-                std::to_string(timings_.StartWaitMs / 1000) + " s");
+    return Fail("the receiver did not start within " + std::to_string(timings_.StartWaitMs / 1000) +
+                " s");
 }
 
 std::string TXmodemLink::BlockBytes(std::uint8_t number, const std::uint8_t* data,
@@ -127,8 +127,8 @@ bool TXmodemLink::SendBlock(std::uint8_t number, const std::uint8_t* data, std::
                 std::to_string(timings_.BlockRetries) + " times");
 }
 
-bool TXmodemLink::SendClosingBlock(std::uint8_t number, const std::uint8_t* data,
-                                   std::size_t count, TCheck check) {
+bool TXmodemLink::SendClosingBlock(std::uint8_t number, const std::uint8_t* data, std::size_t count,
+                                   TCheck check) {
     const std::string block = BlockBytes(number, data, count, kShortBlock, check, 0);
     for (int attempt = 0; attempt < timings_.BlockRetries; ++attempt) {
         if (channel_.Write(block) != TChannelStatus::Ok) return true;

@@ -31,13 +31,13 @@ constexpr std::size_t kLongBlock = 1024;
 // The protocol's time-outs and retry limits, from the reference's defaults. Tests
 // that prove a time-out shorten them; the program never does.
 struct TTimings {
-    int StartWaitMs = 60000;     // sender: for the receiver's first 'C' or NAK
-    int AnswerWaitMs = 10000;    // sender: for ACK or NAK after a block
-    int BlockRetries = 10;       // either side: tries of one block before giving up
-    int PromptEveryMs = 3000;    // receiver: 'C' or NAK again while nothing comes
-    int CrcPrompts = 3;          // receiver: 'C's before falling back to NAK (checksum)
-    int BlockWaitMs = 10000;     // receiver: for the next block once one has come
-    int CharGapMs = 1000;        // receiver: silence within a block that ends it
+    int StartWaitMs = 60000;   // sender: for the receiver's first 'C' or NAK
+    int AnswerWaitMs = 10000;  // sender: for ACK or NAK after a block
+    int BlockRetries = 10;     // either side: tries of one block before giving up
+    int PromptEveryMs = 3000;  // receiver: 'C' or NAK again while nothing comes
+    int CrcPrompts = 3;        // receiver: 'C's before falling back to NAK (checksum)
+    int BlockWaitMs = 10000;   // receiver: for the next block once one has come
+    int CharGapMs = 1000;      // receiver: silence within a block that ends it
 };
 
 enum class TCheck : std::uint8_t { Checksum, Crc16 };
@@ -71,8 +71,8 @@ class TXmodemLink {
                           std::uint8_t prompt, int prompts);
     // The first block of a transfer, asking for CRC-16 and falling back to checksum
     // blocks when the sender does not answer 'C' (crcOnly: YMODEM, which is CRC only).
-    TArrival ReceiveFirstBlock(std::vector<std::uint8_t>& data, std::uint8_t& number,
-                               TCheck& check, bool crcOnly);
+    TArrival ReceiveFirstBlock(std::vector<std::uint8_t>& data, std::uint8_t& number, TCheck& check,
+                               bool crcOnly);
     void Answer(std::uint8_t byte);
 
     // -- Both --

@@ -184,7 +184,8 @@ TTransferOutcome YmodemReceive(TByteChannel& channel, const std::string& folder,
             if (number == expected) {
                 std::size_t take = data.size();
                 if (header.Size) {
-                    const std::uint64_t left = *header.Size - std::min(*header.Size, file->Written());
+                    const std::uint64_t left =
+                        *header.Size - std::min(*header.Size, file->Written());
                     take = static_cast<std::size_t>(std::min<std::uint64_t>(take, left));
                 }
                 if (!file->Write(data.data(), take)) {

@@ -2,6 +2,9 @@
 #include <string>
 
 #include "platform/HostSystem.h"
+
+#include <io.h>
+#include <cstdio>
 #include "platform/win32/PrivateFileWin32.h"
 #include "platform/win32/Win32Api.h"
 
@@ -29,6 +32,10 @@ std::string OperatingSystemDescription() {
     return "Windows " + std::to_string(info.dwMajorVersion) + "." +
            std::to_string(info.dwMinorVersion) + "." + std::to_string(info.dwBuildNumber) + " " +
            machine;
+}
+
+bool StandardErrorIsTerminal() {
+    return ::_isatty(::_fileno(stderr)) != 0;
 }
 
 bool IsExistingFile(const char* path) {

@@ -43,7 +43,9 @@ void MakeRaw(int fd) {
 }  // namespace
 
 LineRelay::LineRelay(int portMaster, TRelayFaults towardsPort, TRelayFaults towardsFarEnd)
-    : portMaster_(::fcntl(portMaster, F_DUPFD_CLOEXEC, 0)), towardsPort_(towardsPort), towardsFarEnd_(towardsFarEnd) {
+    : portMaster_(::fcntl(portMaster, F_DUPFD_CLOEXEC, 0)),
+      towardsPort_(towardsPort),
+      towardsFarEnd_(towardsFarEnd) {
     farMaster_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (farMaster_ < 0 || ::grantpt(farMaster_) != 0 || ::unlockpt(farMaster_) != 0)
         throw std::runtime_error("no pty for the far end");
@@ -99,15 +101,20 @@ bool LineRelay::Carry(int from, int to, TRelayFaults& faults, std::uint64_t& cou
 
 void LineRelay::Run() {
     for (;;) {
-        pollfd fds[3] = {{portMaster_, POLLIN, 0}, {farMaster_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
+        pollfd fds[3] = {
+            {portMaster_, POLLIN, 0}, {farMaster_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
         if (::poll(fds, 3, 1000) < 0 && errno != EINTR) return;
         if (fds[2].revents) return;
         bool go = true;
-        if (fds[0].revents & POLLIN) go = Carry(portMaster_, farMaster_, towardsFarEnd_, toFarCount_);
+        if (fds[0].revents & POLLIN)
+            go = Carry(portMaster_, farMaster_, towardsFarEnd_, toFarCount_);
         if (go && (fds[1].revents & POLLIN))
             go = Carry(farMaster_, portMaster_, towardsPort_, toPortCount_);
         if (!go) {
-            // The far end vanishes: nothing more is carried either way.
+            // The far end vanishes: nothing more is carried either way, and the
+            // relay lets go of the port's master so that the test's hang-up is one.
+            ::close(portMaster_);
+            portMaster_ = -1;
             vanished_ = true;
             pollfd stop{stopPipe_[0], POLLIN, 0};
             ::poll(&stop, 1, -1);

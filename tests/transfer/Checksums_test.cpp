@@ -50,8 +50,7 @@ TEST(Checksums, AppendInTheChosenByteOrder) {
 TEST(Checksums, RunningCrcsGiveTheWholeValueInPieces) {
     const auto* data = reinterpret_cast<const std::uint8_t*>("123456789");
     EXPECT_EQ(UpdateCrc16Xmodem(UpdateCrc16Xmodem(0, data, 4), data + 4, 5), 0x31C3);
-    EXPECT_EQ(UpdateCrc32(UpdateCrc32(0xFFFFFFFF, data, 2), data + 2, 7) ^ 0xFFFFFFFF,
-              0xCBF43926u);
+    EXPECT_EQ(UpdateCrc32(UpdateCrc32(0xFFFFFFFF, data, 2), data + 2, 7) ^ 0xFFFFFFFF, 0xCBF43926u);
 }
 
 }  // namespace

@@ -50,7 +50,8 @@ TEST_F(ReceivedFileFolder, NeverWritesOverAFileOrThroughALink) {
     EXPECT_FALSE(TReceivedFile::Create(folder_.string(), "link.bin", TExistingFile::Refuse, error));
     EXPECT_FALSE(fs::exists(folder_ / "target"));
 
-    auto renamed = TReceivedFile::Create(folder_.string(), "data.bin", TExistingFile::NewName, error);
+    auto renamed =
+        TReceivedFile::Create(folder_.string(), "data.bin", TExistingFile::NewName, error);
     ASSERT_TRUE(renamed) << error;
     EXPECT_EQ(renamed->Path(), (folder_ / "data.bin.1").string());
     ASSERT_TRUE(renamed->Write("new", 3));

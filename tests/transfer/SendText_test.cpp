@@ -43,14 +43,13 @@ struct TErrorCase {
 };
 
 const TErrorCase kUnreadable[] = {
-    {"ab\\x4", TSendMode::Text, 2, 3},    // \x with one digit at the end
+    {"ab\\x4", TSendMode::Text, 2, 3},     // \x with one digit at the end
     {"\\xg1rest", TSendMode::Text, 0, 4},  // \x with no hex digit
     {"x\\q", TSendMode::Text, 1, 2},       // unknown escape
     {"tail\\", TSendMode::Text, 4, 1},     // lone backslash
     {"48 6", TSendMode::Hex, 3, 1},        // odd digit count
-    {"486", TSendMode::Hex, 0, 3},
-    {"48 zz", TSendMode::Hex, 3, 1},       // not hex
-    {"0x", TSendMode::Hex, 0, 2},          // prefix without digits
+    {"486", TSendMode::Hex, 0, 3},        {"48 zz", TSendMode::Hex, 3, 1},  // not hex
+    {"0x", TSendMode::Hex, 0, 2},                                           // prefix without digits
 };
 
 TEST(SendText, MarksWhereALineCannotBeReadAndGivesNoBytes) {
@@ -78,7 +77,11 @@ TEST(SendText, ComposesChecksumOverTheBytesThenTheLineEnd) {
     o.Checksum = TChecksumKind::Xor8;
     o.LineEnd = TLineEnd::CrLf;
     // The checksum covers "\x31..\x39" after the escape, not the four typed characters.
-    EXPECT_EQ(ComposeSendLine("\\x31" "23456789", o).Bytes, "123456789\x31\r\n");
+    EXPECT_EQ(ComposeSendLine("\\x31"
+                              "23456789",
+                              o)
+                  .Bytes,
+              "123456789\x31\r\n");
 
     for (TLineEnd end : {TLineEnd::None, TLineEnd::Cr, TLineEnd::Lf, TLineEnd::CrLf})
         EXPECT_EQ(LineEndFromName(LineEndName(end)), end);

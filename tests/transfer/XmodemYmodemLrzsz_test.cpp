@@ -21,7 +21,8 @@ struct TFileCase {
 std::vector<TFileCase> EdgeFiles() {
     std::vector<TFileCase> cases;
     for (std::size_t n : {0u, 1u, 127u, 128u, 129u, 1023u, 1024u, 1025u})
-        cases.push_back({std::to_string(n) + " bytes", test::RandomBytes(n, static_cast<unsigned>(n))});
+        cases.push_back(
+            {std::to_string(n) + " bytes", test::RandomBytes(n, static_cast<unsigned>(n))});
     cases.push_back({"every byte value", test::EveryByteValue()});
     return cases;
 }
@@ -64,9 +65,8 @@ void ReceiveXmodemFromSx(const std::vector<TFileCase>& files, bool oneK) {
         argv.push_back("out.bin");
         auto sx = line.StartFarEnd(argv);
         const std::string target = (line.Received() / "copy.bin").string();
-        const TTransferOutcome r = line.Run([&](TByteChannel& ch) {
-            return XmodemReceive(ch, target, TExistingFile::Refuse);
-        });
+        const TTransferOutcome r = line.Run(
+            [&](TByteChannel& ch) { return XmodemReceive(ch, target, TExistingFile::Refuse); });
         EXPECT_TRUE(r.Ok) << r.Reason;
         EXPECT_EQ(sx->Wait(10000), 0) << sx->ErrorText();
         ExpectXmodemCopy(c.bytes, ReadWholeFile(target));
@@ -133,8 +133,7 @@ void ReceiveYmodemFromSb(const std::vector<TFileCase>& files, bool oneK) {
         SCOPED_TRACE(files[i].label);
         EXPECT_EQ(r.Written[i], (line.Received() / ("file" + std::to_string(i))).string());
         EXPECT_EQ(ReadWholeFile(r.Written[i]), files[i].bytes);
-        EXPECT_EQ(std::filesystem::status(r.Written[i]).permissions() &
-                      std::filesystem::perms::all,
+        EXPECT_EQ(std::filesystem::status(r.Written[i]).permissions() & std::filesystem::perms::all,
                   std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     }
 }
