@@ -49,6 +49,8 @@ int RunTransferCommandLine(const velmora::TTransferRequest& request,
         com = runLink->ComNumber();
     }
     if (!com) return Usage("a transfer needs a PORT");
+    // The stored settings live under the program's title.
+    velmora::Application().SetTitle("Velmora");
     const velmora::TPortSettings settings = line->Over(velmora::ReadPortSettings(*com));
     return velmora::RunTransfer(request, *com, [&](velmora::TApdCustomComPort& port) {
         velmora::ApplyLineSettings(port, settings);

@@ -31,7 +31,7 @@ bool SendFileBlocks(TXmodemLink& link, const TSendFile& file, bool oneK, TCheck 
         if (got < size) break;
     }
     if (in.bad()) return link.Fail(file.Path + " could not be read to its end");
-    return link.SendEot();
+    return link.SendEot(true, false);
 }
 
 TTransferOutcome Outcome(const TXmodemLink& link, bool ok) {

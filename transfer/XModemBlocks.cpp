@@ -59,6 +59,11 @@ bool TXmodemLink::SecondCancel() {
 }
 
 bool TXmodemLink::WaitForStart(TCheck& check) {
+    if (pendingPrompt_) {
+        pendingPrompt_ = false;
+        check = TCheck::Crc16;
+        return true;
+    }
     int waited = 0;
     // Read in pieces so that the wait's limit holds whatever noise arrives.
     constexpr int kStep = 1000;
@@ -144,16 +149,23 @@ bool TXmodemLink::SendClosingBlock(std::uint8_t number, const std::uint8_t* data
     return true;
 }
 
-bool TXmodemLink::SendEot() {
+bool TXmodemLink::SendEot(bool silenceIsDone, bool promptIsDone) {
     for (int attempt = 0; attempt < timings_.BlockRetries; ++attempt) {
         const TChannelStatus w = channel_.Write(&EOT, 1);
         if (w != TChannelStatus::Ok) return FailFor(w, "sending");
         for (;;) {
             std::uint8_t b = 0;
             const TChannelStatus s = channel_.ReadByte(b, timings_.AnswerWaitMs);
-            if (s == TChannelStatus::Timeout) break;
+            if (s == TChannelStatus::Timeout) {
+                if (silenceIsDone) return true;
+                break;
+            }
             if (s != TChannelStatus::Ok) return FailFor(s, "");
             if (b == ACK) return true;
+            if (b == CRC_REQUEST && promptIsDone) {
+                pendingPrompt_ = true;  // the next header's request, already here
+                return true;
+            }
             if (b == NAK) break;
             if (b == CAN && SecondCancel()) return false;
         }

@@ -61,8 +61,12 @@ class TXmodemLink {
     // silence, or the line gone, counts as taken.
     bool SendClosingBlock(std::uint8_t number, const std::uint8_t* data, std::size_t count,
                           TCheck check);
-    // EOT until acknowledged (a receiver may NAK the first one to be sure).
-    bool SendEot();
+    // EOT until acknowledged (a receiver may NAK the first one to be sure). Every
+    // data block has been acknowledged by then, so the file is through: a receiver
+    // that closes its line without the last ACK reaching us (lrzsz on a pty, now
+    // and then) is taken as done after one answer time of silence (silenceIsDone,
+    // XMODEM) or when it asks for the next file (promptIsDone, YMODEM).
+    bool SendEot(bool silenceIsDone, bool promptIsDone);
 
     // -- Receiver --
     // The next block or EOT. prompt is sent first and again every PromptEveryMs while
@@ -100,6 +104,7 @@ class TXmodemLink {
     std::string reason_;
     bool farEndGone_ = false;
     bool startTimedOut_ = false;
+    bool pendingPrompt_ = false;  // a 'C' taken by SendEot, for the next WaitForStart
 };
 
 }  // namespace velmora::xmodem

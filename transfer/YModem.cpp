@@ -86,7 +86,7 @@ bool SendData(TXmodemLink& link, const TSendFile& file, TCheck check, const TPro
         done += got;
         if (progress) progress({file.Name, done, file.Size, index});
     }
-    return link.SendEot();
+    return link.SendEot(false, true);
 }
 
 }  // namespace
