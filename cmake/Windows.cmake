@@ -64,7 +64,8 @@ function(velmora_windows_resources)
     DEPENDS ${PROJECT_SOURCE_DIR}/win32/make-icon.py
     COMMENT "Drawing the program's icon"
     VERBATIM)
-  set(rc "#include <winver.h>\n\n1 ICON \"${icon}\"\n\n")
+  # The manifest (resource type 24, id 1) declares the program DPI-aware.
+  set(rc "#include <winver.h>\n\n1 ICON \"${icon}\"\n\n1 24 \"${PROJECT_SOURCE_DIR}/win32/Velmora.manifest\"\n\n")
   foreach(entry ${entries})
     string(REGEX REPLACE "=.*$" "" name "${entry}")
     string(REGEX REPLACE "^[^=]*=" "" file "${entry}")

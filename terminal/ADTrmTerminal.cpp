@@ -738,11 +738,17 @@ void TAdCustomTerminal::CreateWnd(bool newHandle) {
     host_->SetBorder(borderStyle_ == bsSingle);
     host_->ShowScrollBar(TScrollBarKind::sbHorizontal, WantHorzBar());
     host_->ShowScrollBar(TScrollBarKind::sbVertical, WantVertBar());
-    BindPortOnCreate();
+    if (newHandle) BindPortOnCreate();
     MeasureFont();
     refreshTimer_->SetEnabled(true);
     if (!IsDestroying())
         if (TAdTerminalBuffer* b = ActiveBuffer()) b->AttachWindow(handle_);
+    // The caret went with the old window; a focused window gets it back now, not at
+    // the next change of focus.
+    if (host_->Focused()) {
+        CreateCursorCaret();
+        ShowCursor();
+    }
 }
 
 void TAdCustomTerminal::BindPortOnCreate() {
@@ -772,7 +778,10 @@ void TAdCustomTerminal::UnbindPortOnDestroy() {
 
 void TAdCustomTerminal::DestroyWnd(bool keepHandle) {
     if (handle_ == 0) return;
-    UnbindPortOnDestroy();
+    // A window made anew (a scroll bar or the border changed) keeps its handle, so
+    // the port's binding stays: attaching again would home the cursor over the
+    // lines on the screen.
+    if (!keepHandle) UnbindPortOnDestroy();
     refreshTimer_->SetEnabled(false);
     DestroyCursorCaret();
     if (keepHandle) return;

@@ -6,14 +6,18 @@
 // at 9600 baud, 8 data bits, no parity, 1 stop bit with 1024-byte queues; every
 // failure of opening shows "COM%d port already open or doesn't exist!".
 //
-// The combo box's change handler runs on every change of its text made by the user
-// (typing or picking an entry), never on a change the program makes: the system's
-// combo box only notifies the user's own changes.
+// The first window fits the terminal's whole screen, in fonts and controls scaled
+// to the screen's resolution. A port picked from the list is used at once and the
+// focus goes back to the terminal; a typed number is used on Enter or when the
+// focus leaves the box. With no port at all nothing is opened; the list follows
+// ports that come and go. A device that goes away is said so in the terminal and
+// opened again when it is back.
 //
 // GUI thread only.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "comm/AdPort.h"
@@ -28,6 +32,8 @@ namespace velmora {
 extern std::int32_t SelectedCom;
 
 class TWin32WindowHost;
+
+class TWin32TerminalInput;
 
 class TFormMain : public TComponent {
   public:
@@ -51,7 +57,11 @@ class TFormMain : public TComponent {
 
   private:
     static ::LRESULT CALLBACK Procedure(::HWND window, ::UINT msg, ::WPARAM w, ::LPARAM l);
+    static ::LRESULT CALLBACK EditProcedure(::HWND edit, ::UINT msg, ::WPARAM w, ::LPARAM l);
     ::LRESULT OnMessage(::UINT msg, ::WPARAM w, ::LPARAM l);
+    void OnComboCommand(::WORD notification);
+    void PickedFromList();
+    void TypedTextDone(bool byEnter);
     bool PortAvailable(int n);
     void ReadComSetting();
     void WriteComSetting();
@@ -60,15 +70,34 @@ class TFormMain : public TComponent {
     void OpenPort();
     void BuildToolBar();
     void BuildComponents();
+    void FitToTerminal();
     void LayOut();
+    void FocusTerminal();
+    void Note(const std::string& text);
+    // The once-a-second look (and WM_DEVICECHANGE): the port list follows the
+    // system's COM names; a lost device that is back is opened again.
+    void LookAtPorts();
+    void FillPortList(const std::string& names);
+    void DeviceLost(std::uint32_t error);
+    int Scaled(int pixels) const;
     std::string ComboText() const;
     template <class F>
     void RunEvent(F&& handler);
 
     ::HWND window_ = nullptr;
+    ::HWND comboEdit_ = nullptr;
+    ::WNDPROC editProcedure_ = nullptr;
     TWin32WindowHost* host_ = nullptr;  // owned by the terminal
+    std::unique_ptr<TWin32TerminalInput> input_;
     ::HICON aboutIcon_ = nullptr;
+    ::HFONT uiFont_ = nullptr;
+    int dpi_ = 96;
+    int toolBarHeight_ = 29;
     ::WORD comboNotification_ = 0;  // the combo box's notification being handled
+    bool typed_ = false;            // the port box's text was typed since the last pick
+    bool applying_ = false;         // a typed number is being acted on
+    std::string knownNames_;        // the system's COM names at the last look
+    int waitingFor_ = 0;            // the COM number whose device went away
 };
 
 // The About box: the program's icon, name and full file version, the company,

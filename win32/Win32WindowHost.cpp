@@ -28,6 +28,15 @@ int BarOf(TScrollBarKind bar) {
     return bar == TScrollBarKind::sbHorizontal ? SB_HORZ : SB_VERT;
 }
 
+// F10 and Alt pressed alone put the system into menu mode, which takes the keys
+// that follow until Escape or a click. F10 is a terminal key (full-screen programs
+// use it); Alt alone opens the window's menu bar only where there is one to show.
+bool StartsMenuMode(::WPARAM key) {
+    if (key == VK_F10) return true;
+    if (key != VK_MENU) return false;
+    return ::GetMenu(::GetAncestor(::GetFocus(), GA_ROOT)) == nullptr;
+}
+
 void RegisterClassOnce() {
     static bool done = false;
     if (done) return;
@@ -76,6 +85,7 @@ TWin32WindowHost::~TWin32WindowHost() {
 }
 
 ::LRESULT TWin32WindowHost::OnMessage(::UINT msg, ::WPARAM wParam, ::LPARAM lParam) {
+    if (Filter && Filter(msg, wParam, lParam)) return 0;
     TWindowHostClient& client = *client_;
     const int x = static_cast<short>(LOWORD(lParam));
     const int y = static_cast<short>(HIWORD(lParam));
@@ -114,7 +124,7 @@ TWin32WindowHost::~TWin32WindowHost() {
         case WM_SYSKEYDOWN: {
             std::uint16_t key = static_cast<std::uint16_t>(wParam);
             client.HostKeyDown(key, KeyShift(), static_cast<std::uint32_t>(lParam));
-            if (msg == WM_SYSKEYDOWN && key != 0)
+            if (msg == WM_SYSKEYDOWN && key != 0 && !StartsMenuMode(wParam))
                 return ::DefWindowProcA(window_, msg, wParam, lParam);
             return 0;
         }
@@ -122,7 +132,8 @@ TWin32WindowHost::~TWin32WindowHost() {
         case WM_SYSKEYUP: {
             std::uint16_t key = static_cast<std::uint16_t>(wParam);
             client.HostKeyUp(key, KeyShift());
-            if (msg == WM_SYSKEYUP) return ::DefWindowProcA(window_, msg, wParam, lParam);
+            if (msg == WM_SYSKEYUP && !StartsMenuMode(wParam))
+                return ::DefWindowProcA(window_, msg, wParam, lParam);
             return 0;
         }
         case WM_CHAR: {
