@@ -70,7 +70,12 @@ function(velmora_windows_resources)
     string(REGEX REPLACE "=.*$" "" name "${entry}")
     string(REGEX REPLACE "^[^=]*=" "" file "${entry}")
     if(name STREQUAL "VERSIONINFO")
+      # Also as RCDATA, where the program reads its version block as on Linux. The
+      # name is quoted (unquoted it is the keyword of the version resource), and
+      # comes first: windres joins a quoted name to a file name on the line before.
       set(version_text ${file})
+      string(REPLACE "#include <winver.h>\n\n"
+             "#include <winver.h>\n\n\"${name}\" RCDATA \"${file}\"\n" rc "${rc}")
     else()
       string(APPEND rc "${name} RCDATA \"${file}\"\n")
     endif()

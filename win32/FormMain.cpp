@@ -19,8 +19,6 @@
 
 namespace velmora {
 
-std::int32_t SelectedCom = 0;
-
 namespace {
 
 constexpr int kFormLeft = 399;
@@ -30,7 +28,6 @@ constexpr int kComboId = 101;
 constexpr int kAboutId = 102;
 constexpr ::UINT_PTR kLookTimer = 1;
 constexpr ::UINT kLookMs = 1000;
-constexpr ::UINT kDeviceLostMessage = WM_APP + 10;
 constexpr int kTerminalFontHeight = -13;  // pixels at 96 dots per inch
 const wchar_t kFormProperty[] = L"VelmoraForm";
 
@@ -76,7 +73,7 @@ void TFormMain::RunEvent(F&& handler) {
     }
 }
 
-TFormMain::TFormMain() : TComponent(nullptr) {
+TFormMain::TFormMain(TCommandLine start) : TComponent(nullptr) {
     SetName("FormMain");
     const ::HDC screen = ::GetDC(nullptr);
     dpi_ = std::max(96, ::GetDeviceCaps(screen, LOGPIXELSY));
@@ -100,6 +97,10 @@ TFormMain::TFormMain() : TComponent(nullptr) {
     SetDialogOwner(window_);
     BuildToolBar();
     BuildComponents();
+    model_ =
+        std::make_unique<TMainWindow>(*this, *AdTerminal1, *ApdComPort, *this, std::move(start));
+    model_->SetWaitForAPort(true);
+    input_->PasteText = [this](const std::string& text) { model_->Paste(text); };
     FitToTerminal();
     RunEvent([this] { FormCreate(this); });
     knownNames_ = SystemComNames();
@@ -109,6 +110,8 @@ TFormMain::TFormMain() : TComponent(nullptr) {
 TFormMain::~TFormMain() {
     ::KillTimer(window_, kLookTimer);
     input_.reset();
+    // It refers to the components.
+    model_.reset();
     // The components go while the window they live in still exists: the com port
     // closes the port and tells the terminal, whose window then leaves.
     delete ApdComPort;
@@ -206,11 +209,6 @@ void TFormMain::BuildComponents() {
         if (chained) chained(sender, row, col);
         if (input_) input_->OutputShown();
     };
-    ApdComPort->SetOnDeviceLost([this](TComponent*, std::uint32_t error) {
-        // Handled once control is back in the loop: never close the port from inside
-        // its own notification.
-        ::PostMessageW(window_, kDeviceLostMessage, error, 0);
-    });
 }
 
 // The terminal's whole screen in the first window: its columns and rows, the
@@ -253,7 +251,7 @@ void TFormMain::LayOut() {
         } else {
             // Escape gives up the typed text.
             form->typed_ = false;
-            form->ShowSelectedPort();
+            ::SetWindowTextA(form->ComboPort, form->shownText_.c_str());
             form->FocusTerminal();
         }
         return 0;
@@ -267,6 +265,7 @@ void TFormMain::LayOut() {
     switch (msg) {
         case WM_SIZE:
             LayOut();
+            if (model_) RunEvent([this] { model_->TerminalAreaResized(); });
             return 0;
         case WM_SETFOCUS:
             FocusTerminal();
@@ -299,9 +298,6 @@ void TFormMain::LayOut() {
             // A port that came or went (a USB adapter); the look is cheap.
             RunEvent([this] { LookAtPorts(); });
             return TRUE;
-        case kDeviceLostMessage:
-            RunEvent([this, w] { DeviceLost(static_cast<std::uint32_t>(w)); });
-            return 0;
         case WM_CLOSE:
             // The components are freed by the program's end, while this window is
             // still there for them.
@@ -363,7 +359,7 @@ void TFormMain::TypedTextDone(bool byEnter) {
                 ComboPortChange(this);
             } catch (...) {
                 // The box goes back to the port in use; the error is shown once.
-                ShowSelectedPort();
+                ::SetWindowTextA(ComboPort, shownText_.c_str());
                 throw;
             }
         }
@@ -386,158 +382,65 @@ std::string TFormMain::ComboText() const {
 }
 
 void TFormMain::FormCreate(TComponent*) {
-    ::SetWindowTextW(window_, Widen(Application().Title()).c_str());
-    ::SendMessageW(ComboPort, CB_RESETCONTENT, 0, 0);
-    ::SetWindowTextW(ComboPort, L"");
-    int fallback = 0;
-    for (int n = 1; n <= static_cast<int>(MaxComSelectPort); ++n) {
-        if (!PortAvailable(n)) continue;
-        ::SendMessageA(ComboPort, CB_ADDSTRING, 0,
-                       reinterpret_cast<::LPARAM>(ComPortName(n).c_str()));
-        if (fallback == 0) fallback = n;
-    }
-    ReadComSetting();
-    if (SelectedCom == 0) SelectedCom = fallback;
-    ShowSelectedPort();
-    // With no port at all there is nothing to open (a COM0 would only bring up the
-    // port selection dialog with nothing in it, then the failure box): the terminal
-    // says so, and a port that appears later is opened.
-    if (SelectedCom == 0) {
-        Note("No serial port found; one that appears is opened");
-        return;
-    }
-    OpenPort();
+    model_->Start();
 }
 
 void TFormMain::ComboPortChange(TComponent*) {
-    ClosePort();
-    waitingFor_ = 0;
-    SelectedCom = ComNumberFromText(ComboText());
-    WriteComSetting();
-    ShowSelectedPort();
-    OpenPort();
-}
-
-void TFormMain::Note(const std::string& text) {
-    const TAdTerminalBuffer* b = AdTerminal1->ActiveEmulator()->Buffer();
-    AdTerminal1->DisplayString((b->CursorCol() > 1 ? "\r\n*** " : "*** ") + text + " ***\r\n");
-}
-
-void TFormMain::LookAtPorts() {
-    const std::string names = SystemComNames();
-    if (names != knownNames_) {
-        knownNames_ = names;
-        FillPortList(names);
-    }
-    if (waitingFor_ != 0 && waitingFor_ == SelectedCom && !ApdComPort->Open()) {
-        // Nothing is said while the device is still away.
-        try {
-            ApdComPort->SetOpen(true);
-        } catch (...) {
-            return;
-        }
-        if (!ApdComPort->Open()) return;
-        waitingFor_ = 0;
-        Note(ComPortName(SelectedCom) + ": the device is back; port reopened");
-    }
-}
-
-void TFormMain::FillPortList(const std::string& names) {
-    // The text being typed stays as it is.
-    const std::string text = ComboText();
-    ::SendMessageW(ComboPort, CB_RESETCONTENT, 0, 0);
-    int first = 0;
-    for (int n = 1; n <= static_cast<int>(MaxComSelectPort); ++n) {
-        if (names.find(ComPortName(n) + " ") == std::string::npos) continue;
-        const bool ours = n == SelectedCom && ApdComPort->Open();
-        if (!ours && !PortAvailable(n)) continue;
-        ::SendMessageA(ComboPort, CB_ADDSTRING, 0,
-                       reinterpret_cast<::LPARAM>(ComPortName(n).c_str()));
-        if (first == 0) first = n;
-    }
-    if (typed_) {
-        ::SetWindowTextA(ComboPort, text.c_str());
-        return;
-    }
-    // The program started with no port: the first one that appears is used.
-    if (SelectedCom == 0 && first != 0) {
-        SelectedCom = first;
-        ShowSelectedPort();
-        OpenPort();
-        return;
-    }
-    ShowSelectedPort();
-}
-
-void TFormMain::DeviceLost(std::uint32_t error) {
-    if (!ApdComPort->Open()) return;  // said already
-    const int com = static_cast<int>(ApdComPort->ComNumber());
-    ClosePort();
-    std::string cause = error == 0 || error == ERROR_DEVICE_NOT_CONNECTED
-                            ? std::string("the device went away")
-                            : FormatSystemMessage(error);
-    // The system's texts end in a full stop and a line end.
-    while (!cause.empty() && (cause.back() == '\n' || cause.back() == '\r' || cause.back() == ' ' ||
-                              cause.back() == '.'))
-        cause.pop_back();
-    if (cause.empty()) cause = "error " + std::to_string(error);
-    Note(ComPortName(com) + ": " + cause + "; waiting for it to come back");
-    waitingFor_ = com;
+    model_->PortChosen(ComboText());
 }
 
 void TFormMain::ToolButton1Click(TComponent*) {
     ShowAboutBox(window_);
 }
 
-bool TFormMain::PortAvailable(int n) {
-    return MainFormPortExists(n);
+void TFormMain::LookAtPorts() {
+    const std::string names = SystemComNames();
+    if (names == knownNames_) return;
+    knownNames_ = names;
+    model_->RefreshPorts();
 }
 
-void TFormMain::ReadComSetting() {
-    SelectedCom = ReadStoredComNumber();
+// ---- the view ----------------------------------------------------------------------
+
+void TFormMain::ShowTitle(const std::string& title) {
+    ::SetWindowTextW(window_, Widen(title).c_str());
 }
 
-void TFormMain::WriteComSetting() {
-    WriteStoredComNumber(SelectedCom);
-}
-
-void TFormMain::ShowSelectedPort() {
-    if (SelectedCom == 0) {
-        ::SendMessageW(ComboPort, CB_SETCURSEL, static_cast<::WPARAM>(-1), 0);
+void TFormMain::ShowPorts(const std::vector<TPortEntry>& ports, const std::string& text) {
+    // The text being typed stays as it is.
+    const std::string typed = ComboText();
+    ::SendMessageW(ComboPort, CB_RESETCONTENT, 0, 0);
+    for (const TPortEntry& p : ports)
+        ::SendMessageA(ComboPort, CB_ADDSTRING, 0, reinterpret_cast<::LPARAM>(p.Name.c_str()));
+    shownText_ = text;
+    if (typed_) {
+        ::SetWindowTextA(ComboPort, typed.c_str());
         return;
     }
-    const std::string name = ComPortName(SelectedCom);
-    const ::LRESULT index = ::SendMessageA(ComboPort, CB_FINDSTRINGEXACT, static_cast<::WPARAM>(-1),
-                                           reinterpret_cast<::LPARAM>(name.c_str()));
+    const ::LRESULT index =
+        text.empty() ? CB_ERR
+                     : ::SendMessageA(ComboPort, CB_FINDSTRINGEXACT, static_cast<::WPARAM>(-1),
+                                      reinterpret_cast<::LPARAM>(text.c_str()));
     ::SendMessageA(ComboPort, CB_SETCURSEL,
                    index == CB_ERR ? static_cast<::WPARAM>(-1) : static_cast<::WPARAM>(index), 0);
     if (index == CB_ERR) ::SetWindowTextA(ComboPort, "");
 }
 
-void TFormMain::ClosePort() {
-    try {
-        ApdComPort->SetOpen(false);
-    } catch (...) {
-        // Dropped: the port is closed either way, and the open that follows reports
-        // any trouble with the device.
-    }
+void TFormMain::ShowStatus(const TStatusModel&) {}
+
+void TFormMain::ShowActions(const TActionModel&) {}
+
+void TFormMain::ShowError(const std::string& text) {
+    MessageDlg(text, TMsgDlgType::mtError, mbOK, 0);
 }
 
-void TFormMain::OpenPort() {
-    try {
-        ApdComPort->SetComNumber(static_cast<std::uint16_t>(SelectedCom));
-        ApdComPort->SetBaud(9600);
-        ApdComPort->SetParity(pNone);
-        ApdComPort->SetDataBits(8);
-        ApdComPort->SetStopBits(1);
-        ApdComPort->SetInSize(1024);
-        ApdComPort->SetOutSize(1024);
-        ApdComPort->SetOpen(true);
-        ApdComPort->PurgeInput();
-        ApdComPort->PurgeOutput();
-    } catch (...) {
-        MessageDlg(PortOpenFailedText(SelectedCom), TMsgDlgType::mtError, mbOK, 0);
-    }
+bool TFormMain::ShowFailureDetails(const TFailureDetails& details) {
+    MessageDlg(details.Summary + "\n\n" + details.Details, TMsgDlgType::mtInformation, mbOK, 0);
+    return false;
+}
+
+bool TFormMain::Shown() const {
+    return ::IsWindowVisible(window_) != FALSE;
 }
 
 }  // namespace velmora

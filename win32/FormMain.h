@@ -6,12 +6,14 @@
 // at 9600 baud, 8 data bits, no parity, 1 stop bit with 1024-byte queues; every
 // failure of opening shows "COM%d port already open or doesn't exist!".
 //
+// The Win32 view of the main window: which ports it lists, the port it remembers,
+// the open sequence and its one message, device lost and back, paste pacing are
+// the window's behaviour's (frontend/MainWindow.h), written once for both programs.
+//
 // The first window fits the terminal's whole screen, in fonts and controls scaled
 // to the screen's resolution. A port picked from the list is used at once and the
 // focus goes back to the terminal; a typed number is used on Enter or when the
-// focus leaves the box. With no port at all nothing is opened; the list follows
-// ports that come and go. A device that goes away is said so in the terminal and
-// opened again when it is back.
+// focus leaves the box.
 //
 // GUI thread only.
 #pragma once
@@ -19,8 +21,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "comm/AdPort.h"
+#include "frontend/MainWindow.h"
+#include "frontend/MainWindowView.h"
 #include "platform/Component.h"
 #include "terminal/ADTrmEmu.h"
 
@@ -29,16 +34,15 @@
 
 namespace velmora {
 
-extern std::int32_t SelectedCom;
-
 class TWin32WindowHost;
 
 class TWin32TerminalInput;
 
-class TFormMain : public TComponent {
+class TFormMain : public TComponent, public TMainWindowView {
   public:
-    // Builds the form (hidden) and runs FormCreate.
-    TFormMain();
+    // Builds the form (hidden) and runs FormCreate; start is what the command line
+    // gave for this run.
+    explicit TFormMain(TCommandLine start = {});
     ~TFormMain() override;
 
     void Show();
@@ -62,23 +66,24 @@ class TFormMain : public TComponent {
     void OnComboCommand(::WORD notification);
     void PickedFromList();
     void TypedTextDone(bool byEnter);
-    bool PortAvailable(int n);
-    void ReadComSetting();
-    void WriteComSetting();
-    void ShowSelectedPort();
-    void ClosePort();
-    void OpenPort();
+
+    // ---- TMainWindowView ----
+    void ShowTitle(const std::string& title) override;
+    void ShowPorts(const std::vector<TPortEntry>& ports, const std::string& text) override;
+    void ShowStatus(const TStatusModel& status) override;
+    void ShowActions(const TActionModel& actions) override;
+    void ShowError(const std::string& text) override;
+    bool ShowFailureDetails(const TFailureDetails& details) override;
+    void FocusTerminal() override;
+    bool Shown() const override;
+
     void BuildToolBar();
     void BuildComponents();
     void FitToTerminal();
     void LayOut();
-    void FocusTerminal();
-    void Note(const std::string& text);
     // The once-a-second look (and WM_DEVICECHANGE): the port list follows the
-    // system's COM names; a lost device that is back is opened again.
+    // system's COM names, read without opening a port.
     void LookAtPorts();
-    void FillPortList(const std::string& names);
-    void DeviceLost(std::uint32_t error);
     int Scaled(int pixels) const;
     std::string ComboText() const;
     template <class F>
@@ -97,7 +102,8 @@ class TFormMain : public TComponent {
     bool typed_ = false;            // the port box's text was typed since the last pick
     bool applying_ = false;         // a typed number is being acted on
     std::string knownNames_;        // the system's COM names at the last look
-    int waitingFor_ = 0;            // the COM number whose device went away
+    std::string shownText_;         // the port box's text as the window's behaviour set it
+    std::unique_ptr<TMainWindow> model_;
 };
 
 // The About box: the program's icon, name and full file version, the company,

@@ -1,11 +1,9 @@
 // The window's additions to the terminal's input (Win32TerminalInput.h).
 #include <algorithm>
 #include <cstdlib>
-#include <exception>
 #include <optional>
 #include <string>
 
-#include "comm/AdPort.h"
 #include "platform/Application.h"
 #include "terminal/ADTrmEmu.h"
 #include "win32/Win32WindowHost.h"
@@ -61,17 +59,7 @@ void TWin32TerminalInput::Copy() {
 
 void TWin32TerminalInput::Paste() {
     const std::optional<std::string> text = GetClipboardText();
-    TApdCustomComPort* port = terminal_.ComPortComponent();
-    if (!text || text->empty() || port == nullptr || !port->Open()) {
-        ::MessageBeep(MB_OK);
-        return;
-    }
-    try {
-        port->SendString(*text);
-    } catch (const std::exception&) {
-        // More than the output queue takes now: nothing was sent.
-        ::MessageBeep(MB_ICONWARNING);
-    }
+    if (text && !text->empty() && PasteText) PasteText(*text);
     ViewToBottom(terminal_);
 }
 

@@ -9,6 +9,9 @@
 // Sits in front of the control as the window host's filter. GUI thread only.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "platform/win32/Win32Api.h"
 
 namespace velmora {
@@ -24,7 +27,9 @@ class TWin32TerminalInput {
     TWin32TerminalInput& operator=(const TWin32TerminalInput&) = delete;
 
     void Copy();
+    // The clipboard's text to PasteText (the window's paced paste).
     void Paste();
+    std::function<void(const std::string&)> PasteText;
     // Called when the terminal shows new output.
     void OutputShown();
 

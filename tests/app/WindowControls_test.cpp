@@ -65,7 +65,7 @@ TEST_F(WindowControlsTest, WithNothingStoredTheLineIsAsAlwaysAndTheStatusBarSays
     TStatusBar* bar = Controls().StatusBar();
     EXPECT_EQ(Label(bar->SummaryLabel()), "COM3 9600 8N1");
     EXPECT_EQ(Label(bar->StateLabel()), "open");
-    EXPECT_TRUE(bar->TimerRunning());
+    EXPECT_TRUE(form->Model()->StatusTimerRunning());
     EXPECT_EQ(Controls().ConnectAction()->text(), "Dis&connect");
     // Nothing was written for the port.
     SettingsStore store;
@@ -305,7 +305,7 @@ TEST_F(WindowControlsTest, ConnectDisconnectAndTheCountersOfTheStatusBar) {
     Controls().ConnectAction()->trigger();
     EXPECT_FALSE(form->ApdComPort->Open());
     EXPECT_EQ(Label(bar->StateLabel()), "closed");
-    EXPECT_FALSE(bar->TimerRunning());
+    EXPECT_FALSE(form->Model()->StatusTimerRunning());
     EXPECT_EQ(Controls().ConnectAction()->text(), "&Connect");
     EXPECT_FALSE(Controls().BreakAction()->isEnabled());
     // Closed, the port is free for a flasher.
@@ -354,7 +354,7 @@ TEST_F(WindowControlsTest, GrowingCountersAndALongNoteNeitherWidenTheWindowNorRe
     ASSERT_TRUE(com1.Write(burst));
     EXPECT_TRUE(WaitFor([&] { return Label(bar->CountersLabel()) == "RX 200001  TX 0"; }))
         << Label(bar->CountersLabel());
-    bar->SetNote(std::string(400, 'n'));
+    form->Model()->Note(std::string(400, 'n'));
     QCoreApplication::processEvents();
     EXPECT_EQ(form->size(), window);
     EXPECT_EQ(t->Columns(), columns);
@@ -456,14 +456,41 @@ TEST_F(WindowControlsTest, ADevicePathIsItsCOMNumberOrGetsOneForTheRun) {
     std::filesystem::remove(ports.DosDevices() + "/com50");  // the fixture fills every number
     std::string device;
     {
-        auto link = TRunPortLink::Make("/dev/null", error);
+        TCommandLine run = *other;
+        auto link = LinkRunPort(run, error);
         ASSERT_NE(link, nullptr) << error;
-        EXPECT_EQ(link->ComNumber(), 50);
+        EXPECT_EQ(run.ComNumber, 50);
         ASSERT_TRUE(ResolveComPath(50, device));
         EXPECT_EQ(device, "/dev/null");
-        EXPECT_EQ(ComNumberForPath("/dev/null"), 50);
+        EXPECT_EQ(ComNumberForTarget("/dev/null", 50), 50);
     }
     EXPECT_FALSE(ResolveComPath(50, device));
+}
+
+// What a link may hold, the command line takes: a remote port's address is no file,
+// and gets a COM number whose link holds the address as it was given.
+TEST_F(WindowControlsTest, ARemoteAddressGetsACOMNumberForTheRun) {
+    std::string error;
+    auto line = ParseCommandLine({"rfc2217://localhost:2217"}, error);
+    ASSERT_TRUE(line) << error;
+    EXPECT_EQ(line->DevicePath, "rfc2217://localhost:2217");
+    std::filesystem::remove(ports.DosDevices() + "/com50");
+    std::string device;
+    {
+        auto link = LinkRunPort(*line, error);
+        ASSERT_NE(link, nullptr) << error;
+        EXPECT_EQ(line->ComNumber, 50);
+        ASSERT_TRUE(ResolveComPath(50, device));
+        EXPECT_EQ(device, "rfc2217://localhost:2217");
+        // Named again, the same address is that number.
+        const auto again = ParseCommandLine({"tcp://localhost:2217"}, error);
+        ASSERT_TRUE(again) << error;
+        EXPECT_FALSE(again->ComNumber);
+        EXPECT_EQ(ComNumberForTarget("rfc2217://localhost:2217", 50), 50);
+    }
+    EXPECT_FALSE(ResolveComPath(50, device));
+    EXPECT_FALSE(ParseCommandLine({"rfc2217://no-port-here"}, error));
+    EXPECT_NE(error.find("rfc2217://HOST:PORT"), std::string::npos) << error;
 }
 
 }  // namespace

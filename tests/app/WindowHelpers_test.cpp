@@ -18,11 +18,11 @@
 #include <thread>
 
 #include "MainWindowSupport.h"
-#include "app/PasteSender.h"
 #include "app/PortPicker.h"
-#include "app/Reconnect.h"
 #include "app/SignalClose.h"
 #include "app/TerminalInput.h"
+#include "frontend/PasteSender.h"
+#include "frontend/Reconnect.h"
 #include "platform/SerialDevice.h"
 #include "platform/SystemError.h"
 
@@ -228,7 +228,7 @@ TEST_F(Helpers, APasteOfOneMebibyteArrivesWholeAndCtrlCAndCtrlVStillGoToTheLine)
         text += "line " + std::to_string(line) + " of a long paste, with some more text\n";
     text.resize(1u << 20);
     backend->Clipboard = text;
-    const std::string expected = TPasteSender::NormaliseLineEnds(text);
+    const std::string expected = TPasteSender::NormaliseLineEnds(text, TEnterSends::Cr);
 
     std::string received;
     std::atomic<bool> done{false};

@@ -21,6 +21,8 @@ which scripts/test-windows makes). Checks, each with a bounded wait:
      terminal, and a COM number typed into the box acts on Enter only; a new start
      opens COM4.
   4. A start with no port at all shows no box, and a port linked later is opened.
+Before them: --version, --help and a refused --baud answer on the standard output
+or error they are given (a file, a pipe), in a message box when there is none.
 A screenshot of each step is kept in $VELMORA_GUI_SHOTS (default /tmp).
 """
 import os
@@ -167,6 +169,40 @@ def cursor_seen(window, band):
     return False
 
 
+def check_command_line(exe):
+    """--version, --help, --list answer on the standard output they are given (a
+    file, a pipe) or, without one, in a message box; no main window either way."""
+    out = os.path.join(os.environ.get("VELMORA_GUI_SHOTS", "/tmp"), "velmora-version.txt")
+    with open(out, "w") as f:
+        subprocess.run([WINE_RUN, exe, "--version"], stdin=subprocess.DEVNULL, stdout=f,
+                       stderr=subprocess.DEVNULL, timeout=60)
+    version = open(out).read()
+    if not version.startswith("velmora 1."):
+        fail("--version > file wrote %r" % version)
+    piped = subprocess.run(["sh", "-c", '"$0" "$1" --help | cat', WINE_RUN, exe],
+                           stdin=subprocess.DEVNULL, capture_output=True, timeout=60).stdout
+    if b"--baud" not in piped or b"--list" not in piped:
+        fail("--help through a pipe gave %r" % piped[:200])
+    bad = subprocess.run([WINE_RUN, exe, "--baud", "10"], stdin=subprocess.DEVNULL,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=60)
+    if bad.returncode != 2 or b"10" not in bad.stderr:
+        fail("--baud 10 gave status %d and %r" % (bad.returncode, bad.stderr[:200]))
+    # No standard output at all: the text comes in a box titled with the program's name.
+    process = subprocess.Popen([WINE_RUN, exe, "--version"], stdin=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, preexec_fn=lambda: os.close(1))
+    box = window_of(60)
+    path = shot(box, "version-box")
+    xdotool("windowactivate", box)
+    xdotool("key", "Return")
+    try:
+        process.wait(timeout=15)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        fail("the --version box did not end the program (%s)" % path)
+    print("gui_test: --version to a file, --help to a pipe, --version in a box without one",
+          flush=True)
+
+
 def check_in_use(window, com3, dosdevices):
     """Checks on the running program, COM3 open, the cursor at the start of a row."""
     base = shot(window, "columns-before")
@@ -308,6 +344,8 @@ def main():
             os.unlink(link)
     com3 = FarEnd(dosdevices, 3)
     com4 = FarEnd(dosdevices, 4)
+
+    check_command_line(exe)
 
     # 1. First start: COM3, the first port, is opened at 9600 8N1.
     process = start(exe)

@@ -4,9 +4,10 @@
 #include <chrono>
 #include <ctime>
 
-#include "app/CommandLine.h"
-#include "app/ReceiveView.h"
-#include "app/WindowSettings.h"
+#include "frontend/CommandLine.h"
+#include "frontend/ReceiveView.h"
+#include "frontend/WindowSettings.h"
+#include "platform/SystemError.h"
 
 namespace velmora::test {
 
@@ -45,7 +46,11 @@ TEST(CommandLine, MistakesAreExplained) {
         const char* says;
     } cases[] = {
         {{"--baud"}, "--baud needs a value"},
-        {{"--baud", "0"}, "--baud takes a rate from 1 to 4000000"},
+        {{"--baud", "0"}, "--baud takes a rate from 50 to 4000000"},
+        // Below the engine's lowest rate: refused here in the words the open would
+        // fail with, not after the window has tried.
+        {{"--baud", "10"}, "--baud 10: "},
+        {{"--baud", "49"}, "lowest rate is 50 baud"},
         {{"--baud", "9600x"}, "not \"9600x\""},
         {{"--line", "9N1"}, "--line takes data bits 5-8"},
         {{"--line", "8X1"}, "--line takes"},
@@ -55,14 +60,23 @@ TEST(CommandLine, MistakesAreExplained) {
         {{"--frobnicate"}, "unknown option --frobnicate"},
         {{"COM1", "COM2"}, "one port only"},
         {{"COMX"}, "neither COMn nor a device path"},
-        {{"/nonexistent/ttyUSB9"}, "/nonexistent/ttyUSB9 does not exist"},
+        // "does not exist" on Linux; Windows takes no device paths.
+        {{"/nonexistent/ttyUSB9"}, "/nonexistent/ttyUSB9"},
+        {{"tcp://host-without-port"}, "is not of the form rfc2217://HOST:PORT"},
         {{"--capture", ""}, "--capture needs a file name"},
     };
     for (const auto& c : cases) {
         std::string error;
         EXPECT_FALSE(ParseCommandLine(c.args, error)) << c.args[0];
         EXPECT_NE(error.find(c.says), std::string::npos) << error;
+        EXPECT_EQ(error.find_first_of("\r\n"), std::string::npos) << error;  // one line
     }
+    // The open's own words: the system's text for an invalid parameter.
+    std::string error;
+    ParseCommandLine({"--baud", "10"}, error);
+    std::string words = FormatSystemMessage(ERROR_INVALID_PARAMETER);
+    words.erase(words.find_last_not_of("\r\n ") + 1);
+    EXPECT_EQ(error.find("--baud 10: " + words), 0u) << error;
 }
 
 TEST(CommandLine, UsageNamesEveryOption) {

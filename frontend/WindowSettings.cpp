@@ -1,4 +1,4 @@
-#include "app/WindowSettings.h"
+#include "frontend/WindowSettings.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,8 +8,11 @@
 #include <functional>
 #include <optional>
 
+#include "comm/AdStrMap.h"
+#include "comm/AwUser.h"
 #include "platform/Application.h"
 #include "platform/SettingsStore.h"
+#include "platform/SystemError.h"
 
 namespace velmora {
 
@@ -105,7 +108,7 @@ bool ParseChoice(const std::string& text, const char* const (&names)[N], E& out)
 
 bool ParseBaud(const std::string& text, std::int32_t& baud) {
     const auto v = ParseNumber(text);
-    if (!v || *v < 1 || *v > kMaxBaud) return false;
+    if (!v || *v < static_cast<std::int64_t>(MinimumBaud) || *v > kMaxBaud) return false;
     baud = static_cast<std::int32_t>(*v);
     return true;
 }
@@ -286,6 +289,17 @@ void ApplyLineSettings(TApdCustomComPort& port, const TPortSettings& s) {
         // RTS under hardware flow control belongs to the driver.
         if (s.Flow != TFlowControl::RtsCts) port.SetRTS(s.RtsOnOpen);
     }
+}
+
+std::string BaudRefusal(std::int32_t baud) {
+    if (baud >= static_cast<std::int32_t>(MinimumBaud)) return {};
+    // The words the open would fail with, on one line (Windows ends its texts with
+    // a line end).
+    std::string words =
+        MessageForCode(static_cast<std::int16_t>(-static_cast<int>(ERROR_INVALID_PARAMETER)));
+    while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' '))
+        words.pop_back();
+    return words + " (the line's lowest rate is " + std::to_string(MinimumBaud) + " baud)";
 }
 
 }  // namespace velmora

@@ -1,4 +1,4 @@
-#include "app/TerminalNotes.h"
+#include "frontend/TerminalNotes.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "app/ReceiveView.h"
+#include "frontend/ReceiveView.h"
 
 #include <cstdio>
 #include <ctime>
