@@ -95,7 +95,9 @@ TFormMain::TFormMain(TCommandLine start) : TComponent(nullptr) {
                                 nullptr, nullptr, cls.hInstance, this);
     ::SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<::LONG_PTR>(this));
     SetDialogOwner(window_);
+    BuildMenus();
     BuildToolBar();
+    BuildStatusBar();
     BuildComponents();
     model_ =
         std::make_unique<TMainWindow>(*this, *AdTerminal1, *ApdComPort, *this, std::move(start));
@@ -218,7 +220,7 @@ void TFormMain::FitToTerminal() {
     const int bar = AdTerminal1->Scrollback() ? ::GetSystemMetrics(SM_CXVSCROLL) : 0;
     RECT r{0, 0, AdTerminal1->Columns() * AdTerminal1->CellWidth() + bar + edge,
            toolBarHeight_ + AdTerminal1->Rows() * AdTerminal1->CellHeight() +
-               2 * ::GetSystemMetrics(SM_CYEDGE)};
+               2 * ::GetSystemMetrics(SM_CYEDGE) + StatusBarHeight()};
     ::AdjustWindowRectEx(&r, WS_OVERLAPPEDWINDOW, ::GetMenu(window_) != nullptr, 0);
     ::SetWindowPos(window_, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
                    SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -229,9 +231,10 @@ void TFormMain::LayOut() {
     RECT client{};
     ::GetClientRect(window_, &client);
     if (ToolBar1 != nullptr) ::MoveWindow(ToolBar1, 0, 0, client.right, toolBarHeight_, TRUE);
+    LayOutStatusBar();
     if (host_ != nullptr)
         ::MoveWindow(host_->Native(), 0, toolBarHeight_, client.right,
-                     std::max<::LONG>(0, client.bottom - toolBarHeight_), TRUE);
+                     std::max<::LONG>(0, client.bottom - toolBarHeight_ - StatusBarHeight()), TRUE);
 }
 
 ::LRESULT CALLBACK TFormMain::Procedure(::HWND window, ::UINT msg, ::WPARAM w, ::LPARAM l) {
@@ -274,6 +277,11 @@ void TFormMain::LayOut() {
             if (LOWORD(w) == kComboId) {
                 OnComboCommand(HIWORD(w));
                 return 0;
+            }
+            if (HIWORD(w) == 0 && l == 0 && model_) {
+                bool handled = false;
+                RunEvent([&] { handled = OnMenuCommand(LOWORD(w)); });
+                if (handled) return 0;
             }
             if (LOWORD(w) == kAboutId && HIWORD(w) == BN_CLICKED) {
                 RunEvent([this] { ToolButton1Click(this); });
@@ -425,10 +433,6 @@ void TFormMain::ShowPorts(const std::vector<TPortEntry>& ports, const std::strin
                    index == CB_ERR ? static_cast<::WPARAM>(-1) : static_cast<::WPARAM>(index), 0);
     if (index == CB_ERR) ::SetWindowTextA(ComboPort, "");
 }
-
-void TFormMain::ShowStatus(const TStatusModel&) {}
-
-void TFormMain::ShowActions(const TActionModel&) {}
 
 void TFormMain::ShowError(const std::string& text) {
     MessageDlg(text, TMsgDlgType::mtError, mbOK, 0);

@@ -58,6 +58,7 @@ class TFormMain : public TComponent, public TMainWindowView {
     ::HWND ComboPort = nullptr;
     ::HWND ToolButton2 = nullptr;  // the separator
     ::HWND ToolButton1 = nullptr;
+    ::HWND StatusBar1 = nullptr;
 
   private:
     static ::LRESULT CALLBACK Procedure(::HWND window, ::UINT msg, ::WPARAM w, ::LPARAM l);
@@ -78,6 +79,12 @@ class TFormMain : public TComponent, public TMainWindowView {
     bool Shown() const override;
 
     void BuildToolBar();
+    void BuildMenus();
+    void BuildStatusBar();
+    void LayOutStatusBar();
+    int StatusBarHeight() const;
+    bool OnMenuCommand(::UINT id);
+    std::string AskCaptureFile(bool append);
     void BuildComponents();
     void FitToTerminal();
     void LayOut();
@@ -104,6 +111,8 @@ class TFormMain : public TComponent, public TMainWindowView {
     std::string knownNames_;        // the system's COM names at the last look
     std::string shownText_;         // the port box's text as the window's behaviour set it
     std::unique_ptr<TMainWindow> model_;
+    ::HMENU menu_ = nullptr;
+    TActionModel actions_;  // as last shown
 };
 
 // The About box: the program's icon, name and full file version, the company,

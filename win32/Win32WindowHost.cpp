@@ -29,12 +29,11 @@ int BarOf(TScrollBarKind bar) {
 }
 
 // F10 and Alt pressed alone put the system into menu mode, which takes the keys
-// that follow until Escape or a click. F10 is a terminal key (full-screen programs
-// use it); Alt alone opens the window's menu bar only where there is one to show.
+// that follow until Escape or a click. Both are the terminal's (full-screen
+// programs use F10, Alt goes with other keys); the menus open with Alt and their
+// letter, or the mouse.
 bool StartsMenuMode(::WPARAM key) {
-    if (key == VK_F10) return true;
-    if (key != VK_MENU) return false;
-    return ::GetMenu(::GetAncestor(::GetFocus(), GA_ROOT)) == nullptr;
+    return key == VK_F10 || key == VK_MENU;
 }
 
 void RegisterClassOnce() {

@@ -15,7 +15,8 @@ which scripts/test-windows makes). Checks, each with a bounded wait:
      back to the bottom; a mouse selection copied with Ctrl+Shift+C comes back with
      Shift+Insert, and X's clipboard (xclip) pastes with the middle button, both as
      Windows-1252 bytes; a far end that hangs up is said in the terminal, typed
-     keys raise no box, and the port opens again when the device is back.
+     keys raise no box, and the port opens again when the device is back; the
+     menus disconnect and connect, and switch to VT100 for a full-screen program.
   3. Picking COM4 in the port list stores "4" in HKCU\\Software\\Velmora\\Properties
      (value Com, read back with `wine reg query`), gives the focus back to the
      terminal, and a COM number typed into the box acts on Enter only; a new start
@@ -37,6 +38,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.abspath(os.path.join(HERE, "..", ".."))
 WINE_RUN = os.path.join(TOP, "scripts", "wine-run")
 XWD2PNG = os.path.join(HERE, "xwd2png.py")
+# In the window's pixels (its frame drawn by Wine): the port box on the tool bar
+# below the caption and the menu bar, and the terminal's first text row.
+BOX_Y = 55
+TOP = 75
 
 
 def fail(why):
@@ -208,7 +213,7 @@ def check_in_use(window, com3, dosdevices):
     base = shot(window, "columns-before")
     width, height = png_size(base)
     # The whole screen: a mark in column 80 is drawn at the right edge.
-    right = (55, height - 10, width - 40, width - 18)
+    right = (TOP, height - 30, width - 40, width - 18)
     com3.write(b" " * 79 + b"#\r\n")
     settle()
     path = shot(window, "columns")
@@ -218,7 +223,7 @@ def check_in_use(window, com3, dosdevices):
 
     # Wider, then narrower than 80 columns: the rows already there stay, the next
     # output goes on below them.
-    first_row = (55, 70, 10, 400)
+    first_row = (TOP, TOP + 15, 10, 400)
     before = dark_pixels(shot(window, "resize-before"), *first_row)
     xdotool("windowsize", window, str(width + 200), str(height))
     settle(0.8)
@@ -247,7 +252,7 @@ def check_in_use(window, com3, dosdevices):
     # Scrollback: the wheel and Shift+PgUp move the view, a key brings it back.
     com3.write(b"".join(b"scrolled line %d\r\n" % i for i in range(60)))
     settle(2.5)
-    top_rows = (55, 160, 10, 400)
+    top_rows = (TOP, TOP + 105, 10, 400)
     bottom = dark_pixels(shot(window, "scroll-bottom"), *top_rows)
     xdotool("mousemove", "--window", window, "200", "200")
     xdotool("click", "--repeat", "5", "4")
@@ -269,9 +274,9 @@ def check_in_use(window, com3, dosdevices):
     # X's clipboard; Shift+Insert sends it back; X's text pastes with the middle button.
     com3.write(b"caf\xe9 cr\xe8me\r\n")
     settle()
-    xdotool("mousemove", "--window", window, "10", "60")
+    xdotool("mousemove", "--window", window, "10", str(TOP + 5))
     xdotool("mousedown", "1")
-    xdotool("mousemove", "--window", window, str(width - 30), str(height - 12))
+    xdotool("mousemove", "--window", window, str(width - 30), str(height - 35))
     xdotool("mouseup", "1")
     xdotool("key", "ctrl+shift+c")
     settle(0.6)
@@ -293,6 +298,59 @@ def check_in_use(window, com3, dosdevices):
     if b"na\xefve ?" not in got:
         fail("Shift+Insert did not paste: %r" % got)
     print("gui_test: copy and paste through the Unicode clipboard", flush=True)
+
+    # The menus, through their letters: Port > Disconnect stops the keys, Connect
+    # brings them back; View > VT100 makes the terminal a VT100 for a full-screen
+    # program (it clears the screen and places text where it is told).
+    xdotool("key", "alt+p")
+    time.sleep(0.4)
+    shot(window, "menu-port")
+    xdotool("key", "c")
+    time.sleep(0.8)
+    xdotool("type", "--delay", "40", "nothing")
+    if b"nothing" in com3.read_until(b"nothing", 1.5):
+        fail("Port > Disconnect left the port open")
+    xdotool("key", "alt+p")
+    time.sleep(0.4)
+    xdotool("key", "c")
+    time.sleep(1.5)
+    xdotool("type", "--delay", "40", "connected")
+    if b"connected" not in com3.read_until(b"connected", 10):
+        fail("Port > Connect did not open the port again")
+    xdotool("key", "alt+v")
+    time.sleep(0.4)
+    shot(window, "menu-view")
+    xdotool("key", "v")
+    time.sleep(0.8)
+    # The VT100 draws light on dark: "MIDDLE" at row 3, column 10, and nothing else in
+    # the top rows (a TTY would print the sequences as text at the bottom).
+    com3.write(b"\x1b[2J\x1b[3;10HMIDDLE")
+    settle()
+    path = shot(window, "vt100-cleared")
+    word = (TOP + 30, TOP + 45, 70, 140)
+    rest = (TOP, TOP + 105, 200, 400)
+    word_area = 15 * 70
+    rest_area = 105 * 200
+    lit = word_area - dark_pixels(path, *word)
+    stray = rest_area - dark_pixels(path, *rest)
+    if lit < 30 or stray > 0:
+        fail("View > VT100 did not take the escape sequences: %d lit in the word, %d elsewhere"
+             " (%s)" % (lit, stray, path))
+    # A full-screen program's look, for the documentation.
+    screen = [b"\x1b[2J\x1b[H\x1b[7m  velmora-top   load 0.42 0.37 0.30   tasks 87   up 3 days"
+              + b" " * 22 + b"\x1b[0m"]
+    for row, (pid, cpu, name) in enumerate([(1, 2.0, "init"), (412, 11.5, "sensord"),
+                                            (977, 4.1, "logger"), (1203, 0.3, "sshd"),
+                                            (1544, 27.9, "modem-bridge")], start=3):
+        screen.append(b"\x1b[%d;1H%6d  \x1b[1m%5.1f%%\x1b[0m  %s" % (row, pid, cpu,
+                                                                   name.encode()))
+    screen.append(b"\x1b[24;1H\x1b[7m F1 Help  F5 Tree  F10 Quit " + b" " * 53 + b"\x1b[0m")
+    screen.append(b"\x1b[3;1H")
+    com3.write(b"".join(screen))
+    settle(1.5)
+    shot(window, "vt100")
+    print("gui_test: Port > Disconnect and Connect, View > VT100 for a full-screen program",
+          flush=True)
 
     # The far end hangs up: the terminal says so, keys raise no box; the device
     # comes back and is opened again.
@@ -352,7 +410,7 @@ def main():
     window = window_of(60)
     time.sleep(2)  # the open sequence runs after the window appears
     xdotool("windowactivate", window)
-    if not cursor_seen(window, (55, 72, 4, 14)):
+    if not cursor_seen(window, (TOP, TOP + 17, 4, 14)):
         fail("no text cursor after start")
     print("gui_test: a text cursor after start", flush=True)
     before = "/tmp/velmora-gui-before.png"
@@ -362,7 +420,7 @@ def main():
     after = screenshot or "/tmp/velmora-gui-after.png"
     grab(window, after)
     # The terminal's first row: below the caption, the tool bar and the border.
-    band = (60, 110, 10, 400)
+    band = (TOP, TOP + 50, 10, 400)
     if dark_pixels(after, *band) <= dark_pixels(before, *band) + 50:
         fail("the bytes from COM3 were not drawn in the window")
     xdotool("windowactivate", window)
@@ -376,7 +434,7 @@ def main():
     com3 = check_in_use(window, com3, dosdevices)
 
     # 3. Pick COM4 from the list: the choice is stored, the terminal has the focus.
-    xdotool("mousemove", "--window", window, "138", "35")  # the box's arrow
+    xdotool("mousemove", "--window", window, "138", str(BOX_Y))  # the box's arrow
     xdotool("click", "1")
     time.sleep(0.5)
     shot(window, "list")
@@ -391,7 +449,7 @@ def main():
         fail("after a pick the keys did not go to the terminal and COM4: %r" % got)
     print("gui_test: a picked port is stored and the terminal has the focus", flush=True)
     # A number typed into the box: nothing happens per keystroke, Enter switches.
-    xdotool("mousemove", "--window", window, "60", "35")
+    xdotool("mousemove", "--window", window, "60", str(BOX_Y))
     xdotool("click", "1")
     time.sleep(0.3)
     xdotool("key", "End", "shift+Home")
