@@ -222,9 +222,24 @@ void TFormMain::FitToTerminal() {
            toolBarHeight_ + AdTerminal1->Rows() * AdTerminal1->CellHeight() +
                2 * ::GetSystemMetrics(SM_CYEDGE) + StatusBarHeight()};
     ::AdjustWindowRectEx(&r, WS_OVERLAPPEDWINDOW, ::GetMenu(window_) != nullptr, 0);
-    ::SetWindowPos(window_, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
+    int width = r.right - r.left;
+    int height = r.bottom - r.top;
+    ::SetWindowPos(window_, nullptr, 0, 0, width, height,
                    SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     LayOut();
+    // The menu bar and the status bar may take other heights than the system's
+    // sizes foretell: what the terminal got is corrected once.
+    RECT got{};
+    ::GetClientRect(host_->Native(), &got);  // without the scroll bar
+    const int wantWidth = AdTerminal1->Columns() * AdTerminal1->CellWidth();
+    const int wantHeight = AdTerminal1->Rows() * AdTerminal1->CellHeight();
+    if (got.right != wantWidth || got.bottom != wantHeight) {
+        width += wantWidth - got.right;
+        height += wantHeight - got.bottom;
+        ::SetWindowPos(window_, nullptr, 0, 0, width, height,
+                       SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        LayOut();
+    }
 }
 
 void TFormMain::LayOut() {
