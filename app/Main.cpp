@@ -15,6 +15,7 @@
 #include "app/AboutBox.h"
 #include "app/AppIcon.h"
 #include "app/PortPicker.h"
+#include "app/StatusBar.h"
 #include "app/TerminalInput.h"
 #include "app/WindowControls.h"
 #include "frontend/MainFormComponents.h"
@@ -166,10 +167,11 @@ void TFormMain::BuildHelpers() {
     };
 
     portPicker_ = std::make_unique<TPortPicker>(
-        ComboPort, [this] { return statusBar(); },
-        TPortPicker::THooks{[this] { RunEvent([this] { ComboPortChange(this); }); },
-                            [this] { FocusTerminal(); },
-                            [this] { RunEvent([this] { model_->FailureDetailsClicked(); }); }});
+        ComboPort, TPortPicker::THooks{[this] { RunEvent([this] { ComboPortChange(this); }); },
+                                       [this] { FocusTerminal(); }});
+    Controls->StatusBar()->OnDetails = [this] {
+        RunEvent([this] { model_->FailureDetailsClicked(); });
+    };
     terminalInput_->ExtendMenu = [this](QMenu& menu) {
         QAction* reconnect = menu.addAction(QStringLiteral("&Reconnect when the device is back"));
         reconnect->setCheckable(true);
@@ -206,13 +208,6 @@ void TFormMain::ShowPorts(const std::vector<TPortEntry>& ports, const std::strin
 
 void TFormMain::ShowStatus(const TStatusModel& status) {
     if (Controls) Controls->ShowStatus(status);
-    if (status.Message.empty()) {
-        if (!statusBar()->currentMessage().isEmpty()) statusBar()->clearMessage();
-    } else if (statusBar()->currentMessage().toStdString() != status.Message) {
-        statusBar()->show();
-        statusBar()->showMessage(QString::fromStdString(status.Message));
-    }
-    if (portPicker_) portPicker_->ShowDetailsButton(status.FailureDetails);
 }
 
 void TFormMain::ShowActions(const TActionModel& actions) {

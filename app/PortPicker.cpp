@@ -9,7 +9,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalBlocker>
-#include <QStatusBar>
 #include <QStyledItemDelegate>
 #include <algorithm>
 
@@ -34,11 +33,8 @@ class TDescribedItemDelegate : public QStyledItemDelegate {
 
 }  // namespace
 
-TPortPicker::TPortPicker(QComboBox* combo, std::function<QStatusBar*()> statusBar, THooks hooks)
-    : combo_(combo),
-      statusBar_(std::move(statusBar)),
-      hooks_(std::move(hooks)),
-      context_(std::make_unique<QObject>()) {
+TPortPicker::TPortPicker(QComboBox* combo, THooks hooks)
+    : combo_(combo), hooks_(std::move(hooks)), context_(std::make_unique<QObject>()) {
     combo_->setItemDelegate(new TDescribedItemDelegate(combo_));
     QObject* ctx = context_.get();
     QObject::connect(combo_, &QComboBox::activated, ctx, [this](int) { Picked(); });
@@ -49,26 +45,6 @@ TPortPicker::TPortPicker(QComboBox* combo, std::function<QStatusBar*()> statusBa
 }
 
 TPortPicker::~TPortPicker() = default;
-
-QPushButton* TPortPicker::Details() {
-    if (!details_) {
-        QStatusBar* bar = statusBar_();
-        details_ = new QPushButton(QStringLiteral("Details"), bar);
-        details_->setObjectName("OpenFailureDetails");
-        details_->setFocusPolicy(Qt::NoFocus);
-        details_->hide();
-        bar->addPermanentWidget(details_);
-        QObject::connect(details_, &QPushButton::clicked, context_.get(), [this] {
-            if (hooks_.DetailsClicked) hooks_.DetailsClicked();
-        });
-    }
-    return details_;
-}
-
-void TPortPicker::ShowDetailsButton(bool shown) {
-    if (!shown && !details_) return;
-    Details()->setVisible(shown);
-}
 
 void TPortPicker::Settled() {
     settledText_ = combo_->currentText().toStdString();

@@ -7,9 +7,9 @@
 //   - picking an entry switches at once and gives the keyboard back to the terminal;
 //     a number typed into the edit field takes effect on Enter or when the field
 //     loses the focus, not at every keystroke;
-//   - when an open fails, a "Details" button on the status bar explains (missing
-//     device, permission and the group to join, the program holding the port, an
-//     exclusive flag left behind, with an offer to clear it).
+//   - when an open fails, the Details box (the status bar's button opens it)
+//     explains: missing device, permission and the group to join, the program
+//     holding the port, an exclusive flag left behind, with an offer to clear it.
 //
 // GUI thread only.
 #pragma once
@@ -23,8 +23,6 @@
 
 class QComboBox;
 class QObject;
-class QPushButton;
-class QStatusBar;
 
 namespace velmora {
 
@@ -35,11 +33,9 @@ class TPortPicker {
         std::function<void()> Commit;
         // Gives the keyboard to the terminal.
         std::function<void()> FocusTerminal;
-        // The Details button was clicked.
-        std::function<void()> DetailsClicked;
     };
 
-    TPortPicker(QComboBox* combo, std::function<QStatusBar*()> statusBar, THooks hooks);
+    TPortPicker(QComboBox* combo, THooks hooks);
     ~TPortPicker();
     TPortPicker(const TPortPicker&) = delete;
     TPortPicker& operator=(const TPortPicker&) = delete;
@@ -48,8 +44,6 @@ class TPortPicker {
     void ShowPorts(const std::vector<TPortEntry>& ports, const std::string& text);
     // The text the port box stands at after the program set it.
     void Settled();
-    void ShowDetailsButton(bool shown);
-    QPushButton* DetailsButton() const { return details_; }
     // The Details box (modal); true when the user asked to clear the flag.
     bool ShowDetails(const TFailureDetails& details);
 
@@ -58,13 +52,10 @@ class TPortPicker {
     void EditingFinished();
     void Fill(const std::vector<TPortEntry>& ports, const std::string& text);
     bool Typing() const;
-    QPushButton* Details();
 
     QComboBox* combo_;
-    std::function<QStatusBar*()> statusBar_;
     THooks hooks_;
     std::unique_ptr<QObject> context_;
-    QPushButton* details_ = nullptr;
     std::string settledText_;
     bool edited_ = false;
     // A list that came while the user typed, shown when the field is left.

@@ -1,6 +1,7 @@
 #include "app/StatusBar.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QResizeEvent>
 #include <algorithm>
 
@@ -71,6 +72,11 @@ TStatusBar::TStatusBar(QWidget* parent) : QStatusBar(parent) {
     setMinimumWidth(1);
     summary_ = AddLabel(this, "PortSummary", false);
     stateLabel_ = AddLabel(this, "PortState", false);
+    // The passing message (why an open failed, a device lost or back) in a label of
+    // its own: the bar's temporary message is drawn over the other texts.
+    message_ = AddLabel(this, "StatusMessage", false);
+    message_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    message_->hide();
     note_ = AddLabel(this, "StatusNote", false);
     note_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     // A long note takes what room is left, never the room of the others (its whole
@@ -88,6 +94,14 @@ TStatusBar::TStatusBar(QWidget* parent) : QStatusBar(parent) {
     errors_->setToolTip(
         QStringLiteral("Line errors the driver reported since the port was "
                        "opened: framing, parity, overrun, break"));
+    details_ = new QPushButton(QStringLiteral("Details"), this);
+    details_->setObjectName("OpenFailureDetails");
+    details_->setFocusPolicy(Qt::NoFocus);
+    addPermanentWidget(details_);
+    details_->hide();
+    connect(details_, &QPushButton::clicked, this, [this] {
+        if (OnDetails) OnDetails();
+    });
     ShowLines(0);
     stateLabel_->setText(QStringLiteral("closed"));
     ShowCount(counters_, QStringLiteral("RX 0  TX 0"));
@@ -111,6 +125,13 @@ void TStatusBar::Show(const TStatusModel& m) {
     if (summary_->text() != summary) summary_->setText(summary);
     const QString state = QString::fromStdString(m.StateText);
     if (stateLabel_->text() != state) stateLabel_->setText(state);
+    const QString message = QString::fromStdString(m.Message);
+    if (message_->text() != message) {
+        message_->setText(message);
+        message_->setToolTip(message);
+    }
+    message_->setVisible(!message.isEmpty());
+    if (details_->isVisibleTo(this) != m.FailureDetails) details_->setVisible(m.FailureDetails);
     const QString note = QString::fromStdString(m.Note);
     if (note_->text() != note) {
         note_->setText(note);
@@ -140,6 +161,7 @@ void TStatusBar::FitPermanentWidgets() {
     constexpr int kTextRoom = 120;
     const int spacing = 6;
     int room = width() - kTextRoom - (isSizeGripEnabled() ? 16 : 0);
+    if (details_->isVisibleTo(this)) room -= details_->sizeHint().width() + spacing;
     QWidget* byNeed[] = {lamps_[0], lamps_[1], lamps_[2], lamps_[3], counters_, errors_};
     for (QWidget* w : byNeed) {
         const int need = std::max(w->minimumSizeHint().width(), w->width()) + spacing;

@@ -15,11 +15,13 @@
 #include <QStatusBar>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "frontend/MainWindowView.h"
 
 class QLabel;
+class QPushButton;
 
 namespace velmora {
 
@@ -42,6 +44,10 @@ class TStatusBar : public QStatusBar {
     QLabel* CountersLabel() const { return counters_; }
     QLabel* ErrorsLabel() const { return errors_; }
     QLabel* NoteLabel() const { return note_; }
+    QLabel* MessageLabel() const { return message_; }
+    // Shown while why the last open failed can be explained.
+    QPushButton* DetailsButton() const { return details_; }
+    std::function<void()> OnDetails;
     QLabel* Lamp(int index) const { return lamps_[static_cast<std::size_t>(index)]; }
     bool LampLit(int index) const;
     std::uint8_t ModemLines() const { return lines_; }
@@ -62,6 +68,8 @@ class TStatusBar : public QStatusBar {
     std::array<QLabel*, 4> lamps_{};
     QLabel* counters_ = nullptr;
     QLabel* errors_ = nullptr;
+    QLabel* message_ = nullptr;
+    QPushButton* details_ = nullptr;
     QLabel* note_ = nullptr;
 };
 

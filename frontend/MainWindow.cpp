@@ -53,10 +53,9 @@ TMainWindow::TMainWindow(TComponent& form, TAdTerminal& terminal, TApdComPort& p
     TSettingsWarnings warnings;
     window_ = ReadWindowSettings(&warnings);
 
-    // Both emulators belong to the form, as components placed on it would.
-    tty_ = new TViewTTYEmulator(&form_, receive_);
-    tty_->SetName("TTYEmulator");
-    vt100Emulator_ = new TViewVT100Emulator(&form_, receive_);
+    // The VT100 belongs to the form, as a component placed on it would; the TTY is
+    // the control's own.
+    vt100Emulator_ = new TAdVT100Emulator(&form_);
     vt100Emulator_->SetName("VT100Emulator");
     terminal_.OnKeyPress = [this](TComponent*, char& key) { OnTerminalKey(key); };
 
@@ -396,15 +395,26 @@ void TMainWindow::ShowActions() {
 // ---- the terminal ----------------------------------------------------------------------
 
 // The emulator the settings ask for: the VT100 assigned to the control, or the
-// control's built-in TTY (no emulator assigned) unless a display mode needs the TTY
-// with the view in front of it.
+// control's built-in TTY (no emulator assigned). The display modes are a stage of
+// the control's intake, in front of either: switching one keeps the screen.
 void TMainWindow::ApplyEmulation() {
-    receive_->SetModes({settings_.NewLineOnLF, window_.Timestamps, window_.HexView});
-    TAdTerminalEmulator* wanted = nullptr;
-    if (settings_.Emulation == TEmulation::Vt100)
-        wanted = vt100Emulator_;
-    else if (!receive_->PassThrough())
-        wanted = tty_;
+    const TReceiveView::TModes modes{settings_.NewLineOnLF, window_.Timestamps, window_.HexView};
+    if (!(modes == receive_->Modes())) {
+        // What came before the change is shown as it was meant to be, and the next
+        // mode starts on a line of its own: nothing the last one showed is written
+        // over.
+        StartFreshLine(terminal_);
+        receive_->SetModes(modes);
+        if (receive_->PassThrough())
+            terminal_.SetIntakeStage(nullptr);
+        else
+            terminal_.SetIntakeStage(
+                [view = receive_](const std::uint8_t* data, std::size_t count, std::string& shown) {
+                    view->Transform(data, static_cast<int>(count), shown);
+                });
+    }
+    TAdTerminalEmulator* wanted =
+        settings_.Emulation == TEmulation::Vt100 ? vt100Emulator_ : nullptr;
     if (terminal_.Emulator() == wanted) return;
     terminal_.SetEmulator(wanted);
     FitTerminal();

@@ -28,6 +28,7 @@
 #include "platform/DeviceWatch.h"
 #include "platform/Timer.h"
 #include "terminal/ADTrmEmu.h"
+#include "vt100/ADTrmVT100.h"
 
 namespace velmora {
 
@@ -152,8 +153,7 @@ class TMainWindow : public TMainWindowActions {
     std::vector<TPortEntry> ports_;
     int portRefreshes_ = 0;
     std::shared_ptr<TReceiveView> receive_;
-    TViewTTYEmulator* tty_ = nullptr;              // owned by the form, assigned when a mode is on
-    TViewVT100Emulator* vt100Emulator_ = nullptr;  // owned by the form
+    TAdVT100Emulator* vt100Emulator_ = nullptr;  // owned by the form
     TStatusModel status_;
     std::unique_ptr<TOpenFailure> failure_;
     int failedCom_ = 0;

@@ -37,6 +37,14 @@ void ShowTerminalNote(TAdCustomTerminal& terminal, const std::string& note) {
     ViewToBottom(terminal);
 }
 
+void StartFreshLine(TAdCustomTerminal& terminal) {
+    ShowReceivedNow(terminal);
+    const TAdTerminalEmulator* emulator = terminal.ActiveEmulator();
+    if (!emulator || !emulator->Buffer()) return;
+    const TAdTerminalBuffer& b = *emulator->Buffer();
+    if (b.CursorCol() > 1 || RowInUse(b, b.CursorRow())) Feed(terminal, "\r\n");
+}
+
 void ScrollScreenIntoScrollback(TAdCustomTerminal& terminal) {
     ShowReceivedNow(terminal);
     const TAdTerminalEmulator* emulator = terminal.ActiveEmulator();

@@ -293,13 +293,9 @@ void ApplyLineSettings(TApdCustomComPort& port, const TPortSettings& s) {
 
 std::string BaudRefusal(std::int32_t baud) {
     if (baud >= static_cast<std::int32_t>(MinimumBaud)) return {};
-    // The words the open would fail with, on one line (Windows ends its texts with
-    // a line end).
-    std::string words =
-        MessageForCode(static_cast<std::int16_t>(-static_cast<int>(ERROR_INVALID_PARAMETER)));
-    while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' '))
-        words.pop_back();
-    return words + " (the line's lowest rate is " + std::to_string(MinimumBaud) + " baud)";
+    // The words the open would fail with.
+    return MessageForCode(static_cast<std::int16_t>(-static_cast<int>(ERROR_INVALID_PARAMETER))) +
+           " (the line's lowest rate is " + std::to_string(MinimumBaud) + " baud)";
 }
 
 }  // namespace velmora

@@ -17,6 +17,7 @@
 
 #include "MainWindowSupport.h"
 #include "app/LineSettingsDialog.h"
+#include "app/PortPicker.h"
 #include "app/StatusBar.h"
 #include "app/WindowControls.h"
 #include "platform/SerialDevice.h"
@@ -361,9 +362,35 @@ TEST_F(WindowControlsTest, GrowingCountersAndALongNoteNeitherWidenTheWindowNorRe
     // The other labels do not move either while the totals count up.
     EXPECT_EQ(bar->CountersLabel()->geometry(), counters);
 
-    // A window made narrower than the status bar's texts keeps the size it is given.
+    // A window made narrower than the status bar's texts keeps the size it is given,
+    // and what is left on the bar is never drawn over itself: what does not fit
+    // beside the texts goes (the line errors first), and comes back as it widens.
+    const auto NoTwoOverlap = [&] {
+        std::vector<QRect> shown;
+        for (QWidget* w : bar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (!w->isVisible() || w->width() <= 1) continue;
+            const QRect r = w->geometry();
+            EXPECT_LE(r.right(), bar->width()) << w->objectName().toStdString();
+            for (const QRect& other : shown)
+                EXPECT_FALSE(r.intersects(other)) << w->objectName().toStdString();
+            shown.push_back(r);
+        }
+        // Nothing is drawn over the texts either.
+        EXPECT_TRUE(bar->currentMessage().isEmpty());
+    };
+    for (const int columns : {40, 25, 80}) {
+        form->resize(columns * t->CellWidth(), form->height());
+        QCoreApplication::processEvents();
+        NoTwoOverlap();
+    }
+    // The narrowest window, with a passing message, the Details button and the
+    // longest state: each text in its own room.
     form->resize(40 * t->CellWidth(), form->height());
+    form->Model()->SetReconnecting(true);
+    form->Model()->ShowMessage("COM1: a passing message that is rather long for a narrow window");
     QCoreApplication::processEvents();
+    NoTwoOverlap();
+    EXPECT_GT(bar->MessageLabel()->width(), 100);
     EXPECT_LT(form->width(), window.width());
 }
 
@@ -410,6 +437,40 @@ TEST_F(WindowControlsTest, TheFirstWindowShowsAllEightyColumnsAndFollowsItsSize)
     Controls().ApplyWindowSettings(fixed, false);
     EXPECT_EQ(t->Columns(), 80);
     EXPECT_EQ(t->Rows(), 24);
+}
+
+// In "keep 80 x 24" a window narrower than the screen gets a horizontal scroll bar,
+// which makes the control's window again: the output goes on where it was, over
+// nothing, both as the bar comes and as it goes.
+TEST_F(WindowControlsTest, AFixedScreenKeepsItsCursorWhenTheScrollBarsChange) {
+    VirtualSerialPort& com1 = ports.Add(1);
+    MakeRaw(com1);
+    Start();
+    ASSERT_TRUE(Attached());
+    TAdTerminal* t = form->AdTerminal1;
+    TWindowSettings fixed = Controls().Window();
+    fixed.FitTerminalToWindow = false;
+    Controls().ApplyWindowSettings(fixed, false);
+    ASSERT_TRUE(com1.Write("one\r\ntwo"));
+    ASSERT_TRUE(WaitFor([&] { return Screen(2) == "one\ntwo"; })) << Screen();
+    const int wide = form->width();
+    const struct {
+        int width;
+        bool bar;
+        const char* sent;
+        const char* shown;
+    } steps[] = {
+        {wide - 20 * t->CellWidth(), true, "!", "one\ntwo!"},
+        {wide, false, "?", "one\ntwo!?"},
+    };
+    for (const auto& step : steps) {
+        form->resize(step.width, form->height());
+        ASSERT_TRUE(WaitFor([&] { return t->HorzBarShown() == step.bar; })) << step.sent;
+        ASSERT_TRUE(WaitFor([&] { return Attached(); }));
+        EXPECT_EQ(t->Columns(), 80);
+        ASSERT_TRUE(com1.Write(step.sent));
+        EXPECT_TRUE(WaitFor([&] { return Screen(2) == step.shown; })) << Screen();
+    }
 }
 
 TEST_F(WindowControlsTest, APortFromTheCommandLineIsUsedButNotStored) {

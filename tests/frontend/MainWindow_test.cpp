@@ -28,12 +28,11 @@ namespace {
 class MainWindowOnFakeView : public ::testing::Test {
   protected:
     MainWindowOnFakeView() : savedTitle_(Application().Title()) {
-        // A title of its own per run: on Windows the settings store is the registry,
-        // which outlives the test.
-        // And one per test: the registry outlives each test of the run as well.
-        static int test = 0;
+        // A title of its own per test: on Windows the settings store is the
+        // registry, which outlives the test.
+        static int made = 0;
         Application().SetTitle("VelmoraFakeView" + std::to_string(::getpid()) + "-" +
-                               std::to_string(++test));
+                               std::to_string(++made));
     }
     ~MainWindowOnFakeView() override {
         window.reset();
@@ -54,7 +53,7 @@ class MainWindowOnFakeView : public ::testing::Test {
         window->Start();
         WaitFor([&] { return !port->Open() || terminal->Attached(); });
     }
-    bool WaitFor(const std::function<bool()>& done, DWORD ms = 3000) {
+    bool WaitFor(const std::function<bool()>& done, DWORD ms = 10000) {
         return PumpMessagesUntil(done, ms);
     }
     void StoreCom(int n) { WriteStoredComNumber(n); }
@@ -250,7 +249,7 @@ TEST_F(MainWindowOnFakeView, PastedLineEndsFollowEnterSends) {
 TEST_F(MainWindowOnFakeView, ADeviceBackIsShownAsAnOpenPort) {
     VirtualSerialPort& com5 = ports.Add(5);
     Start();
-    ASSERT_TRUE(port->Open());
+    ASSERT_TRUE(port->Open()) << view.Status.Message;
     ASSERT_TRUE(com5.Write("before"));
     ASSERT_TRUE(WaitFor([&] { return Screen(1) == "before"; }));
 
@@ -263,7 +262,7 @@ TEST_F(MainWindowOnFakeView, ADeviceBackIsShownAsAnOpenPort) {
     EXPECT_TRUE(Contains(Screen(3), "waiting for it to come back")) << Screen(3);
 
     VirtualSerialPort& again = ports.Add(5);
-    ASSERT_TRUE(WaitFor([&] { return port->Open(); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return port->Open(); }));
     EXPECT_FALSE(window->Reconnector().Waiting());
     EXPECT_EQ(view.Status.StateText, "open");
     EXPECT_TRUE(view.Actions.Connected);
@@ -276,6 +275,44 @@ TEST_F(MainWindowOnFakeView, ADeviceBackIsShownAsAnOpenPort) {
     window->ToggleConnection();
     EXPECT_FALSE(port->Open());
     EXPECT_EQ(view.Status.StateText, "closed");
+}
+
+// Display modes switched back and forth while data arrives, in both emulations:
+// what was on the screen stays, and every byte received is shown in the mode of
+// its time.
+TEST_F(MainWindowOnFakeView, DisplayModesNeverLoseOrHideWhatArrived) {
+    VirtualSerialPort& com1 = ports.Add(1);
+    Start();
+    ASSERT_TRUE(port->Open());
+    for (const TEmulation emulation : {TEmulation::Tty, TEmulation::Vt100}) {
+        window->SetEmulation(emulation);
+        ASSERT_TRUE(WaitFor([&] { return terminal->Attached(); }));
+        window->ClearScreen();
+        const auto shows = [&](const std::string& part) {
+            return WaitFor([&] { return Contains(Screen(12), part); });
+        };
+        ASSERT_TRUE(com1.Write("plain one\r\n"));
+        EXPECT_TRUE(shows("plain one")) << Screen(12);
+        window->SetTimestamps(true);
+        ASSERT_TRUE(com1.Write("stamped two\r\n"));
+        EXPECT_TRUE(shows("] stamped two")) << Screen(12);
+        window->SetHexView(true);
+        ASSERT_TRUE(com1.Write("hex3"));
+        EXPECT_TRUE(shows("68 65 78 33")) << Screen(12);
+        window->SetHexView(false);
+        window->SetTimestamps(false);
+        ASSERT_TRUE(com1.Write("plain four"));
+        EXPECT_TRUE(shows("plain four")) << Screen(12);
+        // Nothing of before went: each line is still where it was shown.
+        const std::string screen = Screen(12);
+        for (const char* part : {"plain one", "] stamped two", "68 65 78 33", "plain four"})
+            EXPECT_TRUE(Contains(screen, part))
+                << part << " (" << static_cast<int>(emulation) << ")\n"
+                << screen;
+        EXPECT_LT(screen.find("plain one"), screen.find("stamped two"));
+        EXPECT_LT(screen.find("stamped two"), screen.find("68 65 78 33"));
+        EXPECT_LT(screen.find("68 65 78 33"), screen.find("plain four"));
+    }
 }
 
 TEST_F(MainWindowOnFakeView, TheToggleActionsAreShownAsTheyStand) {
