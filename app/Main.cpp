@@ -5,6 +5,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QToolBar>
@@ -216,6 +217,17 @@ void TFormMain::ShowActions(const TActionModel& actions) {
 
 void TFormMain::ShowError(const std::string& text) {
     MessageDlg(text, TMsgDlgType::mtError, mbOK, 0);
+}
+
+bool TFormMain::ConfirmSharedFile(const std::string& file, const std::string& title) {
+    QMessageBox ask(QMessageBox::Warning, QString::fromStdString(title),
+                    QStringLiteral("Other users may write to %1, and may have put it there to "
+                                   "read what is written into it.\n\nUse it anyway?")
+                        .arg(QString::fromStdString(file)),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    ask.setObjectName("SharedFileQuestion");
+    ask.setDefaultButton(QMessageBox::No);
+    return ask.exec() == QMessageBox::Yes;
 }
 
 bool TFormMain::ShowFailureDetails(const TFailureDetails& details) {

@@ -82,6 +82,7 @@ class TFormMain : public QMainWindow, public TComponent, public TMainWindowView 
     void ShowError(const std::string& text) override;
     bool ShowFailureDetails(const TFailureDetails& details) override;
     void FocusTerminal() override;
+    bool ConfirmSharedFile(const std::string& file, const std::string& title) override;
     bool Shown() const override { return isVisible(); }
 
   private:

@@ -13,6 +13,8 @@
 #include "app/Main.h"
 #include "app/StatusBar.h"
 #include "frontend/MainWindow.h"
+#include "frontend/TerminalNotes.h"
+#include "platform/SystemError.h"
 #include "qt/QtWindowHostWidgets.h"
 
 namespace velmora {
@@ -40,6 +42,17 @@ TWindowControls::TWindowControls(TFormMain& form) : QObject(&form), form_(form) 
     setObjectName("WindowControls");
     BuildStatusBar();
     BuildMenus();
+    // Large trace and log files are written on a thread of their own; a failure
+    // there is told here, on this thread.
+    SetBackgroundFileWriteFailureHandler([this](const std::string& name, std::uint32_t error) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, name, error] {
+                Model().Note("\"" + name +
+                             "\" could not be written whole: " + FormatSystemMessage(error));
+            },
+            Qt::QueuedConnection);
+    });
     form_.centralWidget()->installEventFilter(this);
     SizeWindowForTerminal();
     Model().FitTerminal();
@@ -48,6 +61,7 @@ TWindowControls::TWindowControls(TFormMain& form) : QObject(&form), form_(form) 
 }
 
 TWindowControls::~TWindowControls() {
+    SetBackgroundFileWriteFailureHandler(nullptr);
     form_.centralWidget()->removeEventFilter(this);
 }
 

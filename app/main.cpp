@@ -68,6 +68,9 @@ int main(int argc, char** argv) {
     // so no signal finds the port open and the handler missing.
     velmora::CloseOnTerminationSignals([](int) { QApplication::quit(); });
     velmora::TFormMain FormMain;
+    // A signal while the window was being made (its start-up box up, say): the
+    // window goes as it came, without a main loop.
+    if (velmora::TerminationRequested()) return 0;
     FormMain.show();
     FormMain.activateWindow();
     return session.Run();

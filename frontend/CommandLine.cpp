@@ -68,14 +68,9 @@ std::optional<TCommandLine> ParseCommandLine(const std::vector<std::string>& arg
             const auto text = value(i, a);
             if (!text) return std::nullopt;
             const auto n = Number(*text);
-            if (!n || *n < 1 || *n > kMaxBaud) {
-                error = "--baud takes a rate from " + std::to_string(MinimumBaud) + " to " +
+            if (!n || *n < kMinBaud || *n > kMaxBaud) {
+                error = "--baud takes a rate from " + std::to_string(kMinBaud) + " to " +
                         std::to_string(kMaxBaud) + ", not \"" + *text + "\"";
-                return std::nullopt;
-            }
-            if (const std::string refusal = BaudRefusal(static_cast<std::int32_t>(*n));
-                !refusal.empty()) {
-                error = "--baud " + *text + ": " + refusal;
                 return std::nullopt;
             }
             line.Baud = static_cast<std::int32_t>(*n);

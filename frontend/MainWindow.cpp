@@ -58,6 +58,23 @@ TMainWindow::TMainWindow(TComponent& form, TAdTerminal& terminal, TApdComPort& p
     vt100Emulator_ = new TAdVT100Emulator(&form_);
     vt100Emulator_->SetName("VT100Emulator");
     terminal_.OnKeyPress = [this](TComponent*, char& key) { OnTerminalKey(key); };
+    terminal_.OnAnswersDropped = [this](TComponent*, const std::string& reason) {
+        Note("answers to the far end dropped: " + reason);
+    };
+    captureNote_.SetEnabled(false);
+    captureNote_.SetInterval(1);
+    captureNote_.SetOnTimer([this](TComponent*) {
+        captureNote_.SetEnabled(false);
+        ShowTerminalNote(terminal_, "[" + captureStopped_ + "]");
+        ShowActions();
+    });
+    terminal_.OnCaptureStopped = [this](TComponent*, const std::string& reason) {
+        Note(reason);
+        // Told from inside the terminal's data handling: the note follows the bytes
+        // being handled, once they are on the screen.
+        captureStopped_ = reason;
+        captureNote_.SetEnabled(true);
+    };
 
     statusTimer_.SetEnabled(false);
     statusTimer_.SetInterval(kStatusRefreshMs);
@@ -98,6 +115,8 @@ TMainWindow::TMainWindow(TComponent& form, TAdTerminal& terminal, TApdComPort& p
 
 TMainWindow::~TMainWindow() {
     terminal_.OnKeyPress = nullptr;
+    terminal_.OnAnswersDropped = nullptr;
+    terminal_.OnCaptureStopped = nullptr;
     port_.SetOnDeviceLost(nullptr);
     statusTimer_.SetEnabled(false);
 }

@@ -140,6 +140,7 @@ class TMainWindow : public TMainWindowActions {
     void ShowStatus();
     void OnTerminalKey(char& key);
     bool ReopenAfterLoss();
+    bool SharedFileConfirmed(const std::string& file, const std::string& title);
 
     TComponent& form_;
     TAdTerminal& terminal_;
@@ -166,6 +167,8 @@ class TMainWindow : public TMainWindowActions {
     std::unique_ptr<TPasteSender> paster_;
     bool fitting_ = false;
     bool waitForAPort_ = false;
+    TTimer captureNote_;  // the note of a capture that stopped, once its bytes are shown
+    std::string captureStopped_;
 };
 
 }  // namespace velmora

@@ -156,6 +156,11 @@ bool TMainWindow::Capturing() const {
     return terminal_.Capture() == cmOn;
 }
 
+bool TMainWindow::SharedFileConfirmed(const std::string& file, const std::string& title) {
+    if (!CheckExistingPrivateFile(file).writableByOthers) return false;
+    return view_.ConfirmSharedFile(file, title);
+}
+
 void TMainWindow::StartCapture(const std::string& file, bool append) {
     StopCapture();
     if (append) {
@@ -165,8 +170,10 @@ void TMainWindow::StartCapture(const std::string& file, bool append) {
         const PrivateFileOpen made = OpenPrivateFile(file, /*create=*/true, /*append=*/true);
         if (made.fd >= 0) ::close(made.fd);
     }
+    const bool shared = SharedFileConfirmed(file, "Capture to file");
     try {
         terminal_.SetCaptureFile(file);
+        terminal_.SetCaptureSharedConfirmed(shared);
         terminal_.SetCapture(append ? cmAppend : cmOn);
     } catch (const std::exception& e) {
         terminal_.SetCapture(cmOff);
@@ -187,6 +194,7 @@ void TMainWindow::SetTrace(bool on, const std::string& file) {
     try {
         if (on) {
             if (!file.empty()) port_.SetTraceName(file);
+            port_.SetTraceSharedConfirmed(SharedFileConfirmed(port_.TraceName(), "Trace to file"));
             port_.SetTracing(tlOn);
             Note("tracing to " + port_.TraceName() + " (written when switched off)");
         } else if (port_.Tracing() != tlOff) {
@@ -205,6 +213,8 @@ void TMainWindow::SetDispatchLog(bool on, const std::string& file) {
     try {
         if (on) {
             if (!file.empty()) port_.SetLogName(file);
+            port_.SetLogSharedConfirmed(
+                SharedFileConfirmed(port_.LogName(), "Dispatch log to file"));
             port_.SetLogging(tlOn);
             Note("dispatch log to " + port_.LogName() + " (written when switched off)");
         } else if (port_.Logging() != tlOff) {

@@ -101,6 +101,14 @@ class TMainWindowView {
     // stale exclusive flag (offered only when CanClear).
     virtual bool ShowFailureDetails(const TFailureDetails& details) = 0;
     virtual void FocusTerminal() = 0;
+    // An existing file other users may write to (who made it so could read what is
+    // written into it) is used only when the user says so: asked here, titled as
+    // the action ("Capture to file"). A view that cannot ask refuses.
+    virtual bool ConfirmSharedFile(const std::string& file, const std::string& title) {
+        (void)file;
+        (void)title;
+        return false;
+    }
     // Whether the window is on the screen: only then has its terminal area its real
     // size.
     virtual bool Shown() const = 0;

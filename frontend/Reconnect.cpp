@@ -17,9 +17,9 @@ constexpr int kPollMs = 1000;
 std::string Cause(std::uint32_t errorCode) {
     if (errorCode == ERROR_DEVICE_NOT_CONNECTED || errorCode == 0) return "the device went away";
     std::string text = FormatSystemMessage(errorCode);
-    // Some systems' texts end in a line end (Windows: "Not ready.\r\n"); the note is
-    // one line.
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+    // One line inside the note: the system's text ends with a full stop and a break.
+    while (!text.empty() &&
+           (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
         text.pop_back();
     return text.empty() ? "error " + std::to_string(errorCode) : text;
 }

@@ -48,10 +48,8 @@ TEST(CommandLine, MistakesAreExplained) {
     } cases[] = {
         {{"--baud"}, "--baud needs a value"},
         {{"--baud", "0"}, "--baud takes a rate from 50 to 4000000"},
-        // Below the engine's lowest rate: refused here in the words the open would
-        // fail with, not after the window has tried.
-        {{"--baud", "10"}, "--baud 10: "},
-        {{"--baud", "49"}, "lowest rate is 50 baud"},
+        // Slower than any line runs: refused here, not by the device at open.
+        {{"--baud", "10"}, "--baud takes a rate from 50 to 4000000, not \"10\""},
         {{"--baud", "9600x"}, "not \"9600x\""},
         {{"--line", "9N1"}, "--line takes data bits 5-8"},
         {{"--line", "8X1"}, "--line takes"},
@@ -70,12 +68,6 @@ TEST(CommandLine, MistakesAreExplained) {
         EXPECT_FALSE(ParseCommandLine(c.args, error)) << c.args[0];
         EXPECT_NE(error.find(c.says), std::string::npos) << error;
     }
-    // A rate the engine refuses is refused in the engine's own words.
-    std::string error;
-    EXPECT_FALSE(ParseCommandLine({"--baud", "10"}, error));
-    const std::string engine =
-        MessageForCode(static_cast<std::int16_t>(-static_cast<int>(ERROR_INVALID_PARAMETER)));
-    EXPECT_NE(error.find(engine), std::string::npos) << error << " / " << engine;
 }
 
 TEST(CommandLine, UsageNamesEveryOption) {
@@ -85,10 +77,9 @@ TEST(CommandLine, UsageNamesEveryOption) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
 }
 
+// On Windows too: the block is also compiled in as data beside the system's own
+// version resource.
 TEST(CommandLine, VersionIsTheVersionBlocks) {
-#ifdef _WIN32
-    GTEST_SKIP() << "on Windows the version block is the system's own resource";
-#endif
     EXPECT_EQ(VersionText(), "velmora 1.0.0.0\n");
 }
 
