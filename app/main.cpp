@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "app/AppIcon.h"
-#include "app/CommandLine.h"
 #include "app/Main.h"
 #include "app/ProgramDialogs.h"
 #include "app/SignalClose.h"
 #include "app/WindowControls.h"
+#include "frontend/CommandLine.h"
+#include "frontend/WindowSettings.h"
 #include "platform/Application.h"
 #include "qt/QtApplication.h"
 #include "transfer/TransferRunner.h"
@@ -41,17 +42,14 @@ int RunTransferCommandLine(const velmora::TTransferRequest& request,
     std::string error;
     const auto line = velmora::ParseCommandLine(rest, error);
     if (!line) return Usage(error);
-    std::unique_ptr<velmora::TRunPortLink> runLink;
-    std::optional<int> com = line->ComNumber;
-    if (line->DevicePath) {
-        runLink = velmora::TRunPortLink::Make(*line->DevicePath, error);
-        if (!runLink) return Usage(error);
-        com = runLink->ComNumber();
-    }
+    velmora::TCommandLine start = *line;
+    const std::unique_ptr<velmora::TRunPortLink> runLink = velmora::LinkRunPort(start, error);
+    if (start.DevicePath && !runLink) return Usage(error);
+    const std::optional<int> com = start.ComNumber;
     if (!com) return Usage("a transfer needs a PORT");
     // The stored settings live under the program's title.
     velmora::Application().SetTitle("Velmora");
-    const velmora::TPortSettings settings = line->Over(velmora::ReadPortSettings(*com));
+    const velmora::TPortSettings settings = start.Over(velmora::ReadPortSettings(*com));
     return velmora::RunTransfer(request, *com, [&](velmora::TApdCustomComPort& port) {
         velmora::ApplyLineSettings(port, settings);
     });
@@ -85,12 +83,8 @@ int main(int argc, char** argv) {
     const auto line = velmora::ParseCommandLine(Arguments(argc, argv), error);
     if (!line) return Usage(error);
     velmora::TCommandLine start = *line;
-    std::unique_ptr<velmora::TRunPortLink> runLink;
-    if (start.DevicePath) {
-        runLink = velmora::TRunPortLink::Make(*start.DevicePath, error);
-        if (!runLink) return Usage(error);
-        start.ComNumber = runLink->ComNumber();
-    }
+    const std::unique_ptr<velmora::TRunPortLink> runLink = velmora::LinkRunPort(start, error);
+    if (start.DevicePath && !runLink) return Usage(error);
     velmora::SetStartCommandLine(start);
 
     // The pump of our messages, the Qt dialogs and the default exception handler.
