@@ -179,6 +179,8 @@ void TAdTerminalBuffer::Reset() {
     tbSetFill(backColors_, defaultBackColor_);
     ++layout_;
     for (TadTerminalArray* a : CellArrays()) a->Clear();
+    clusters_.clear();
+    clusterIndex_.clear();
     tbSetDefaultTabStops();
     absAddressing_ = true;
     autoWrap_ = true;
@@ -357,8 +359,15 @@ void TAdTerminalBuffer::WriteChar(std::uint8_t ch) {
     const int row = curRow_;
     const int col = curCol_;
     if (insertMode_) {
+        // The wide character pushed off the end of the row goes whole.
+        tbSplitWideAt(row, col);
+        tbSplitWideAt(row, colCount_ - 1);
         for (TadTerminalArray* a : CellArrays()) a->OpenItems(1, row, col);
+    } else {
+        tbSplitWideAt(row, col);
+        tbSplitWideAt(row, col + 1);
     }
+    if (unicode_) tbRowCodes(row)[col] = 0;
     // The arrays always have a block here: the constructor sized them.
     if (chars_.ItemSize() == 1) {
         chars_.RowItems(row)[col] = ch;
@@ -414,6 +423,11 @@ void TAdTerminalBuffer::WriteChars(const std::uint8_t* text, int count) {
         };
         do {
             const int col = curCol_;
+            if (unicode_) {
+                tbSplitWideAt(row, col);
+                tbSplitWideAt(row, col + 1);
+                tbRowCodes(row)[col] = 0;
+            }
             chars[col] = text[i++];
             sets[col] = charSet_;
             attrs[col] = charAttrs_;
@@ -427,6 +441,11 @@ void TAdTerminalBuffer::WriteChars(const std::uint8_t* text, int count) {
         const int from = curCol_;
         const int n = std::min(count - i, LastCol() - from);
         const auto items = static_cast<std::size_t>(n);
+        if (unicode_) {
+            tbSplitWideAt(row, from);
+            tbSplitWideAt(row, from + n);
+            std::fill_n(tbRowCodes(row) + from, items, 0u);
+        }
         std::memcpy(chars + from, text + i, items);
         std::memset(sets + from, charSet_, items);
         std::memset(attrs + from, charAttrs_, items);

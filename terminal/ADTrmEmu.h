@@ -31,6 +31,7 @@
 #include "platform/WindowHost.h"
 #include "terminal/ADTrmBuf.h"
 #include "terminal/ADTrmCommands.h"
+#include "terminal/Utf8Decoder.h"
 
 namespace velmora {
 
@@ -240,6 +241,14 @@ class TAdTerminalEmulator : public TApdBaseComponent {
     // The stored-properties rule for "Answerback": written only when empty.
     bool AnswerbackStored() const { return answerback_.empty(); }
     TAdTerminalBuffer* Buffer() const { return buffer_.get(); }
+    // The encoding of received text, 8-bit unless set. UTF-8 and Auto decode the bytes
+    // before interpreting them and give the buffer Unicode cells; changing it drops a
+    // sequence half received.
+    TAdCharEncoding Encoding() const { return encoding_; }
+    void SetEncoding(TAdCharEncoding encoding);
+    // A typed character as the line takes it in this encoding: UTF-8 bytes in UTF-8 and
+    // Auto; in 8-bit the one byte of a character up to 0xFF, nothing for one beyond.
+    std::string EncodeTyped(char32_t ch) const;
     TAdCharSetMapping* CharSetMapping() const { return charSetMapping_; }
     TAdKeyboardMapping* KeyboardMapping() const { return keyboardMapping_; }
     TAdTerminalParser* Parser() const { return parser_; }
@@ -281,6 +290,21 @@ class TAdTerminalEmulator : public TApdBaseComponent {
     // Sends a report or the answerback when the line condition holds: the control
     // is assigned, has a port, and is that port's primary terminal.
     void SendReport(std::string_view text);
+    // Decodes one received byte and hands each unit on: a byte to take as it is to
+    // byte(std::uint8_t), a decoded character to character(char32_t).
+    template <typename OnByte, typename OnCharacter>
+    void DecodeByte(std::uint8_t value, OnByte&& byte, OnCharacter&& character) {
+        TUtf8Unit units[TUtf8Decoder::kMaxUnits];
+        const int n = decoder_.Feed(value, units);
+        for (int k = 0; k < n; ++k) {
+            if (units[k].IsByte) {
+                byte(static_cast<std::uint8_t>(units[k].Value));
+            } else {
+                character(static_cast<char32_t>(units[k].Value));
+            }
+        }
+    }
+    bool DecoderPending() const { return decoder_.Pending(); }
 
   private:
     // The table of command handlers (ADTrmEmuCommands.cpp) works on the state below.
@@ -300,6 +324,8 @@ class TAdTerminalEmulator : public TApdBaseComponent {
     TAdEmuCommandList commands_;
     std::string replaceWith_;  // reused by the hook protocol
     std::uint8_t plainByte_ = 0;
+    TAdCharEncoding encoding_ = TAdCharEncoding::ceEightBit;
+    TUtf8Decoder decoder_;
 };
 
 // ---- the TTY emulator --------------------------------------------------------
@@ -334,6 +360,7 @@ class TAdTTYEmulator : public TAdTerminalEmulator {
     void PaintCells(int row, int fromCol, int toCol) override;
     void PaintRun(int row, const std::uint8_t* chars, const TRun& run);
     void Interpret(std::uint8_t ch);
+    void ProcessDecoded(const std::uint8_t* data, int count, TAdCharSource source);
     TRun* TakeRun();
     void GiveRun(TRun* run);
 

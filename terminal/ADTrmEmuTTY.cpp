@@ -92,6 +92,10 @@ void TAdTTYEmulator::Interpret(std::uint8_t ch) {
 }
 
 void TAdTTYEmulator::ProcessBlock(const std::uint8_t* data, int count, TAdCharSource source) {
+    if (Encoding() != TAdCharEncoding::ceEightBit) {
+        ProcessDecoded(data, count, source);
+        return;
+    }
     TAdTerminalBuffer* b = Buffer();
     int i = 0;
     while (i < count) {
@@ -115,6 +119,34 @@ void TAdTTYEmulator::ProcessBlock(const std::uint8_t* data, int count, TAdCharSo
         // reach user code), so take a copy only in that rare case: it is short.
         const std::string shown(text);
         for (char c : shown) Interpret(static_cast<std::uint8_t>(c));
+    }
+}
+
+// UTF-8 and Auto: bytes become characters before they are interpreted. ASCII outside a
+// sequence is interpreted as in 8-bit, printable stretches at once.
+void TAdTTYEmulator::ProcessDecoded(const std::uint8_t* data, int count, TAdCharSource source) {
+    TAdTerminalBuffer* b = Buffer();
+    const auto byte = [this](std::uint8_t ch) { Interpret(ch); };
+    const auto character = [b](char32_t ch) { b->WriteCodePoint(ch); };
+    int i = 0;
+    while (i < count) {
+        if (!OnProcessChar) {
+            if (!Commands().Empty()) Commands().Clear();
+            if (!DecoderPending()) {
+                int end = i;
+                while (end < count && data[end] >= 0x20 && data[end] < 0x80) ++end;
+                if (end > i) {
+                    b->WriteChars(data + i, end - i);
+                    i = end;
+                    continue;
+                }
+            }
+            DecodeByte(data[i++], byte, character);
+            continue;
+        }
+        // The hook sees the bytes as they came; what it gives back is decoded.
+        const std::string shown(RunCharHook(data[i++], source));
+        for (char c : shown) DecodeByte(static_cast<std::uint8_t>(c), byte, character);
     }
 }
 

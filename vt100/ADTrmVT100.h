@@ -162,6 +162,11 @@ class TAdVT100Emulator : public TAdTerminalEmulator {
     };
 
     void Interpret(std::uint8_t ch);
+    // A decoded character beyond ASCII (UTF-8 and Auto).
+    void InterpretCharacter(char32_t ch);
+    // Received bytes outside any UTF-8 sequence, through the parser's fast paths.
+    void ProcessPlainBytes(const std::uint8_t* data, int count);
+    void ProcessDecoded(const std::uint8_t* data, int count, TAdCharSource source);
     void WriteText(const std::uint8_t* text, int count);
     // The command table (ADTrmVT100CommandTable.h) holds the handlers, which act on
     // the state below as member functions would.

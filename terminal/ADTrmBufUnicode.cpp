@@ -1,0 +1,180 @@
+// TAdTerminalBuffer: Unicode cells. Wide characters in two cells, marks joined to the
+// character before them, and the store of characters with marks.
+#include <algorithm>
+#include <cstring>
+
+#include "platform/CharWidth.h"
+#include "terminal/ADTrmBuf.h"
+#include "terminal/Utf8Decoder.h"
+
+namespace velmora {
+
+namespace {
+
+// Cells index the store with 24 bits; a store that full (a stream of ever new mark
+// combinations) stops taking new ones and their marks are dropped.
+constexpr std::size_t kMaxClusters = kCellClusterIndexMask + 1;
+
+// What legacy readers of RowChars see in a Unicode cell: Latin-1 as itself, the rest '?'.
+std::uint8_t ByteStandIn(char32_t ch) {
+    return ch < 0x100 ? static_cast<std::uint8_t>(ch) : '?';
+}
+
+}  // namespace
+
+void TAdTerminalBuffer::SetUnicodeCells(bool on) {
+    if (on == unicode_) return;
+    ++layout_;
+    if (on) {
+        const std::uint32_t none = 0;
+        codes_.SetFillItem(&none);
+        codes_.SetColCount(colCount_);
+        codes_.SetRowCount(svRowCount_);
+        codes_.Clear();
+    } else {
+        codes_ = TadTerminalArray(4);
+        clusters_.clear();
+        clusterIndex_.clear();
+    }
+    unicode_ = on;
+}
+
+const std::uint32_t* TAdTerminalBuffer::RowCodes(int row) const {
+    if (!unicode_) return nullptr;
+    return ScreenRowItems<std::uint32_t>(codes_, row);
+}
+
+std::u32string TAdTerminalBuffer::CodeCharacters(std::uint32_t code) const {
+    if (code & kCellContinuation) return {};
+    if (code & kCellCluster) {
+        const std::size_t index = code & kCellClusterIndexMask;
+        return index < clusters_.size() ? clusters_[index] : std::u32string();
+    }
+    return std::u32string(1, static_cast<char32_t>(code & kCellScalarMask));
+}
+
+std::string TAdTerminalBuffer::RowTextUtf8(int row, int fromCol, int toCol) const {
+    std::string text;
+    fromCol = std::max(fromCol, 1);
+    toCol = std::min(toCol, colCount_);
+    const std::uint8_t* chars = RowChars(row);
+    const std::uint32_t* codes = RowCodes(row);
+    if (!chars) return text;
+    // A range that starts on a continuation still gives its character.
+    if (codes && fromCol > 1 && (codes[fromCol - 1] & kCellContinuation)) --fromCol;
+    for (int c = fromCol; c <= toCol; ++c) {
+        const std::uint32_t code = codes ? codes[c - 1] : 0;
+        if (code == 0) {
+            AppendUtf8(text, chars[c - 1]);
+            continue;
+        }
+        for (char32_t ch : CodeCharacters(code)) AppendUtf8(text, ch);
+    }
+    return text;
+}
+
+std::uint32_t TAdTerminalBuffer::tbClusterCode(const std::u32string& characters) {
+    const auto found = clusterIndex_.find(characters);
+    if (found != clusterIndex_.end()) return kCellCluster | found->second;
+    if (clusters_.size() >= kMaxClusters) return characters[0];
+    const auto index = static_cast<std::uint32_t>(clusters_.size());
+    clusters_.push_back(characters);
+    clusterIndex_.emplace(characters, index);
+    return kCellCluster | index;
+}
+
+void TAdTerminalBuffer::WriteCodePoint(char32_t ch) {
+    if (ch > 0x10FFFF) ch = 0xFFFD;
+    if (ch < 0x80 || !unicode_) {
+        WriteChar(ch < 0x100 ? static_cast<std::uint8_t>(ch) : '?');
+        return;
+    }
+    const int width = CharCellWidth(ch);
+    if (width == 0) {
+        tbAttachMark(ch);
+        return;
+    }
+    tbWriteUnicodeCell(static_cast<std::uint32_t>(ch), ByteStandIn(ch), width);
+}
+
+void TAdTerminalBuffer::tbWriteUnicodeCell(std::uint32_t code, std::uint8_t byte, int width) {
+    if (wrapPending_) CursorRight(autoWrap_, true);
+    if (width == 2 && curCol_ == LastCol()) {
+        if (autoWrap_) {
+            CursorRight(true, true);  // the last column stays as it was
+        } else {
+            --curCol_;  // no room to wrap: the character takes the last two columns
+            tbMoved();
+        }
+    }
+    const int row = curRow_;
+    const int col = curCol_;
+    if (insertMode_) {
+        tbSplitWideAt(row, col);
+        tbSplitWideAt(row, colCount_ - width);
+        for (TadTerminalArray* a : CellArrays()) a->OpenItems(width, row, col);
+    } else {
+        tbSplitWideAt(row, col);
+        tbSplitWideAt(row, col + width);
+    }
+    const int last = col + width - 1;
+    std::uint32_t* codes = tbRowCodes(row);
+    codes[col] = width == 2 ? code | kCellWideLead : code;
+    chars_.RowItems(row)[col] = byte;
+    if (width == 2) {
+        codes[last] = kCellContinuation;
+        chars_.RowItems(row)[last] = ' ';
+    }
+    for (int c = col; c <= last; ++c) {
+        charSets_.RowItems(row)[c] = charSet_;
+        attrs_.RowItems(row)[c] = charAttrs_;
+        std::memcpy(foreColors_.RowItems(row) + 4 * c, &foreColor_, 4);
+        std::memcpy(backColors_.RowItems(row) + 4 * c, &backColor_, 4);
+    }
+    tbMarkChanged(row, col, row, insertMode_ ? LastCol() : last);
+    if (last < LastCol()) {
+        curCol_ = last + 1;
+        tbMoved();
+        return;
+    }
+    if (curCol_ != LastCol()) {
+        curCol_ = LastCol();
+        tbMoved();
+    }
+    if (autoWrapDelay_) {
+        wrapPending_ = true;
+    } else {
+        CursorRight(autoWrap_, true);
+    }
+}
+
+void TAdTerminalBuffer::tbAttachMark(char32_t mark) {
+    const int row = curRow_;
+    int col = wrapPending_ ? curCol_ : curCol_ - 1;
+    if (col < 0) {
+        // Nothing before it on this row: the mark is shown on a blank of its own, so
+        // that what arrived is seen.
+        tbWriteUnicodeCell(tbClusterCode(std::u32string{U' ', mark}), ' ', 1);
+        return;
+    }
+    std::uint32_t* codes = tbRowCodes(row);
+    if ((codes[col] & kCellContinuation) && col > 0) --col;
+    const std::uint32_t code = codes[col];
+    if (code & kCellContinuation) return;  // an orphan half: nothing to join
+    std::u32string cluster;
+    if (code == 0) {
+        const std::uint8_t byte = chars_.RowItems(row)[col];
+        if (byte >= 0x80) return;  // an 8-bit byte's character is the font's, not Unicode's
+        cluster.assign(1, byte);
+    } else {
+        cluster = CodeCharacters(code);
+    }
+    if (cluster.empty() || cluster.size() > static_cast<std::size_t>(kMaxMarksPerCell)) return;
+    cluster += mark;
+    const std::uint32_t joined = tbClusterCode(cluster);
+    if (!(joined & kCellCluster)) return;  // the store is full: the mark is dropped
+    codes[col] = joined | (code & kCellWideLead);
+    tbMarkCell(row, col);
+}
+
+}  // namespace velmora
