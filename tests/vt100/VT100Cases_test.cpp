@@ -27,6 +27,7 @@ struct ScreenCase {
     std::map<int, std::string> rows;  // the rows not blank; every other row is blank
     int row = 0, col = 0;             // the cursor afterwards (as CursorRow, CursorCol)
     std::string sent;                 // what the emulator answered on the port
+    TAdCharEncoding encoding = TAdCharEncoding::ceEightBit;
 };
 
 // Decodes the escape notation. Returns false (and says why in error) on a malformed escape.
@@ -128,7 +129,7 @@ std::vector<ScreenCase> ReadCases(const std::filesystem::path& path) {
         std::string error;
         if (keyword == "case") {
             finish();
-            cases.push_back({where, rest, {}, {}, 0, 0, {}});
+            cases.push_back({where, rest, {}, {}, 0, 0, {}, TAdCharEncoding::ceEightBit});
             hasSend = hasCursor = false;
             continue;
         }
@@ -154,6 +155,9 @@ std::vector<ScreenCase> ReadCases(const std::filesystem::path& path) {
             }
             if (fields == 1) last = first;
             for (int r = first; r <= last; ++r) c.rows[r] = text;
+        } else if (keyword == "encoding") {
+            if (!ParseEncodingName(rest, c.encoding))
+                ADD_FAILURE() << where << ": expected encoding auto, utf-8 or 8bit";
         } else if (keyword == "cursor") {
             if (std::sscanf(rest.c_str(), "%d,%d", &c.row, &c.col) != 2)
                 ADD_FAILURE() << where << ": expected cursor ROW,COL";
@@ -178,11 +182,15 @@ TEST(VT100Cases, ScreenAfterBytes) {
         for (const ScreenCase& c : cases) {
             SCOPED_TRACE(c.where + " " + c.what);
             VT100Rig rig;
+            rig.emu.SetEncoding(c.encoding);
             rig.Feed(c.bytes);
             TAdTerminalBuffer& b = rig.Buf();
             for (int r = 1; r <= b.RowCount(); ++r) {
                 const auto it = c.rows.find(r);
-                EXPECT_EQ(RowText(b, r), it == c.rows.end() ? "" : it->second) << "row " << r;
+                std::string text =
+                    b.UnicodeCells() ? b.RowTextUtf8(r, 1, b.ColCount()) : RowText(b, r);
+                if (b.UnicodeCells()) text.erase(text.find_last_not_of(' ') + 1);
+                EXPECT_EQ(text, it == c.rows.end() ? "" : it->second) << "row " << r;
             }
             for (const auto& [r, text] : c.rows)
                 EXPECT_LE(r, b.RowCount()) << "the case expects row " << r << " off the screen";
