@@ -279,6 +279,9 @@ class TAdTerminalBuffer {
     // UTF-8: a wide character once (from either half), marks after their base, an 8-bit
     // cell's byte as the Latin-1 character of that number.
     std::string RowTextUtf8(int row, int fromCol, int toCol) const;
+    // Widens fromCol..toCol (1-based) of a row so that it holds no half of a wide
+    // character: painting, selection and copying treat the two cells as one.
+    void WidenToCharacters(int row, int& fromCol, int& toCol) const;
 
     // Changed rectangles (public screen coordinates, inclusive). Changes are merged
     // as they are recorded into one bounding rectangle, which is what a taker of

@@ -73,6 +73,13 @@ std::string TAdTerminalBuffer::RowTextUtf8(int row, int fromCol, int toCol) cons
     return text;
 }
 
+void TAdTerminalBuffer::WidenToCharacters(int row, int& fromCol, int& toCol) const {
+    const std::uint32_t* codes = RowCodes(row);
+    if (!codes) return;
+    if (fromCol > 1 && fromCol <= colCount_ && (codes[fromCol - 1] & kCellContinuation)) --fromCol;
+    if (toCol >= 1 && toCol < colCount_ && (codes[toCol - 1] & kCellWideLead)) ++toCol;
+}
+
 std::uint32_t TAdTerminalBuffer::tbClusterCode(const std::u32string& characters) {
     const auto found = clusterIndex_.find(characters);
     if (found != clusterIndex_.end()) return kCellCluster | found->second;

@@ -270,6 +270,21 @@ class TAdTerminalEmulator : public TApdBaseComponent {
     // Paints the cells a paint request's clip rectangle covers (rows shifted by the
     // view when the scrollback is not frozen).
     void PaintClipArea();
+    // Unicode cells. The runs draw a row's 8-bit cells; the cells that hold a Unicode
+    // character are blanked in a run's text (BlankUnicodeCells) and drawn after all the
+    // runs of the row (PaintUnicodeCells), each centred in its cell or, for a wide
+    // character, its two cells, so no run's background covers half a wide character.
+    struct TCellGeometry {
+        int FirstCol = 1;  // the buffer column at the left edge of the view
+        int Advance = 0;   // pixels per cell
+        int XOffset = 0;
+        int Top = 0;
+        int Bottom = 0;
+        int FontScale = 1;  // 2 on double-height rows
+        bool ReversedScreen = false;
+    };
+    void BlankUnicodeCells(int row, int fromCol, int count, std::uint8_t* text) const;
+    void PaintUnicodeCells(int row, int fromCol, int toCol, const TCellGeometry& geometry);
     // Hands the buffer's cursor-moved reports to BufferCursorMoved, a step at a time only
     // while the control wants every step; LeaveBufferCursor takes both back.
     void FollowBufferCursor();

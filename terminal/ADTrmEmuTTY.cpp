@@ -216,6 +216,7 @@ void TAdTTYEmulator::PaintCells(int row, int fromCol, int toCol) {
     toCol = std::min(toCol, b->ColCount());
     if (toCol < fromCol || row > b->RowCount() || row < 1 - (b->SVRowCount() - b->RowCount()))
         return;
+    b->WidenToCharacters(row, fromCol, toCol);
 
     const std::uint8_t* chars = b->RowChars(row);
     const TAdTerminalCharAttrs* attrs = b->RowAttrs(row);
@@ -255,6 +256,12 @@ void TAdTTYEmulator::PaintCells(int row, int fromCol, int toCol) {
         GiveRun(first);
         first = next;
     }
+    TCellGeometry geometry;
+    geometry.FirstCol = viewCol;
+    geometry.Advance = t->CellWidth();
+    geometry.Top = (row - viewRow) * t->CellHeight();
+    geometry.Bottom = geometry.Top + t->CellHeight();
+    PaintUnicodeCells(row, fromCol, toCol, geometry);
 }
 
 void TAdTTYEmulator::PaintRun(int row, const std::uint8_t* chars, const TRun& run) {
@@ -273,6 +280,7 @@ void TAdTTYEmulator::PaintRun(int row, const std::uint8_t* chars, const TRun& ru
 
     std::memcpy(runText_.data(), chars + run.FirstCol - 1, static_cast<std::size_t>(n));
     runText_[static_cast<std::size_t>(n)] = 0;
+    BlankUnicodeCells(row, run.FirstCol, n, runText_.data());
 
     canvas.Brush.Color = colors.Back;
     canvas.Font = t->Font();

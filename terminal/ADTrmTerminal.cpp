@@ -231,6 +231,7 @@ class TNullCanvas : public TCanvas {
     }
     void FillRect(const TRect&) override {}
     void ExtTextOut(int, int, UINT, const TRect*, const std::uint8_t*, int, const int*) override {}
+    void DrawCellText(const TRect&, std::u32string_view) override {}
     void MoveTo(int, int) override {}
     void LineTo(int, int) override {}
     TTextMetric TextMetrics() override { return {}; }
