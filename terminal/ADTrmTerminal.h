@@ -287,6 +287,7 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     void HostKeyDown(std::uint16_t& key, TShiftState shift, std::uint32_t keyData) override;
     void HostKeyUp(std::uint16_t& key, TShiftState shift) override;
     void HostKeyPress(char& key) override;
+    bool HostKeyText(char32_t ch, bool hasByte) override;
     void HostMouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
     void HostMouseMove(TShiftState shift, int x, int y) override;
     void HostMouseUp(TMouseButton button, TShiftState shift, int x, int y) override;
@@ -301,6 +302,9 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     TKeyEvent OnKeyDown;
     TKeyEvent OnKeyUp;
     TKeyPressEvent OnKeyPress;
+    // A typed character the port's encoding has no byte for (8-bit, a character beyond
+    // the code page): it is not sent, and the window says why.
+    std::function<void(TComponent* sender, char32_t ch)> OnCharacterNotSent;
     TMouseEvent OnMouseDown;
     TMouseMoveEvent OnMouseMove;
     TMouseEvent OnMouseUp;

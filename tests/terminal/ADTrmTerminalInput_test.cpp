@@ -252,6 +252,20 @@ TEST_F(SelectionAutoScroll, HoldingTheButtonBelowScrollsARowPerTick) {
     EXPECT_EQ(term_.ViewRow(), 2);  // released: no more scrolling
 }
 
+TEST_F(TerminalSelection, UnicodeCellsCopyAsUnicodeWithWideCharactersWhole) {
+    term_.ActiveEmulator()->SetEncoding(TAdCharEncoding::ceUtf8);
+    TAdTerminalBuffer& b = Buffer();
+    b.EraseAll();
+    for (char32_t ch : std::u32string(U"a\u65E5e\u0301\u00B0")) b.WriteCodePoint(ch);
+    // From the right half of the wide character to the degree sign.
+    Drag(3, 1, 5, 1);
+    Release(5, 1);
+    EXPECT_TRUE(Marked(1, 2));  // the left half goes with the right one
+    EXPECT_EQ(backend_->Clipboard,
+              "\xE6\x97\xA5"
+              "e\xCC\x81\xC2\xB0\r\n");
+}
+
 // ---- clipboard and local echo ---------------------------------------------------------------
 
 class TerminalPaste : public TerminalFixture {};
