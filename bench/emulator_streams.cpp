@@ -53,13 +53,15 @@ class TStreamWriter {
         };
         static const TPiece kPieces[] = {
             {"caf\xC3\xA9 ", 5},
-            {"23 \xC2\xB0" "C ", 5},
+            {"23 \xC2\xB0"
+             "C ",
+             5},
             {"\xCE\xB1\xCE\xBB\xCF\x86\xCE\xB1 ", 5},                  // Greek
             {"\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 ", 7},  // Cyrillic
-            {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E ", 7},               // CJK, wide
-            {"\xF0\x9F\x98\x80 ", 3},                                   // emoji, wide
-            {"e\xCC\x81 ", 2},                                            // e + acute
-            {"\xE2\x94\x8C\xE2\x94\x80\xE2\x94\x90 ", 4},               // box drawing
+            {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E ", 7},              // CJK, wide
+            {"\xF0\x9F\x98\x80 ", 3},                                  // emoji, wide
+            {"e\xCC\x81 ", 2},                                         // e + acute
+            {"\xE2\x94\x8C\xE2\x94\x80\xE2\x94\x90 ", 4},              // box drawing
             {"\xE2\x80\x9Cok\xE2\x80\x9D \xE2\x80\x94 ", 7},
         };
         int cells = 0;
