@@ -271,10 +271,15 @@ bool RunUtf8(const TOptions& o) {
 
     // The heap an emulator holds with 10,000 rows, after the utf8 stream went through it.
     const auto heapWith = [&](TAdCharEncoding encoding) {
-        const std::size_t before = mallinfo2().uordblks;
+        // Blocks this large are mapped, not taken from the heap's arenas: both count.
+        const auto inUse = [] {
+            const struct mallinfo2 m = mallinfo2();
+            return m.uordblks + m.hblkhd;
+        };
+        const std::size_t before = inUse();
         auto engine = std::make_unique<TVT100Engine>(kDeepScrollback, encoding);
         Feed(*engine, utf8, 0, std::min<std::size_t>(utf8.size(), 1 << 20));
-        return static_cast<double>(mallinfo2().uordblks - before) / 1024.0;
+        return static_cast<double>(inUse() - before) / 1024.0;
     };
     const double eight = heapWith(kEightBit);
     const double wide = heapWith(kUtf8);

@@ -111,6 +111,10 @@ void TAdTerminalBuffer::tbResizeArrays(int rows, int cols) {
         a->SetColCount(cols);
         a->SetRowCount(rows);
     }
+    if (unicode_) {
+        codeRows_.SetRowCount(rows);
+        zeroCodes_.assign(static_cast<std::size_t>(cols), 0);
+    }
 }
 
 // ---- sizes -------------------------------------------------------------------
@@ -179,6 +183,7 @@ void TAdTerminalBuffer::Reset() {
     tbSetFill(backColors_, defaultBackColor_);
     ++layout_;
     for (TadTerminalArray* a : CellArrays()) a->Clear();
+    if (unicode_) codeRows_.Clear();
     clusters_.clear();
     clusterIndex_.clear();
     tbSetDefaultTabStops();
@@ -348,6 +353,7 @@ void TAdTerminalBuffer::tbStepCursorVert(int direction, bool scroll) {
 void TAdTerminalBuffer::tbShiftRows(int count, int fromRow, int toRow) {
     ++layout_;
     for (TadTerminalArray* a : CellArrays()) a->ShiftRows(count, fromRow, toRow);
+    if (unicode_) codeRows_.ShiftRows(count, fromRow, toRow);
     if (OnRowsScrolled)
         OnRowsScrolled(this, count, fromRow - ScreenTop() + 1, toRow - ScreenTop() + 1);
 }
@@ -363,11 +369,14 @@ void TAdTerminalBuffer::WriteChar(std::uint8_t ch) {
         tbSplitWideAt(row, col);
         tbSplitWideAt(row, colCount_ - 1);
         for (TadTerminalArray* a : CellArrays()) a->OpenItems(1, row, col);
-    } else {
-        tbSplitWideAt(row, col);
-        tbSplitWideAt(row, col + 1);
     }
-    if (unicode_) tbRowCodes(row)[col] = 0;
+    if (tbRowHasCodes(row)) {
+        if (!insertMode_) {
+            tbSplitWideAt(row, col);
+            tbSplitWideAt(row, col + 1);
+        }
+        tbRowCodes(row)[col] = 0;
+    }
     // The arrays always have a block here: the constructor sized them.
     if (chars_.ItemSize() == 1) {
         chars_.RowItems(row)[col] = ch;
@@ -423,7 +432,7 @@ void TAdTerminalBuffer::WriteChars(const std::uint8_t* text, int count) {
         };
         do {
             const int col = curCol_;
-            if (unicode_) {
+            if (tbRowHasCodes(row)) {
                 tbSplitWideAt(row, col);
                 tbSplitWideAt(row, col + 1);
                 tbRowCodes(row)[col] = 0;
@@ -441,7 +450,7 @@ void TAdTerminalBuffer::WriteChars(const std::uint8_t* text, int count) {
         const int from = curCol_;
         const int n = std::min(count - i, LastCol() - from);
         const auto items = static_cast<std::size_t>(n);
-        if (unicode_) {
+        if (tbRowHasCodes(row)) {
             tbSplitWideAt(row, from);
             tbSplitWideAt(row, from + n);
             std::fill_n(tbRowCodes(row) + from, items, 0u);

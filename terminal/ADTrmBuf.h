@@ -98,6 +98,9 @@ class TadTerminalArray {
     // Count > 0 moves contents towards row 0, Count < 0 away from it; the rows
     // vacated are filled. Bounds are swapped when EndRow < StartRow.
     void ShiftRows(int count, int startRow, int endRow);
+    // Off: ShiftRows leaves the vacated rows as they were, for an array whose owner keeps
+    // track of which rows are blank another way.
+    void SetFillOnShift(bool on) { fillOnShift_ = on; }
 
   private:
     void taResize(int newRows, int newCols, int newWidth);
@@ -127,6 +130,7 @@ class TadTerminalArray {
     std::vector<std::int32_t> order_;
     int base_ = 0;
     std::vector<std::int32_t> scratch_;  // reused by partial shifts that wrap the ring
+    bool fillOnShift_ = true;
 };
 
 // A changed-rectangle record (pooled process-wide; see TakeChangedRect).
@@ -353,17 +357,22 @@ class TAdTerminalBuffer {
     // (its lead at col-1, its continuation at col) is blanked whole, so that an edit on
     // one side never leaves half of it. Nothing in 8-bit cells.
     void tbSplitWideAt(int row, int col) {
-        if (unicode_ && col > 0 && col < colCount_ &&
-            (reinterpret_cast<const std::uint32_t*>(codes_.RowItems(row))[col] &
-             kCellContinuation) != 0)
+        if (tbRowHasCodes(row) && col > 0 && col < colCount_ &&
+            (tbRowCodes(row)[col] & kCellContinuation) != 0)
             tbBlank(row, col - 1, col);
     }
     void tbWriteUnicodeCell(std::uint32_t code, std::uint8_t byte, int width);
     void tbAttachMark(char32_t mark);
     std::uint32_t tbClusterCode(const std::u32string& characters);
-    std::uint32_t* tbRowCodes(int row) {
+    // Whether a row's codes are live. A row that never held a Unicode cell since it was
+    // last blanked whole has every code 0 without its codes being stored: ASCII text and
+    // line feeds then cost what they cost in 8-bit cells. Its first Unicode cell zeroes
+    // the row's codes and marks it (tbLiveCodes).
+    bool tbRowHasCodes(int row) const { return unicode_ && codeRows_.RowItems(row)[0] != 0; }
+    std::uint32_t* tbRowCodes(int row) const {
         return reinterpret_cast<std::uint32_t*>(codes_.RowItems(row));
     }
+    std::uint32_t* tbLiveCodes(int row);
 
     // The cell arrays, in the order they are shifted: the five of every buffer and, in
     // Unicode cells, the codes.
@@ -373,6 +382,10 @@ class TAdTerminalBuffer {
     TadTerminalArray foreColors_;
     TadTerminalArray backColors_;
     TadTerminalArray codes_{4};
+    // One item per row: 1 when the row's codes are live (see tbRowHasCodes). Shifted with
+    // the rows, but not one of the cell arrays: cell edits leave it alone.
+    TadTerminalArray codeRows_{1};
+    std::vector<std::uint32_t> zeroCodes_;  // what RowCodes gives for a row not live
     struct TCellArrayList {
         std::array<TadTerminalArray*, 6> items;
         std::size_t count;
@@ -380,8 +393,10 @@ class TAdTerminalBuffer {
         TadTerminalArray** end() { return items.data() + count; }
     };
     // Every edit that moves, opens, fills or resizes cells does it to all arrays alike.
-    TCellArrayList CellArrays() {
-        return {{&chars_, &charSets_, &attrs_, &foreColors_, &backColors_, &codes_},
+    TCellArrayList CellArrays() const {
+        auto* self = const_cast<TAdTerminalBuffer*>(this);
+        return {{&self->chars_, &self->charSets_, &self->attrs_, &self->foreColors_,
+                 &self->backColors_, &self->codes_},
                 unicode_ ? 6u : 5u};
     }
     // The items of screen row `row` (1 = the top of the screen) in one array.

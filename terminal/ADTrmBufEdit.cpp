@@ -80,6 +80,7 @@ void TAdTerminalBuffer::EraseAll() {
     wrapPending_ = false;
     ++layout_;
     for (TadTerminalArray* a : CellArrays()) a->Clear();
+    if (unicode_) codeRows_.Clear();
     tbSetCursorRow(1);
     tbSetCursorCol(1);
     tbMarkChanged(curRow_, 0, svRowCount_ - 1, LastCol());

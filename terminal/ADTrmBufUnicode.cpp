@@ -28,11 +28,18 @@ void TAdTerminalBuffer::SetUnicodeCells(bool on) {
     if (on) {
         const std::uint32_t none = 0;
         codes_.SetFillItem(&none);
+        codes_.SetFillOnShift(false);  // a row scrolled in is marked not live instead
         codes_.SetColCount(colCount_);
         codes_.SetRowCount(svRowCount_);
-        codes_.Clear();
+        codeRows_.SetFillItem(&none);
+        codeRows_.SetColCount(1);
+        codeRows_.SetRowCount(svRowCount_);
+        codeRows_.Clear();
+        zeroCodes_.assign(static_cast<std::size_t>(colCount_), 0);
     } else {
         codes_ = TadTerminalArray(4);
+        codeRows_ = TadTerminalArray(1);
+        zeroCodes_.clear();
         clusters_.clear();
         clusterIndex_.clear();
     }
@@ -41,7 +48,17 @@ void TAdTerminalBuffer::SetUnicodeCells(bool on) {
 
 const std::uint32_t* TAdTerminalBuffer::RowCodes(int row) const {
     if (!unicode_) return nullptr;
-    return ScreenRowItems<std::uint32_t>(codes_, row);
+    const int index = row - 1 + ScreenTop();
+    return tbRowHasCodes(index) ? tbRowCodes(index) : zeroCodes_.data();
+}
+
+std::uint32_t* TAdTerminalBuffer::tbLiveCodes(int row) {
+    std::uint8_t& live = codeRows_.RowItems(row)[0];
+    if (!live) {
+        codes_.FillItems(row, 0, colCount_ - 1);
+        live = 1;
+    }
+    return tbRowCodes(row);
 }
 
 std::u32string TAdTerminalBuffer::CodeCharacters(std::uint32_t code) const {
@@ -116,6 +133,7 @@ void TAdTerminalBuffer::tbWriteUnicodeCell(std::uint32_t code, std::uint8_t byte
     }
     const int row = curRow_;
     const int col = curCol_;
+    tbLiveCodes(row);
     if (insertMode_) {
         tbSplitWideAt(row, col);
         tbSplitWideAt(row, colCount_ - width);
@@ -125,7 +143,7 @@ void TAdTerminalBuffer::tbWriteUnicodeCell(std::uint32_t code, std::uint8_t byte
         tbSplitWideAt(row, col + width);
     }
     const int last = col + width - 1;
-    std::uint32_t* codes = tbRowCodes(row);
+    std::uint32_t* codes = tbLiveCodes(row);
     codes[col] = width == 2 ? code | kCellWideLead : code;
     chars_.RowItems(row)[col] = byte;
     if (width == 2) {
@@ -164,7 +182,7 @@ void TAdTerminalBuffer::tbAttachMark(char32_t mark) {
         tbWriteUnicodeCell(tbClusterCode(std::u32string{U' ', mark}), ' ', 1);
         return;
     }
-    std::uint32_t* codes = tbRowCodes(row);
+    std::uint32_t* codes = tbLiveCodes(row);
     if ((codes[col] & kCellContinuation) && col > 0) --col;
     const std::uint32_t code = codes[col];
     if (code & kCellContinuation) return;  // an orphan half: nothing to join

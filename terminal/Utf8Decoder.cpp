@@ -2,6 +2,7 @@
 #include "terminal/Utf8Decoder.h"
 
 #include <cctype>
+#include <cstring>
 #include <string_view>
 
 namespace velmora {
@@ -101,6 +102,17 @@ int TUtf8Decoder::Feed(std::uint8_t byte, TUtf8Unit (&out)[kMaxUnits]) {
 int TUtf8Decoder::Finish(TUtf8Unit (&out)[kMaxUnits]) {
     if (held_ == 0) return 0;
     return Fail(out);
+}
+
+std::size_t AsciiPrefix(const std::uint8_t* data, std::size_t count) {
+    std::size_t n = 0;
+    for (; n + 8 <= count; n += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, data + n, 8);
+        if (word & 0x8080808080808080ull) break;
+    }
+    while (n < count && data[n] < 0x80) ++n;
+    return n;
 }
 
 void AppendUtf8(std::string& out, char32_t ch) {

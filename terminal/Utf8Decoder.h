@@ -86,6 +86,10 @@ class TUtf8Decoder {
     std::uint8_t high_ = 0xBF;
 };
 
+// The number of bytes at the start of data below 0x80: ASCII, which needs no decoding.
+// Eight at a time, as the bulk of what a terminal receives is ASCII.
+std::size_t AsciiPrefix(const std::uint8_t* data, std::size_t count);
+
 // Encodes one scalar value as UTF-8 (a surrogate or a value past U+10FFFF as U+FFFD).
 void AppendUtf8(std::string& out, char32_t ch);
 

@@ -195,11 +195,11 @@ void TAdVT100Emulator::ProcessDecoded(const std::uint8_t* data, int count, TAdCh
             continue;
         }
         if (!DecoderPending()) {
-            int end = i;
-            while (end < count && data[end] < 0x80) ++end;
-            if (end > i) {
-                ProcessPlainBytes(data + i, end - i);
-                i = end;
+            const auto n =
+                static_cast<int>(AsciiPrefix(data + i, static_cast<std::size_t>(count - i)));
+            if (n > 0) {
+                ProcessPlainBytes(data + i, n);
+                i += n;
                 continue;
             }
         }
