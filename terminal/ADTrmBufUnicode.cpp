@@ -123,21 +123,26 @@ void TAdTerminalBuffer::WriteCodePoint(char32_t ch) {
 
 void TAdTerminalBuffer::tbWriteUnicodeCell(std::uint32_t code, std::uint8_t byte, int width) {
     if (wrapPending_) CursorRight(autoWrap_, true);
-    if (width == 2 && curCol_ == LastCol()) {
+    // A double-width row ends half-way: its last column is the row's, not the screen's.
+    if (width == 2 && curCol_ == tbRowLastCol(curRow_)) {
         if (autoWrap_) {
             CursorRight(true, true);  // the last column stays as it was
-        } else {
+        } else if (curCol_ > 0) {
             --curCol_;  // no room to wrap: the character takes the last two columns
             tbMoved();
         }
     }
     const int row = curRow_;
     const int col = curCol_;
+    const int rowLast = tbRowLastCol(row);
+    // A row one column wide (a double-width row of a two-column screen) has room for half.
+    if (col + width - 1 > rowLast) width = 1;
     tbLiveCodes(row);
     if (insertMode_) {
         tbSplitWideAt(row, col);
-        tbSplitWideAt(row, colCount_ - width);
+        tbSplitWideAt(row, rowLast + 1 - width);
         for (TadTerminalArray* a : CellArrays()) a->OpenItems(width, row, col);
+        tbDropHiddenCells(row);
     } else {
         tbSplitWideAt(row, col);
         tbSplitWideAt(row, col + width);
@@ -157,13 +162,13 @@ void TAdTerminalBuffer::tbWriteUnicodeCell(std::uint32_t code, std::uint8_t byte
         std::memcpy(backColors_.RowItems(row) + 4 * c, &backColor_, 4);
     }
     tbMarkChanged(row, col, row, insertMode_ ? LastCol() : last);
-    if (last < LastCol()) {
+    if (last < rowLast) {
         curCol_ = last + 1;
         tbMoved();
         return;
     }
-    if (curCol_ != LastCol()) {
-        curCol_ = LastCol();
+    if (curCol_ != rowLast) {
+        curCol_ = rowLast;
         tbMoved();
     }
     if (autoWrapDelay_) {

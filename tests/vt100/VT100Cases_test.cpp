@@ -20,15 +20,25 @@ namespace {
 using test::RowText;
 using test::VT100Rig;
 
+// One step of a case: bytes to the emulator, or a new screen height.
+struct CaseStep {
+    std::string bytes;
+    int resizeTo = 0;  // rows, when the step is a resize
+};
+
 struct ScreenCase {
     std::string where;  // file:line of the case's first line
     std::string what;
-    std::string bytes;
+    std::vector<CaseStep> steps;
     std::map<int, std::string> rows;  // the rows not blank; every other row is blank
     int row = 0, col = 0;             // the cursor afterwards (as CursorRow, CursorCol)
     std::string sent;                 // what the emulator answered on the port
+    std::map<std::pair<int, int>, std::string> charSets;  // (row, col) -> the cell's set
+    std::map<int, std::string> lineAttrs;                 // row -> its line attribute
     TAdCharEncoding encoding = TAdCharEncoding::ceEightBit;
 };
+
+const char* const kLineAttrNames[] = {"single", "double-top", "double-bottom", "double-width"};
 
 // Decodes the escape notation. Returns false (and says why in error) on a malformed escape.
 bool Decode(const std::string& text, std::string& out, std::string& error) {
@@ -129,7 +139,7 @@ std::vector<ScreenCase> ReadCases(const std::filesystem::path& path) {
         std::string error;
         if (keyword == "case") {
             finish();
-            cases.push_back({where, rest, {}, {}, 0, 0, {}, TAdCharEncoding::ceEightBit});
+            cases.push_back({where, rest, {}, {}, 0, 0, {}, {}, {}, TAdCharEncoding::ceEightBit});
             hasSend = hasCursor = false;
             continue;
         }
@@ -138,10 +148,35 @@ std::vector<ScreenCase> ReadCases(const std::filesystem::path& path) {
             continue;
         }
         ScreenCase& c = cases.back();
-        if (keyword == "send" || keyword == "sent") {
-            std::string& target = keyword == "send" ? c.bytes : c.sent;
-            if (!Decode(rest, target, error)) ADD_FAILURE() << where << ": " << error;
-            hasSend = hasSend || keyword == "send";
+        if (keyword == "send") {
+            std::string bytes;
+            if (!Decode(rest, bytes, error)) ADD_FAILURE() << where << ": " << error;
+            c.steps.push_back({bytes, 0});
+            hasSend = true;
+        } else if (keyword == "sent") {
+            std::string bytes;
+            if (!Decode(rest, bytes, error)) ADD_FAILURE() << where << ": " << error;
+            c.sent += bytes;
+        } else if (keyword == "resize") {
+            int rows = 0;
+            if (std::sscanf(rest.c_str(), "%d", &rows) != 1 || rows < 2)
+                ADD_FAILURE() << where << ": expected resize ROWS (at least 2)";
+            c.steps.push_back({{}, rows});
+        } else if (keyword == "charset") {
+            int r = 0, col = 0;
+            char name[32] = {};
+            if (std::sscanf(rest.c_str(), "%d,%d %31s", &r, &col, name) != 3)
+                ADD_FAILURE() << where << ": expected charset ROW,COL NAME";
+            c.charSets[{r, col}] = name;
+        } else if (keyword == "line") {
+            int r = 0;
+            char name[32] = {};
+            if (std::sscanf(rest.c_str(), "%d %31s", &r, name) != 2 ||
+                std::find(std::begin(kLineAttrNames), std::end(kLineAttrNames),
+                          std::string(name)) == std::end(kLineAttrNames))
+                ADD_FAILURE() << where << ": expected line ROW " << kLineAttrNames[3]
+                              << " (or single, double-top, double-bottom)";
+            c.lineAttrs[r] = name;
         } else if (keyword == "row") {
             const std::size_t bar = rest.find('|');
             int first = 0, last = 0;
@@ -183,17 +218,42 @@ TEST(VT100Cases, ScreenAfterBytes) {
             SCOPED_TRACE(c.where + " " + c.what);
             VT100Rig rig;
             rig.emu.SetEncoding(c.encoding);
-            rig.Feed(c.bytes);
             TAdTerminalBuffer& b = rig.Buf();
+            const int scrollback = b.SVRowCount() - b.RowCount();
+            for (const CaseStep& step : c.steps) {
+                if (step.resizeTo == 0) {
+                    rig.Feed(step.bytes);
+                    continue;
+                }
+                // As the window resizes it: the depth first, so that no row is lost.
+                b.tbSetSVRowCount(scrollback + std::max(step.resizeTo, b.RowCount()));
+                b.tbSetRowCount(step.resizeTo);
+                b.tbSetSVRowCount(scrollback + step.resizeTo);
+            }
             for (int r = 1; r <= b.RowCount(); ++r) {
                 const auto it = c.rows.find(r);
                 std::string text =
                     b.UnicodeCells() ? b.RowTextUtf8(r, 1, b.ColCount()) : RowText(b, r);
                 if (b.UnicodeCells()) text.erase(text.find_last_not_of(' ') + 1);
                 EXPECT_EQ(text, it == c.rows.end() ? "" : it->second) << "row " << r;
+                const auto line = c.lineAttrs.find(r);
+                EXPECT_EQ(kLineAttrNames[rig.emu.LineAttrs().GetAttr(r) & 3],
+                          line == c.lineAttrs.end() ? "single" : line->second)
+                    << "line attribute of row " << r;
             }
-            for (const auto& [r, text] : c.rows)
+            // Rows of the scrollback (0 and above it) are compared only where named.
+            for (const auto& [r, text] : c.rows) {
                 EXPECT_LE(r, b.RowCount()) << "the case expects row " << r << " off the screen";
+                if (r <= 0 && r > b.RowCount() - b.SVRowCount())
+                    EXPECT_EQ(RowText(b, r), text) << "scrollback row " << r;
+            }
+            for (const auto& [at, name] : c.charSets) {
+                const auto [r, col] = at;
+                ASSERT_TRUE(r >= 1 && r <= b.RowCount() && col >= 1 && col <= b.ColCount())
+                    << "charset " << r << "," << col << " is off the screen";
+                EXPECT_EQ(VT100CharSetName(b.RowCharSets(r)[col - 1]), name)
+                    << "character set of " << r << "," << col;
+            }
             EXPECT_EQ(b.CursorRow(), c.row);
             EXPECT_EQ(b.CursorCol(), c.col);
             EXPECT_EQ(rig.port.sent, c.sent);
