@@ -83,5 +83,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (char32_t c : autoChars)
         if (c != velmora::kReplacementChar) autoKept.push_back(c);
     Require(autoKept == strictChars);
+
+    // DecodeWhole, from every position, agrees with the decoder fed the same bytes.
+    for (std::size_t i = 0; i < size; ++i) {
+        char32_t ch = 0;
+        const std::size_t n = velmora::DecodeWhole(data + i, size - i, ch);
+        TUtf8Decoder one;
+        TUtf8Unit units[TUtf8Decoder::kMaxUnits];
+        int produced = 0;
+        std::size_t fed = 0;
+        while (fed < size - i && produced == 0) produced = one.Feed(data[i + fed++], units);
+        const bool whole = produced == 1 && !units[0].IsByte &&
+                           units[0].Value != velmora::kReplacementChar && fed >= 2;
+        if (n > 0) {
+            Require(produced == 1 && !units[0].IsByte && units[0].Value == ch && fed == n);
+        } else {
+            Require(!whole);
+        }
+    }
     return 0;
 }

@@ -137,31 +137,42 @@ void TAdTerminalBuffer::tbWriteUnicodeCell(std::uint32_t code, std::uint8_t byte
     const int rowLast = tbRowLastCol(row);
     // A row one column wide (a double-width row of a two-column screen) has room for half.
     if (col + width - 1 > rowLast) width = 1;
-    tbLiveCodes(row);
+    std::uint32_t* codes = tbLiveCodes(row);
     if (insertMode_) {
         tbSplitWideAt(row, col);
         tbSplitWideAt(row, rowLast + 1 - width);
         for (TadTerminalArray* a : CellArrays()) a->OpenItems(width, row, col);
         tbDropHiddenCells(row);
     } else {
-        tbSplitWideAt(row, col);
-        tbSplitWideAt(row, col + width);
+        // A wide character cut by this one, on either side, goes whole.
+        if (col > 0 && (codes[col] & kCellContinuation)) tbBlank(row, col - 1, col);
+        if (col + width < colCount_ && (codes[col + width] & kCellContinuation))
+            tbBlank(row, col + width - 1, col + width);
     }
     const int last = col + width - 1;
-    std::uint32_t* codes = tbLiveCodes(row);
+    std::uint8_t* chars = chars_.RowItems(row);
+    std::uint8_t* sets = charSets_.RowItems(row);
+    std::uint8_t* attrs = attrs_.RowItems(row);
+    std::uint8_t* fores = foreColors_.RowItems(row);
+    std::uint8_t* backs = backColors_.RowItems(row);
     codes[col] = width == 2 ? code | kCellWideLead : code;
-    chars_.RowItems(row)[col] = byte;
+    chars[col] = byte;
     if (width == 2) {
         codes[last] = kCellContinuation;
-        chars_.RowItems(row)[last] = ' ';
+        chars[last] = ' ';
     }
     for (int c = col; c <= last; ++c) {
-        charSets_.RowItems(row)[c] = charSet_;
-        attrs_.RowItems(row)[c] = charAttrs_;
-        std::memcpy(foreColors_.RowItems(row) + 4 * c, &foreColor_, 4);
-        std::memcpy(backColors_.RowItems(row) + 4 * c, &backColor_, 4);
+        sets[c] = charSet_;
+        attrs[c] = charAttrs_;
+        std::memcpy(fores + 4 * c, &foreColor_, 4);
+        std::memcpy(backs + 4 * c, &backColor_, 4);
     }
-    tbMarkChanged(row, col, row, insertMode_ ? LastCol() : last);
+    if (insertMode_) {
+        tbMarkChanged(row, col, row, LastCol());
+    } else {
+        tbMarkCell(row, col);
+        tbMarkCell(row, last);
+    }
     if (last < rowLast) {
         curCol_ = last + 1;
         tbMoved();

@@ -140,6 +140,14 @@ void TAdTTYEmulator::ProcessDecoded(const std::uint8_t* data, int count, TAdChar
                     i = end;
                     continue;
                 }
+                char32_t ch = 0;
+                const std::size_t whole =
+                    DecodeWhole(data + i, static_cast<std::size_t>(count - i), ch);
+                if (whole > 0) {
+                    b->WriteCodePoint(ch);
+                    i += static_cast<int>(whole);
+                    continue;
+                }
             }
             DecodeByte(data[i++], byte, character);
             continue;

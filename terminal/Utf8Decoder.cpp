@@ -115,6 +115,39 @@ std::size_t AsciiPrefix(const std::uint8_t* data, std::size_t count) {
     return n;
 }
 
+std::size_t DecodeWhole(const std::uint8_t* data, std::size_t count, char32_t& ch) {
+    const std::uint8_t lead = data[0];
+    const auto continuation = [&](std::size_t i, std::uint8_t low, std::uint8_t high) {
+        return i < count && data[i] >= low && data[i] <= high;
+    };
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        if (!continuation(1, 0x80, 0xBF)) return 0;
+        ch = (static_cast<char32_t>(lead & 0x1F) << 6) | (data[1] & 0x3F);
+        return 2;
+    }
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        // The second byte's range is where overlong forms and surrogates stop.
+        const std::uint8_t low = lead == 0xE0 ? 0xA0 : 0x80;
+        const std::uint8_t high = lead == 0xED ? 0x9F : 0xBF;
+        if (!continuation(1, low, high) || !continuation(2, 0x80, 0xBF)) return 0;
+        ch = (static_cast<char32_t>(lead & 0x0F) << 12) |
+             (static_cast<char32_t>(data[1] & 0x3F) << 6) | (data[2] & 0x3F);
+        return 3;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        const std::uint8_t low = lead == 0xF0 ? 0x90 : 0x80;
+        const std::uint8_t high = lead == 0xF4 ? 0x8F : 0xBF;
+        if (!continuation(1, low, high) || !continuation(2, 0x80, 0xBF) ||
+            !continuation(3, 0x80, 0xBF))
+            return 0;
+        ch = (static_cast<char32_t>(lead & 0x07) << 18) |
+             (static_cast<char32_t>(data[1] & 0x3F) << 12) |
+             (static_cast<char32_t>(data[2] & 0x3F) << 6) | (data[3] & 0x3F);
+        return 4;
+    }
+    return 0;
+}
+
 void AppendUtf8(std::string& out, char32_t ch) {
     if ((ch >= 0xD800 && ch <= 0xDFFF) || ch > 0x10FFFF) ch = kReplacementChar;
     if (ch < 0x80) {

@@ -90,6 +90,12 @@ class TUtf8Decoder {
 // Eight at a time, as the bulk of what a terminal receives is ASCII.
 std::size_t AsciiPrefix(const std::uint8_t* data, std::size_t count);
 
+// A whole well-formed sequence of two to four bytes at the start of data: its length,
+// with its character in ch; 0 when data does not start with one (ASCII, an error, or a
+// sequence not complete within count). What the decoder would give for those bytes, one
+// at a time, without its state: the emulators' path for text beyond ASCII.
+std::size_t DecodeWhole(const std::uint8_t* data, std::size_t count, char32_t& ch);
+
 // Encodes one scalar value as UTF-8 (a surrogate or a value past U+10FFFF as U+FFFD).
 void AppendUtf8(std::string& out, char32_t ch);
 

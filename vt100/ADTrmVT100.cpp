@@ -210,6 +210,14 @@ void TAdVT100Emulator::ProcessDecoded(const std::uint8_t* data, int count, TAdCh
             }
         }
         if (!Commands().Empty()) Commands().Clear();
+        char32_t ch = 0;
+        const std::size_t whole =
+            DecoderPending() ? 0 : DecodeWhole(data + i, static_cast<std::size_t>(count - i), ch);
+        if (whole > 0) {
+            InterpretCharacter(ch);
+            i += static_cast<int>(whole);
+            continue;
+        }
         DecodeByte(data[i++], byte, character);
     }
 }

@@ -116,6 +116,35 @@ TEST(Utf8Decoder, AutoHandsOnEveryByteOfAMalformedSequenceAsItIs) {
     }
 }
 
+// The emulators' shortcut for a whole sequence in one read: the decoder's character, or 0
+// for anything the decoder would not give one character for.
+TEST(Utf8Decoder, DecodeWholeTakesOnlyCompleteWellFormedSequences) {
+    struct Case {
+        Bytes input;
+        std::size_t length;
+        char32_t ch;
+    };
+    const Case cases[] = {
+        {{0xC3, 0xA9, 0x41}, 2, U'\u00E9'},
+        {{0xE2, 0x82, 0xAC}, 3, U'\u20AC'},
+        {{0xF0, 0x9F, 0x98, 0x80}, 4, 0x1F600},
+        {{0xF4, 0x8F, 0xBF, 0xBF}, 4, 0x10FFFF},
+        {{0x41}, 0, 0},
+        {{0xE2, 0x82}, 0, 0},
+        {{0xC0, 0xAF}, 0, 0},
+        {{0xE0, 0x80, 0xAF}, 0, 0},
+        {{0xED, 0xA0, 0x80}, 0, 0},
+        {{0xF4, 0x90, 0x80, 0x80}, 0, 0},
+        {{0x80}, 0, 0},
+        {{0xC3, 0x41}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        char32_t ch = 0;
+        EXPECT_EQ(DecodeWhole(c.input.data(), c.input.size(), ch), c.length);
+        if (c.length > 0) EXPECT_EQ(ch, c.ch);
+    }
+}
+
 TEST(Utf8Decoder, AsciiIsHandedOnAsBytesAndPendingTellsASequenceIsOpen) {
     TUtf8Decoder decoder;
     TUtf8Unit units[TUtf8Decoder::kMaxUnits];
