@@ -15,8 +15,13 @@ int CharCellWidth(char32_t ch) {
     const wchar_t unit = static_cast<wchar_t>(ch);
     WORD type = 0;
     if (!::GetStringTypeW(CT_CTYPE3, &unit, 1, &type)) return 1;
-    if (type & C3_NONSPACING) return 0;
-    if (type & (C3_FULLWIDTH | C3_IDEOGRAPH)) return 2;
+    // Letters with their accent built in may carry the mark flags too: only a mark that is
+    // no letter joins the character before it.
+    if ((type & C3_NONSPACING) && !(type & C3_ALPHA)) return 0;
+    if (type & (C3_IDEOGRAPH | C3_HIRAGANA | C3_KATAKANA)) return 2;
+    // Below the CJK blocks the system calls full width what the East Asian code pages
+    // draw so (quotes, dashes, Greek): ambiguous characters, narrow in a Western terminal.
+    if ((type & C3_FULLWIDTH) && ch >= 0x3000) return 2;
     return 1;
 }
 

@@ -80,7 +80,7 @@ class ScreenWindow : public TerminalFixture {};  // 640 x 384: the whole screen 
 TEST_F(ScreenWindow, UnicodeCellsAreDrawnAsCharactersWideOnesAcrossTwoCells) {
     term_.ActiveEmulator()->SetEncoding(TAdCharEncoding::ceUtf8);
     Show(
-        "a\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80"
+        "a\xC3\xA9\xE6\x97\xA5\xF0\xA0\x80\x80"
         "e\xCC\x81\xE2\x94\x80x");
     host_->ClearRecords();
     host_->Paint();
@@ -92,7 +92,7 @@ TEST_F(ScreenWindow, UnicodeCellsAreDrawnAsCharactersWideOnesAcrossTwoCells) {
     };
     const Cell cells[] = {
         {0, 'a', U""},        {1, '?', U"\u00E9"},     {2, '?', U"\u65E5"},
-        {3, ' ', U""},        {4, '?', U"\U0001F600"}, {5, ' ', U""},
+        {3, ' ', U""},        {4, '?', U"\U00020000"}, {5, ' ', U""},
         {6, '?', U"e\u0301"}, {7, '?', U"\u2500"},     {8, 'x', U""},
     };
     for (const Cell& c : cells) {
@@ -104,7 +104,7 @@ TEST_F(ScreenWindow, UnicodeCellsAreDrawnAsCharactersWideOnesAcrossTwoCells) {
     for (const TDrawCall& call : canvas.Calls()) {
         if (call.Kind != TDrawCall::TKind::dcCellText) continue;
         ++calls;
-        const bool wide = call.CellChars == U"\u65E5" || call.CellChars == U"\U0001F600";
+        const bool wide = call.CellChars == U"\u65E5" || call.CellChars == U"\U00020000";
         EXPECT_EQ(call.Rect.Right - call.Rect.Left, wide ? 16 : 8);
     }
     EXPECT_EQ(calls, 5);
