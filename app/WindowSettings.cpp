@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+#include "comm/AwUser.h"
 #include "platform/Application.h"
 #include "platform/SettingsStore.h"
 
@@ -103,9 +104,12 @@ bool ParseChoice(const std::string& text, const char* const (&names)[N], E& out)
     return false;
 }
 
+static_assert(kMinBaud == static_cast<std::int32_t>(MinimumBaud),
+              "the window takes the rates the engine takes");
+
 bool ParseBaud(const std::string& text, std::int32_t& baud) {
     const auto v = ParseNumber(text);
-    if (!v || *v < 1 || *v > kMaxBaud) return false;
+    if (!v || *v < kMinBaud || *v > kMaxBaud) return false;
     baud = static_cast<std::int32_t>(*v);
     return true;
 }
@@ -214,6 +218,8 @@ TPortSettings ReadPortSettings(int comNumber, TSettingsWarnings* warnings) {
 
 void WritePortSettings(int comNumber, const TPortSettings& s) {
     SettingsStore store;
+    // One replacement of the file for the whole dialog, key included.
+    store.BeginChanges();
     store.OpenKey(PortKey(comNumber), true);
     store.WriteString("Baud", std::to_string(s.Baud));
     store.WriteString("DataBits", std::to_string(s.DataBits));
@@ -226,6 +232,7 @@ void WritePortSettings(int comNumber, const TPortSettings& s) {
     store.WriteString("LocalEcho", OnOff(s.LocalEcho));
     store.WriteString("Enter", kEnterNames[static_cast<int>(s.Enter)]);
     store.WriteString("NewLineOnLF", OnOff(s.NewLineOnLF));
+    store.CommitChanges();
 }
 
 bool PortSettingsStored(int comNumber) {
@@ -264,11 +271,13 @@ TWindowSettings ReadWindowSettings(TSettingsWarnings* warnings) {
 
 void WriteWindowSettings(const TWindowSettings& s) {
     SettingsStore store;
+    store.BeginChanges();
     store.OpenKey(WindowKey(), true);
     store.WriteString("TerminalSize", s.FitTerminalToWindow ? "fit" : "80x24");
     store.WriteString("Scrollback", std::to_string(s.ScrollbackRows));
     store.WriteString("Timestamps", OnOff(s.Timestamps));
     store.WriteString("HexView", OnOff(s.HexView));
+    store.CommitChanges();
 }
 
 void ApplyLineSettings(TApdCustomComPort& port, const TPortSettings& s) {

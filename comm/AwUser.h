@@ -415,6 +415,8 @@ class TApdBaseDispatcher {
     // The system error that ended the device while the port was open, or 0. Once set
     // it stays until the port closes; SendBytes then fails with it.
     std::uint32_t DeviceLost() const { return LostError.load(); }
+    // Whether the loss has been told to the handlers (ReportDeviceLost).
+    bool DeviceLostReported() const { return LostReported.load(); }
 
     // -- Notifications (any thread; NotifyHandlers and the scans: dispatch thread) --
     void AddWindowHandler(HWND window);
@@ -445,7 +447,9 @@ class TApdBaseDispatcher {
     void PauseTrace();
     void ResumeTrace();
     void AddTraceEntry(char kind, std::uint8_t byte);
-    int WriteTraceFile(const std::string& name, bool append, bool hex, bool allHex);
+    // sharedConfirmed: the user agreed to use the file although others may write to it.
+    int WriteTraceFile(const std::string& name, bool append, bool hex, bool allHex,
+                       bool sharedConfirmed = false);
     void StartDispatchLog(std::uint32_t size);
     void ClearDispatchLog();
     void StopDispatchLog();
@@ -456,7 +460,8 @@ class TApdBaseDispatcher {
     // The same with the entry's time (ms since StartTime) given.
     void AddLogEntryAt(std::uint32_t time, TDispatchType type, TDispatchSubType subType,
                        std::uint32_t data, const void* payload, std::uint32_t length);
-    int WriteLogFile(const std::string& name, bool append, bool hex, bool allHex);
+    int WriteLogFile(const std::string& name, bool append, bool hex, bool allHex,
+                     bool sharedConfirmed = false);
     bool TraceOn() const { return TraceActive.load(); }
     bool LogOn() const { return LogActive.load(); }
 
@@ -556,9 +561,12 @@ class TApdBaseDispatcher {
     // to the level it had (a pulse between two looks).
     void RefreshModemChanges(DWORD events);
     // Any thread: the device is gone (first error wins); wakes the dispatch thread,
-    // which reports it (ReportDeviceLost) once.
+    // which reports it (ReportDeviceLost) once, after the handlers have taken what was
+    // received before the loss (or have stopped taking it: LostWaitPasses passes of
+    // the dispatch thread without a byte taken).
     void NoteDeviceLost(std::uint32_t error);
     void ReportDeviceLost();
+    static constexpr std::uint32_t LostWaitPasses = 10;
     // Bytes a handler left unread are announced again on the next pass.
     void RearmLeftoverAnnouncement();
     // Closing: lets what was queued before the close go out. False when it could not
@@ -610,6 +618,9 @@ class TApdBaseDispatcher {
     std::uint32_t CountLineErrors(std::uint32_t errors);
     std::atomic<std::uint32_t> LostError{0};
     std::atomic<bool> LostReported{false};
+    // Dispatch thread: the unread count the loss waits on, and for how many passes.
+    std::uint32_t LostWaitUnread = 0;
+    std::uint32_t LostWaitPassesDone = 0;
 
     // Receive ring (DispatchLock)
     std::unique_ptr<std::uint8_t[]> DispatchBuffer;
@@ -706,9 +717,10 @@ std::string FormatByteItem(std::uint8_t byte, bool hex, bool allHex);
 
 // A text file written through a 64 KiB buffer, with Linux line ends. Open and Close
 // return 0 or the system error number of the failure. Open refuses a name that is a
-// link, FIFO, folder or device (ERROR_ACCESS_DENIED, nothing written), creates the
-// file readable by its owner only, and replaces the contents only once it has the
-// file; the first failed write is kept and returned by Close.
+// link, FIFO, folder or device, or an existing file of another user or (unless
+// sharedConfirmed) one other users may write to (ERROR_ACCESS_DENIED, nothing
+// written); it creates the file readable by its owner only, and replaces the contents
+// only once it has the file; the first failed write is kept and returned by Close.
 class TTextFile {
   public:
     TTextFile() = default;
@@ -716,7 +728,7 @@ class TTextFile {
     TTextFile(const TTextFile&) = delete;
     TTextFile& operator=(const TTextFile&) = delete;
     // append: add to the file when it exists; otherwise create or overwrite it.
-    int Open(const std::string& name, bool append);
+    int Open(const std::string& name, bool append, bool sharedConfirmed = false);
     void Write(std::string_view text);
     void EndLine() { Write("\n"); }
     int Close();
@@ -733,10 +745,15 @@ class TTextFile {
 // Trace and log files larger than a few hundred kilobytes are formatted and written
 // by a writer thread of the process, so that dumping them (closing the port with a
 // full 16 MB log, say) does not hold the caller for seconds; smaller ones are written
-// before the call returns. A failure of a background write is reported on stderr.
+// before the call returns. A failure of a background write is reported on stderr and
+// to the handler set with SetBackgroundFileWriteFailureHandler.
 // The writer finishes every file handed to it before the program ends.
 // Waits until every file handed over has been written; false after timeoutMs.
 bool WaitForBackgroundFileWrites(int timeoutMs);
+// Called on the writer thread with the file's name and the system error of a
+// background write that failed (null: none). Setting waits for a call in progress.
+using TFileWriteFailureHandler = std::function<void(const std::string& name, std::uint32_t error)>;
+void SetBackgroundFileWriteFailureHandler(TFileWriteFailureHandler handler);
 // Tests: while held, the writer starts no file (it finishes the one in hand).
 void HoldBackgroundFileWrites(bool hold);
 // Formats file (opened) with format and closes it: here when the source holds at most
