@@ -260,6 +260,12 @@ class TAdTerminalEmulator : public TApdBaseComponent {
     // A typed character as the line takes it in this encoding: UTF-8 bytes in UTF-8 and
     // Auto; in 8-bit the one byte of a character up to 0xFF, nothing for one beyond.
     std::string EncodeTyped(char32_t ch) const;
+    // A UTF-8 sequence begun in the received text and not yet complete.
+    bool TextPending() const { return decoder_.Pending(); }
+    // Ends such a sequence as malformed: in Auto its bytes are shown as 8-bit, in UTF-8 it
+    // is U+FFFD. The control calls it once the line has been quiet for a whole tick, so
+    // that a device that sends one 8-bit character and stops is still seen.
+    virtual void FinishText() {}
     TAdCharSetMapping* CharSetMapping() const { return charSetMapping_; }
     TAdKeyboardMapping* KeyboardMapping() const { return keyboardMapping_; }
     TAdTerminalParser* Parser() const { return parser_; }
@@ -333,6 +339,18 @@ class TAdTerminalEmulator : public TApdBaseComponent {
         }
     }
     bool DecoderPending() const { return decoder_.Pending(); }
+    template <typename OnByte, typename OnCharacter>
+    void FinishDecoding(OnByte&& byte, OnCharacter&& character) {
+        TUtf8Unit units[TUtf8Decoder::kMaxUnits];
+        const int n = decoder_.Finish(units);
+        for (int k = 0; k < n; ++k) {
+            if (units[k].IsByte) {
+                byte(static_cast<std::uint8_t>(units[k].Value));
+            } else {
+                character(static_cast<char32_t>(units[k].Value));
+            }
+        }
+    }
 
   private:
     // The table of command handlers (ADTrmEmuCommands.cpp) works on the state below.
@@ -371,6 +389,7 @@ class TAdTTYEmulator : public TAdTerminalEmulator {
     void LazyPaint() override;
     void Paint() override;
     void ProcessBlock(const std::uint8_t* data, int count, TAdCharSource source) override;
+    void FinishText() override;
 
     bool RepaintAll() const { return repaintAll_; }
 

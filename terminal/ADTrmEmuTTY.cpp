@@ -158,6 +158,12 @@ void TAdTTYEmulator::ProcessDecoded(const std::uint8_t* data, int count, TAdChar
     }
 }
 
+void TAdTTYEmulator::FinishText() {
+    TAdTerminalBuffer* b = Buffer();
+    FinishDecoding([this](std::uint8_t ch) { Interpret(ch); },
+                   [b](char32_t ch) { b->WriteCodePoint(ch); });
+}
+
 // ---- keys --------------------------------------------------------------------
 
 void TAdTTYEmulator::KeyPress(char& key) {

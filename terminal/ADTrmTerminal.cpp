@@ -597,6 +597,7 @@ void TAdCustomTerminal::TermData(WPARAM wParam) {
     }
     if (!useLazyDisplay_ && activeEmulator_->NeedsUpdate()) PaintChanges();
     lazyBytes_ = SaturatingAdd(lazyBytes_, n);
+    if (n > 0) textSinceTick_ = true;
 
     // A nested call took a message meant for bytes queued since: tell again.
     if (termDataDeferred_) PostTermData(wParam);
@@ -646,6 +647,13 @@ void TAdCustomTerminal::RefreshTimerTick() {
     intake_->LastTick = now != 0 ? now : 1;  // 0 stands for no tick yet
     intake_->TickTakes = useLazyDisplay_;
     if (useLazyDisplay_ && !inTermData_ && QueuedBytes() > 0) TermData(csPortData);
+    // A UTF-8 sequence still waiting after a whole quiet tick will not be completed: a
+    // device sent an 8-bit character (Auto shows it as such) or broke off.
+    if (!std::exchange(textSinceTick_, false) && !inTermData_ && QueuedBytes() == 0 &&
+        activeEmulator_->TextPending()) {
+        activeEmulator_->FinishText();
+        if (!useLazyDisplay_ && activeEmulator_->NeedsUpdate()) PaintChanges();
+    }
     AutoScrollStep();
     BlinkStep();
     LazyPaintStep();

@@ -413,6 +413,7 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     int lazyTimeDelay_ = 100;
     bool useLazyDisplay_ = true;
     int lazyBytes_ = 0;
+    bool textSinceTick_ = false;  // received text handled since the last timer tick
     int lazyTime_ = 0;
 
     // Display.

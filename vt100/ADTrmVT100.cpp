@@ -222,6 +222,12 @@ void TAdVT100Emulator::ProcessDecoded(const std::uint8_t* data, int count, TAdCh
     }
 }
 
+void TAdVT100Emulator::FinishText() {
+    FinishDecoding([this](std::uint8_t ch) { Interpret(ch); },
+                   [this](char32_t ch) { InterpretCharacter(ch); });
+    if (Buffer()->HasChanges()) RebuildBlinkRuns();
+}
+
 void TAdVT100Emulator::InterpretCharacter(char32_t ch) {
     // The parser reads bytes: a character beyond ASCII stands before it as 0xA0, a
     // printable character of no sequence, so that its state moves as for any other

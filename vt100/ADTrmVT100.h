@@ -141,6 +141,7 @@ class TAdVT100Emulator : public TAdTerminalEmulator {
     void LazyPaint() override;
     void Paint() override;
     void ProcessBlock(const std::uint8_t* data, int count, TAdCharSource source) override;
+    void FinishText() override;
 
     // Bytes 0xB0..0xDA (the box-drawing range of code page 437) as the nearest
     // line-drawing character; every other byte of 0x7F..0xFF is dropped.

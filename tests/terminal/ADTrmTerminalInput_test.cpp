@@ -287,6 +287,27 @@ TEST_F(TerminalPaste, PasteToScreenWithoutAPort) {
     EXPECT_EQ(ScreenRow(3), "");
 }
 
+TEST_F(TerminalPaste, AnUnfinishedSequenceIsShownAfterAQuietTick) {
+    // Auto: a device that sends one Latin-1 character and stops; UTF-8: a sequence cut off.
+    for (const auto encoding : {TAdCharEncoding::ceAuto, TAdCharEncoding::ceUtf8}) {
+        term_.ActiveEmulator()->SetEncoding(encoding);
+        Buffer().EraseAll();
+        Show("caf\xE9");
+        term_.RefreshTimerTick();  // the bytes arrived since the last tick: it still waits
+        EXPECT_EQ(Buffer().RowTextUtf8(1, 1, 4), "caf ");
+        term_.RefreshTimerTick();
+        EXPECT_EQ(Buffer().RowTextUtf8(1, 1, 4), encoding == TAdCharEncoding::ceAuto
+                                                     ? "caf\xC3\xA9"  // the 8-bit byte E9
+                                                     : "caf\xEF\xBF\xBD");
+        // A sequence that goes on over two reads is joined, tick or no tick between.
+        Show("\xE2\x82");
+        term_.RefreshTimerTick();
+        Show("\xAC");
+        term_.RefreshTimerTick();
+        EXPECT_EQ(Buffer().RowTextUtf8(1, 5, 5), "\xE2\x82\xAC");
+    }
+}
+
 TEST_F(TerminalPaste, HalfDuplexShowsTypedCharacters) {
     char k = 'h';
     term_.HostKeyPress(k);
