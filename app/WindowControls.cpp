@@ -173,8 +173,8 @@ void TWindowControls::SetReconnecting(bool reconnecting) {
 }
 
 void TWindowControls::ShowPortState() {
-    statusBar_->SetSummary(PortSummary(
-        SelectedCom, portNumber_ == SelectedCom ? port_ : LineSettingsFor(SelectedCom)));
+    const TPortSettings shown = portNumber_ == SelectedCom ? port_ : LineSettingsFor(SelectedCom);
+    statusBar_->SetSummary(PortSummary(SelectedCom, shown) + " " + EncodingText(shown.Encoding));
     statusBar_->Refresh();
     UpdateActions();
 }
@@ -236,6 +236,18 @@ void TWindowControls::ApplyEmulation() {
 void TWindowControls::ApplyTerminalOptions() {
     TAdTerminal* t = form_.AdTerminal1;
     t->SetHalfDuplex(port_.LocalEcho);
+    // Every emulator the window may show the port through reads its text alike.
+    for (TAdTerminalEmulator* e :
+         {static_cast<TAdTerminalEmulator*>(tty_),
+          static_cast<TAdTerminalEmulator*>(vt100Emulator_), t->ActiveEmulator()}) {
+        if (e->Encoding() != port_.Encoding) e->SetEncoding(port_.Encoding);
+    }
+    t->OnCharacterNotSent = [this](TComponent*, char32_t ch) {
+        char code[16];
+        std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(ch));
+        Note(std::string("not sent: ") + code +
+             " has no byte in 8-bit text (Port > Settings: Text encoding)");
+    };
     FitTerminal();
 }
 
