@@ -11,9 +11,11 @@ namespace velmora {
 
 namespace {
 
-// Cells index the store with 24 bits; a store that full (a stream of ever new mark
-// combinations) stops taking new ones and their marks are dropped.
-constexpr std::size_t kMaxClusters = kCellClusterIndexMask + 1;
+// Distinct characters-with-marks a buffer keeps: far more than any text uses (each one a
+// letter with its accents), and a bound on the memory a stream of ever new combinations
+// can take (a few MB); past it, new combinations drop their marks.
+constexpr std::size_t kMaxClusters = 1 << 16;
+static_assert(kMaxClusters <= kCellClusterIndexMask + 1, "every kept one has an index");
 
 // What legacy readers of RowChars see in a Unicode cell: Latin-1 as itself, the rest '?'.
 std::uint8_t ByteStandIn(char32_t ch) {

@@ -107,5 +107,25 @@ TEST(UnicodeText, EightBitCellsCostWhatTheyDidAndUnicodeCellsAddOneCodeEach) {
     EXPECT_EQ(b.RowChars(1)[0], '?');
 }
 
+TEST(UnicodeText, AStreamOfEverNewMarkCombinationsIsBoundedAndDropsItsMarks) {
+    TAdTerminalBuffer b;
+    b.SetUnicodeCells(true);
+    // Over 65,536 combinations of a letter and one or two marks.
+    for (char32_t base = U'a'; base <= U'z'; ++base) {
+        for (char32_t first = 0x300; first < 0x370; ++first) {
+            for (char32_t second = 0x300; second < 0x300 + 24; ++second) {
+                b.MoveCursorTo(1, 1);
+                b.WriteCodePoint(base);
+                b.WriteCodePoint(first);
+                b.WriteCodePoint(second);
+            }
+        }
+    }
+    // The store is full: a combination it has kept still shows, a new one loses its mark.
+    b.MoveCursorTo(1, 1);
+    for (char32_t ch : std::u32string(U"a\u0300Z\u0301")) b.WriteCodePoint(ch);
+    EXPECT_EQ(Utf8Row(b, 1), "a\xCC\x80Z");
+}
+
 }  // namespace
 }  // namespace velmora
