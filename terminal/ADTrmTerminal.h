@@ -100,6 +100,10 @@ using TAdCharSetFontLister = void (*)(const TAdCharSetMapping* mapping,
                                       std::vector<std::string>& names);
 void SetCharSetFontLister(TAdCharSetFontLister lister);
 
+// A canvas that draws nowhere, for the emulator while the control has no window
+// (ADTrmTerminalView.cpp).
+std::unique_ptr<TCanvas> NewNullCanvas();
+
 class TAdCustomTerminal : public TApdBaseWinControl,
                           public TAdTerminalHost,
                           public TWindowHostClient {
