@@ -43,6 +43,7 @@ TPortSettings TCommandLine::Over(TPortSettings stored) const {
     }
     if (Flow) stored.Flow = *Flow;
     if (Emulation) stored.Emulation = *Emulation;
+    if (Encoding) stored.Encoding = *Encoding;
     return stored;
 }
 
@@ -110,6 +111,15 @@ std::optional<TCommandLine> ParseCommandLine(const std::vector<std::string>& arg
                 return std::nullopt;
             }
             line.Emulation = e;
+        } else if (a == "--encoding") {
+            const auto text = value(i, a);
+            if (!text) return std::nullopt;
+            TAdCharEncoding encoding;
+            if (!ParseEncodingName(*text, encoding)) {
+                error = "--encoding takes auto, utf-8 or 8bit, not \"" + *text + "\"";
+                return std::nullopt;
+            }
+            line.Encoding = encoding;
         } else if (a == "--capture") {
             const auto text = value(i, a);
             if (!text) return std::nullopt;
@@ -162,6 +172,7 @@ std::string UsageText() {
            "  --line 8N1      data bits 5-8, parity N/O/E/M/S, stop bits 1, 1.5 or 2\n"
            "  --flow F        flow control: none, rtscts or xonxoff\n"
            "  --vt100, --tty  the terminal emulation\n"
+           "  --encoding E    the text: auto (default), utf-8 or 8bit\n"
            "  --capture FILE  append everything received to FILE\n"
            "  --send, --receive  transfer files without a window (XMODEM receives into the\n"
            "                  FILE named instead of a folder); exit status 0 only when\n"
