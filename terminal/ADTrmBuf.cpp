@@ -317,7 +317,7 @@ void TAdTerminalBuffer::tbStepCursorHorz(int direction, bool wrap, bool scroll) 
         ++curRow_;
         curCol_ = 0;
     } else if (scroll) {
-        tbShiftRows(+1, scrollRegionActive_ ? areaTop_ : 0, AreaBottom());
+        tbShiftRows(+1, scrollRegionActive_ || scrollbackKept_ ? areaTop_ : 0, AreaBottom());
         tbMarkArea();
         curCol_ = 0;
     }

@@ -90,9 +90,9 @@ TEST_F(QtTerminal, KeyEventsReachThePortAsBytes) {
     // Ctrl+C as X delivers it: the character is the control code.
     QTest::sendKeyEvent(QTest::Click, Client(), Qt::Key_C, QString(QChar(3)), Qt::ControlModifier);
     QTest::keyClick(Client(), Qt::Key_Escape);
-    QTest::keyClick(Client(), Qt::Key_Left);  // no character: nothing sent
+    QTest::keyClick(Client(), Qt::Key_Left);  // no character, but the cursor key's sequence
     QTest::keyClick(Client(), Qt::Key_Tab);
-    EXPECT_EQ(com4_.Read(13), std::string("Hi there\r\x7f\x03\x1b\t"));
+    EXPECT_EQ(com4_.Read(16), std::string("Hi there\r\x7f\x03\x1b\x1b[D\t"));
 }
 
 TEST_F(QtTerminal, ReceivedTextShowsInTheWidget) {
