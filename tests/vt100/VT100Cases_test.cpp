@@ -20,14 +20,47 @@ namespace {
 using test::RowText;
 using test::VT100Rig;
 
+// What one emulator shows after the bytes.
+struct Expected {
+    std::map<int, std::string> rows;  // the rows not blank; every other row is blank
+    int row = 0, col = 0;             // the cursor afterwards (as CursorRow, CursorCol)
+    std::string sent;                 // what the emulator answered on the port
+    bool given = false;               // for the exact VT100 of an xterm case: any line at all
+};
+
+// A cell's colours and attributes, as velmora-screen --attrs writes them.
+struct CellCheck {
+    std::string where;
+    int row = 0, col = 0;
+    std::string look;  // #RRGGBB/#RRGGBB, then ":" and the attribute letters when any
+};
+
 struct ScreenCase {
     std::string where;  // file:line of the case's first line
     std::string what;
     std::string bytes;
-    std::map<int, std::string> rows;  // the rows not blank; every other row is blank
-    int row = 0, col = 0;             // the cursor afterwards (as CursorRow, CursorCol)
-    std::string sent;                 // what the emulator answered on the port
+    bool xterm = false;  // the case runs with the xterm extensions on (xterm-*.txt)
+    Expected screen;
+    Expected exact;  // xterm cases: what the exact VT100 makes of the same bytes
+    std::vector<CellCheck> cells;
+    std::string title;  // xterm cases: the window title afterwards
 };
+
+std::string CellLook(TAdTerminalBuffer& b, int row, int col) {
+    static const char kLetters[] = "BUSKRILT";
+    const auto hex = [](TColor c) {
+        char text[8];
+        std::snprintf(text, sizeof text, "#%02x%02x%02x", c & 0xFF, (c >> 8) & 0xFF,
+                      (c >> 16) & 0xFF);
+        return std::string(text);
+    };
+    std::string look = hex(b.RowForeColors(row)[col - 1]) + "/" + hex(b.RowBackColors(row)[col - 1]);
+    const TAdTerminalCharAttrs attrs = b.RowAttrs(row)[col - 1];
+    if (attrs != 0) look += ":";
+    for (int bit = 0; bit < 8; ++bit)
+        if (attrs & (1u << bit)) look += kLetters[bit];
+    return look;
+}
 
 // Decodes the escape notation. Returns false (and says why in error) on a malformed escape.
 bool Decode(const std::string& text, std::string& out, std::string& error) {
@@ -118,9 +151,16 @@ std::vector<ScreenCase> ReadCases(const std::filesystem::path& path) {
         EXPECT_TRUE(hasSend && hasCursor)
             << cases.back().where << ": a case needs a send line and a cursor line";
     };
+    const bool xterm = file.rfind("xterm-", 0) == 0;
     for (int number = 1; std::getline(in, line); ++number) {
         const std::string where = file + ":" + std::to_string(number);
         if (line.empty() || line[0] == '#') continue;
+        // "exact ROW/CURSOR/SENT ...": the line is about the exact VT100 (xterm cases only).
+        bool forExact = false;
+        if (xterm && line.rfind("exact ", 0) == 0) {
+            forExact = true;
+            line.erase(0, line.find_first_not_of(' ', 6));
+        }
         const std::size_t space = line.find(' ');
         const std::string keyword = line.substr(0, space);
         const std::size_t start = line.find_first_not_of(' ', space);
@@ -128,7 +168,10 @@ std::vector<ScreenCase> ReadCases(const std::filesystem::path& path) {
         std::string error;
         if (keyword == "case") {
             finish();
-            cases.push_back({where, rest, {}, {}, 0, 0, {}});
+            cases.push_back({});
+            cases.back().where = where;
+            cases.back().what = rest;
+            cases.back().xterm = xterm;
             hasSend = hasCursor = false;
             continue;
         }
@@ -136,9 +179,20 @@ std::vector<ScreenCase> ReadCases(const std::filesystem::path& path) {
             ADD_FAILURE() << where << ": \"" << keyword << "\" before the first case line";
             continue;
         }
-        ScreenCase& c = cases.back();
-        if (keyword == "send" || keyword == "sent") {
-            std::string& target = keyword == "send" ? c.bytes : c.sent;
+        ScreenCase& whole = cases.back();
+        Expected& c = forExact ? whole.exact : whole.screen;
+        c.given = true;
+        if (keyword == "cell" && xterm && !forExact) {
+            CellCheck check{where, 0, 0, {}};
+            char look[64] = {};
+            if (std::sscanf(rest.c_str(), "%d,%d %63s", &check.row, &check.col, look) != 3)
+                ADD_FAILURE() << where << ": expected cell ROW,COL #RRGGBB/#RRGGBB[:LETTERS]";
+            check.look = look;
+            whole.cells.push_back(check);
+        } else if (keyword == "title" && xterm && !forExact) {
+            if (!Decode(rest, whole.title, error)) ADD_FAILURE() << where << ": " << error;
+        } else if ((keyword == "send" && !forExact) || keyword == "sent") {
+            std::string& target = keyword == "send" ? whole.bytes : c.sent;
             if (!Decode(rest, target, error)) ADD_FAILURE() << where << ": " << error;
             hasSend = hasSend || keyword == "send";
         } else if (keyword == "row") {
@@ -157,7 +211,7 @@ std::vector<ScreenCase> ReadCases(const std::filesystem::path& path) {
         } else if (keyword == "cursor") {
             if (std::sscanf(rest.c_str(), "%d,%d", &c.row, &c.col) != 2)
                 ADD_FAILURE() << where << ": expected cursor ROW,COL";
-            hasCursor = true;
+            hasCursor = hasCursor || !forExact;
         } else {
             ADD_FAILURE() << where << ": unknown line \"" << keyword << "\"";
         }
@@ -177,18 +231,31 @@ TEST(VT100Cases, ScreenAfterBytes) {
         EXPECT_FALSE(cases.empty()) << path << " holds no case";
         for (const ScreenCase& c : cases) {
             SCOPED_TRACE(c.where + " " + c.what);
-            VT100Rig rig;
-            rig.Feed(c.bytes);
-            TAdTerminalBuffer& b = rig.Buf();
-            for (int r = 1; r <= b.RowCount(); ++r) {
-                const auto it = c.rows.find(r);
-                EXPECT_EQ(RowText(b, r), it == c.rows.end() ? "" : it->second) << "row " << r;
+            const auto check = [&](bool xterm, const Expected& e) {
+                SCOPED_TRACE(xterm ? "with the xterm extensions" : "the exact VT100");
+                VT100Rig rig;
+                rig.emu.SetXtermExtensions(xterm);
+                rig.Feed(c.bytes);
+                TAdTerminalBuffer& b = rig.Buf();
+                for (int r = 1; r <= b.RowCount(); ++r) {
+                    const auto it = e.rows.find(r);
+                    EXPECT_EQ(RowText(b, r), it == e.rows.end() ? "" : it->second) << "row " << r;
+                }
+                for (const auto& [r, text] : e.rows)
+                    EXPECT_LE(r, b.RowCount()) << "the case expects row " << r << " off the screen";
+                EXPECT_EQ(b.CursorRow(), e.row);
+                EXPECT_EQ(b.CursorCol(), e.col);
+                EXPECT_EQ(rig.port.sent, e.sent);
+                if (!xterm) return;
+                for (const CellCheck& cell : c.cells)
+                    EXPECT_EQ(CellLook(b, cell.row, cell.col), cell.look) << cell.where;
+                EXPECT_EQ(rig.emu.Title(), c.title);
+            };
+            check(c.xterm, c.screen);
+            if (c.xterm) {
+                EXPECT_TRUE(c.exact.given) << "an xterm case says what the exact VT100 shows";
+                check(false, c.exact);
             }
-            for (const auto& [r, text] : c.rows)
-                EXPECT_LE(r, b.RowCount()) << "the case expects row " << r << " off the screen";
-            EXPECT_EQ(b.CursorRow(), c.row);
-            EXPECT_EQ(b.CursorCol(), c.col);
-            EXPECT_EQ(rig.port.sent, c.sent);
         }
     }
 }
