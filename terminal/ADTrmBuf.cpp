@@ -338,7 +338,7 @@ void TAdTerminalBuffer::tbStepCursorVert(int direction, bool scroll) {
     } else if (scroll) {
         // Without a region the whole block scrolls: the screen's top row becomes
         // the newest scrollback row.
-        tbShiftRows(+1, scrollRegionActive_ ? areaTop_ : 0, AreaBottom());
+        tbShiftRows(+1, scrollRegionActive_ || scrollbackKept_ ? areaTop_ : 0, AreaBottom());
         tbMarkArea();
     }
 }

@@ -65,7 +65,10 @@ bool XtermKeyBytes(std::uint16_t key, TShiftState shift, const TAdXtermKeyOption
         case kVkRight:
         case kVkLeft:
             if (modifier == 1 && options.OwnVT100Keys) return false;
-            LetterKey("ACDB"[key == kVkUp ? 0 : key == kVkRight ? 1 : key == kVkLeft ? 2 : 3],
+            LetterKey("ACDB"[key == kVkUp      ? 0
+                             : key == kVkRight ? 1
+                             : key == kVkLeft  ? 2
+                                               : 3],
                       modifier, options.ApplicationCursor, out);
             return true;
         case kVkHome:

@@ -69,18 +69,18 @@ constexpr std::uint8_t vtDECSWL = 127;       // DECSWL: single-width line
 constexpr std::uint8_t vtDECTST = 128;       // DECTST: invoke confidence test
 constexpr std::uint8_t vtSCS = 129;          // SCS: select character set (set, designator)
 // The sequences of xterm's vocabulary, recognised only while the xterm extensions are on.
-constexpr std::uint8_t vtOSC = 140;      // OSC: an operating system command (its number, OscText)
-constexpr std::uint8_t vtCHA = 141;      // CHA: cursor to a column
-constexpr std::uint8_t vtVPA = 142;      // VPA: cursor to a row
-constexpr std::uint8_t vtHPR = 143;      // HPR: cursor right, relative
-constexpr std::uint8_t vtVPR = 144;      // VPR: cursor down, relative
-constexpr std::uint8_t vtCBT = 145;      // CBT: back to the previous tab stops
-constexpr std::uint8_t vtREP = 146;      // REP: repeat the last character written
-constexpr std::uint8_t vtDECSCUSR = 147; // DECSCUSR: cursor shape (CSI Ps SP q)
-constexpr std::uint8_t vtCNL = 148;      // CNL: cursor to the start of a following line
-constexpr std::uint8_t vtCPL = 149;      // CPL: cursor to the start of a preceding line
-constexpr std::uint8_t vtSU = 150;       // SU: scroll up
-constexpr std::uint8_t vtSD = 151;       // SD: scroll down
+constexpr std::uint8_t vtOSC = 140;       // OSC: an operating system command (its number, OscText)
+constexpr std::uint8_t vtCHA = 141;       // CHA: cursor to a column
+constexpr std::uint8_t vtVPA = 142;       // VPA: cursor to a row
+constexpr std::uint8_t vtHPR = 143;       // HPR: cursor right, relative
+constexpr std::uint8_t vtVPR = 144;       // VPR: cursor down, relative
+constexpr std::uint8_t vtCBT = 145;       // CBT: back to the previous tab stops
+constexpr std::uint8_t vtREP = 146;       // REP: repeat the last character written
+constexpr std::uint8_t vtDECSCUSR = 147;  // DECSCUSR: cursor shape (CSI Ps SP q)
+constexpr std::uint8_t vtCNL = 148;       // CNL: cursor to the start of a following line
+constexpr std::uint8_t vtCPL = 149;       // CPL: cursor to the start of a preceding line
+constexpr std::uint8_t vtSU = 150;        // SU: scroll up
+constexpr std::uint8_t vtSD = 151;        // SD: scroll down
 
 // The contract every terminal parser keeps. The base parser understands nothing.
 class TAdTerminalParser {

@@ -15,7 +15,7 @@ namespace velmora {
 // ---- colours -------------------------------------------------------------------
 
 const TAdColorPalette kClassicPalette = {
-    clBlack, clMaroon, clGreen, clOlive, clNavy,    clPurple,  clTeal, clSilver,
+    clBlack, clMaroon, clGreen, clOlive,  clNavy, clPurple,  clTeal, clSilver,
     clGray,  clRed,    clLime,  clYellow, clBlue, clFuchsia, clAqua, clWhite,
 };
 
@@ -40,7 +40,9 @@ TColor Palette256(const TAdColorPalette& system, int n) {
 }
 
 TColor FaintColor(TColor color) {
-    const auto dim = [](TColor c, int shift) { return static_cast<int>((c >> shift) & 0xFF) * 2 / 3; };
+    const auto dim = [](TColor c, int shift) {
+        return static_cast<int>((c >> shift) & 0xFF) * 2 / 3;
+    };
     return RgbColor(dim(color, 0), dim(color, 8), dim(color, 16));
 }
 
@@ -487,8 +489,9 @@ void TAdVT100Emulator::LeaveAlternateScreen() {
         for (int c = 0; c < cols;) {
             const std::size_t i = at + static_cast<std::size_t>(c);
             int e = c + 1;
-            while (e < cols && s.CharSets[at + e] == s.CharSets[i] && s.Attrs[at + e] == s.Attrs[i] &&
-                   s.Fores[at + e] == s.Fores[i] && s.Backs[at + e] == s.Backs[i])
+            while (e < cols && s.CharSets[at + e] == s.CharSets[i] &&
+                   s.Attrs[at + e] == s.Attrs[i] && s.Fores[at + e] == s.Fores[i] &&
+                   s.Backs[at + e] == s.Backs[i])
                 ++e;
             b->tbSetCharSet(s.CharSets[i]);
             b->tbSetCharAttrs(s.Attrs[i]);

@@ -54,7 +54,8 @@ std::string CellLook(TAdTerminalBuffer& b, int row, int col) {
                       (c >> 16) & 0xFF);
         return std::string(text);
     };
-    std::string look = hex(b.RowForeColors(row)[col - 1]) + "/" + hex(b.RowBackColors(row)[col - 1]);
+    std::string look =
+        hex(b.RowForeColors(row)[col - 1]) + "/" + hex(b.RowBackColors(row)[col - 1]);
     const TAdTerminalCharAttrs attrs = b.RowAttrs(row)[col - 1];
     if (attrs != 0) look += ":";
     for (int bit = 0; bit < 8; ++bit)
