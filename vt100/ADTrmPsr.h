@@ -79,8 +79,6 @@ constexpr std::uint8_t vtREP = 146;       // REP: repeat the last character writ
 constexpr std::uint8_t vtDECSCUSR = 147;  // DECSCUSR: cursor shape (CSI Ps SP q)
 constexpr std::uint8_t vtCNL = 148;       // CNL: cursor to the start of a following line
 constexpr std::uint8_t vtCPL = 149;       // CPL: cursor to the start of a preceding line
-constexpr std::uint8_t vtSU = 150;        // SU: scroll up
-constexpr std::uint8_t vtSD = 151;        // SD: scroll down
 
 // The contract every terminal parser keeps. The base parser understands nothing.
 class TAdTerminalParser {
