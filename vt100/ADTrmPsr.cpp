@@ -580,7 +580,6 @@ bool TAdVT100Parser::ParseParameters() {
     std::size_t at = 2;  // after ESC [
     if (sequence_.size() > 2 && sequence_[2] == '?') {
         AppendArgument(kPrivate);
-        if (xterm_) subParameter_.push_back(0);
         at = 3;
     }
 
@@ -589,7 +588,12 @@ bool TAdVT100Parser::ParseParameters() {
     bool tooLarge = false;
     bool afterColon = false;
     auto close = [&]() {
-        if (xterm_) subParameter_.push_back(afterColon ? 1 : 0);
+        if (afterColon) {
+            // Only sequences with a colon mark their arguments: the flags of the arguments
+            // before this one are 0, and those after it, when not marked, read as 0.
+            subParameter_.resize(static_cast<std::size_t>(argumentCount_), 0);
+            subParameter_.push_back(1);
+        }
         if (digits == 0) {
             AppendArgument(kOmitted);
         } else if (tooLarge) {

@@ -226,8 +226,8 @@ class TAdVT100Parser : public TAdTerminalParser {
     char stringKind_ = 0;
     bool stringEsc_ = false;
     std::string oscText_;
-    // One flag per argument: 1 when a colon came before it. Kept in step with the arguments
-    // only while the extensions are on.
+    // One flag per argument: 1 when a colon came before it; arguments past its end have
+    // none. Filled only for a sequence with a colon (extensions on).
     std::vector<std::uint8_t> subParameter_;
 };
 
