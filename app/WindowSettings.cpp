@@ -209,6 +209,8 @@ TPortSettings ReadPortSettings(int comNumber, TSettingsWarnings* warnings) {
         [](const std::string& t, TEnterSends& v) { return ParseChoice(t, kEnterNames, v); },
         kEnterNames[static_cast<int>(s.Enter)]);
     r.ReadBool("NewLineOnLF", s.NewLineOnLF);
+    r.ReadBool("Xterm", s.XtermExtensions);
+    r.ReadBool("AnswerNothing", s.AnswerNothing);
     return s;
 }
 
@@ -226,6 +228,8 @@ void WritePortSettings(int comNumber, const TPortSettings& s) {
     store.WriteString("LocalEcho", OnOff(s.LocalEcho));
     store.WriteString("Enter", kEnterNames[static_cast<int>(s.Enter)]);
     store.WriteString("NewLineOnLF", OnOff(s.NewLineOnLF));
+    store.WriteString("Xterm", OnOff(s.XtermExtensions));
+    store.WriteString("AnswerNothing", OnOff(s.AnswerNothing));
 }
 
 bool PortSettingsStored(int comNumber) {
