@@ -140,6 +140,7 @@ void TAdTerminalBuffer::tbSetRowCount(int value) {
     if (value == rowCount_ || value > svRowCount_) return;
     if (value < 2) throw Exception("TAdTerminalBuffer.tbSetRowCount: new count too small");
     if (scrollRegionActive_) tbSetScrollRegionActive(false);
+    if (resizeAroundCursor_ && colCount_ > 0) tbResizeRowsAroundCursor(value);
     vertTabStops_.resize(static_cast<std::size_t>(value), false);
     const int top = svRowCount_ - value;
     areaTop_ = top;
@@ -149,6 +150,42 @@ void TAdTerminalBuffer::tbSetRowCount(int value) {
     }
     rowCount_ = value;
     areaHeight_ = value;
+}
+
+// Moves the rows so that the screen's new top edge (which tbSetRowCount then sets) meets
+// them as ResizeAroundCursor says: the rows that come or go at the bottom are moved past
+// here, the rest is left to the top edge.
+void TAdTerminalBuffer::tbResizeRowsAroundCursor(int value) {
+    const int last = svRowCount_ - 1;
+    if (value < rowCount_) {
+        // The blank rows at the bottom, below the cursor, go first: the whole block moves
+        // down over them, so the scrollback keeps every row and the screen its top.
+        int blank = 0;
+        while (blank < rowCount_ - value && last - blank > curRow_ && tbRowBlank(last - blank))
+            ++blank;
+        if (blank == 0) return;
+        tbShiftRows(-blank, 0, last);
+        curRow_ += blank;
+        tbMarkChanged(ScreenTop(), 0, last, LastCol());
+        return;
+    }
+    // A cursor on the last row gets the scrollback's rows above it, as a smaller screen
+    // gave them; any other gets blank rows below it, as a smaller screen took them. The
+    // whole block moves up over the oldest rows of the scrollback.
+    if (curRow_ == last) return;
+    const int added = value - rowCount_;
+    tbShiftRows(added, 0, last);
+    curRow_ = std::max(0, curRow_ - added);
+    tbMarkChanged(svRowCount_ - value, 0, last, LastCol());
+}
+
+bool TAdTerminalBuffer::tbRowBlank(int row) const {
+    const std::uint8_t* chars = chars_.RowItems(row);
+    const int width = chars_.ItemSize();
+    for (int i = 0; i < colCount_ * width; i += width) {
+        if (chars[i] != defaultChar_ || (width == 2 && chars[i + 1] != 0)) return false;
+    }
+    return true;
 }
 
 void TAdTerminalBuffer::tbSetSVRowCount(int value) {
@@ -209,11 +246,13 @@ bool TAdTerminalBuffer::TakeCursorMoved() {
 }
 
 void TAdTerminalBuffer::tbPlaceCol(int col) {
-    curCol_ = std::clamp(tbColToIndex(col), 0, std::max(0, LastCol()));
+    curCol_ = std::clamp(tbColToIndex(col), 0, std::max(0, tbRowLastCol(curRow_)));
 }
 
 void TAdTerminalBuffer::tbPlaceRow(int row) {
     curRow_ = std::clamp(tbRowToIndex(row, absAddressing_), 0, svRowCount_ - 1);
+    // In origin mode a VT100 keeps a placed cursor inside the margins.
+    if (regionBindsOnlyInside_ && !absAddressing_) curRow_ = std::min(curRow_, AreaBottom());
 }
 
 void TAdTerminalBuffer::tbSetCursorCol(int col) {
@@ -289,7 +328,7 @@ void TAdTerminalBuffer::LineFeed() {
 }
 
 void TAdTerminalBuffer::tbStepCursorHorz(int direction, bool wrap, bool scroll) {
-    const int last = LastCol();
+    const int last = tbRowLastCol(curRow_);
     if (!wrap) {
         if (direction < 0) {
             if (curCol_ > 0) --curCol_;
@@ -301,18 +340,28 @@ void TAdTerminalBuffer::tbStepCursorHorz(int direction, bool wrap, bool scroll) 
     if (direction < 0) {
         if (curCol_ > 0) {
             --curCol_;
+        } else if (tbCursorOutsideArea() && curRow_ < areaTop_) {
+            // Above the region: up to the screen's top row, which does not scroll.
+            if (curRow_ > ScreenTop()) {
+                --curRow_;
+                curCol_ = tbRowLastCol(curRow_);
+            }
         } else if (curRow_ > areaTop_) {
             --curRow_;
-            curCol_ = last;
+            curCol_ = tbRowLastCol(curRow_);
         } else if (scroll) {
             tbShiftRows(-1, areaTop_, AreaBottom());
             tbMarkArea();
-            curCol_ = last;
+            curCol_ = tbRowLastCol(curRow_);
         }
         return;
     }
     if (curCol_ < last) {
         ++curCol_;
+    } else if (tbCursorOutsideArea() && curRow_ > AreaBottom()) {
+        // Below the region: down to the screen's last row, where the line starts over.
+        if (curRow_ < svRowCount_ - 1) ++curRow_;
+        curCol_ = 0;
     } else if (curRow_ < AreaBottom()) {
         ++curRow_;
         curCol_ = 0;
@@ -324,6 +373,18 @@ void TAdTerminalBuffer::tbStepCursorHorz(int direction, bool wrap, bool scroll) 
 }
 
 void TAdTerminalBuffer::tbStepCursorVert(int direction, bool scroll) {
+    if (tbCursorOutsideArea()) {
+        // Above the region a step up stops at the screen's top, below it a step down at
+        // the screen's bottom, and neither scrolls; a step towards the region enters it.
+        if (direction < 0 && curRow_ < areaTop_) {
+            if (curRow_ > ScreenTop()) --curRow_;
+            return;
+        }
+        if (direction > 0 && curRow_ > AreaBottom()) {
+            if (curRow_ < svRowCount_ - 1) ++curRow_;
+            return;
+        }
+    }
     if (direction < 0) {
         if (curRow_ > areaTop_) {
             --curRow_;
@@ -358,6 +419,7 @@ void TAdTerminalBuffer::WriteChar(std::uint8_t ch) {
     const int col = curCol_;
     if (insertMode_) {
         for (TadTerminalArray* a : CellArrays()) a->OpenItems(1, row, col);
+        tbDropHiddenCells(row);
     }
     // The arrays always have a block here: the constructor sized them.
     if (chars_.ItemSize() == 1) {
@@ -377,7 +439,7 @@ void TAdTerminalBuffer::WriteChar(std::uint8_t ch) {
     }
     if (autoWrapDelay_ && tbCursorAtRightEdge()) {
         wrapPending_ = true;
-    } else if (curCol_ < LastCol()) {
+    } else if (curCol_ < tbRowLastCol(row)) {
         ++curCol_;  // CursorRight's step inside the row, whatever the wrap mode
         tbMoved();
     } else {
@@ -391,11 +453,12 @@ void TAdTerminalBuffer::WriteChars(const std::uint8_t* text, int count) {
         // Only the plain case is written here: one-byte cells, no insert mode, no wrap
         // pending and the cursor short of the last column, where WriteChar stores the
         // cell and steps right. Everything else goes through WriteChar itself.
-        if (wrapPending_ || insertMode_ || chars_.ItemSize() != 1 || curCol_ >= LastCol()) {
+        const int row = curRow_;
+        const int last = tbRowLastCol(row);
+        if (wrapPending_ || insertMode_ || chars_.ItemSize() != 1 || curCol_ >= last) {
             WriteChar(text[i++]);
             continue;
         }
-        const int row = curRow_;
         const std::uint32_t layout = layout_;
         std::uint8_t* chars = chars_.RowItems(row);
         std::uint8_t* sets = charSets_.RowItems(row);
@@ -409,8 +472,8 @@ void TAdTerminalBuffer::WriteChars(const std::uint8_t* text, int count) {
         // The cursor-moved handler may run any code: writing goes on only while the rows
         // have not moved and the cursor is still short of the last column in this row.
         const auto stillInRow = [&] {
-            return i < count && layout == layout_ && curRow_ == row && curCol_ < LastCol() &&
-                   !wrapPending_ && !insertMode_;
+            return i < count && layout == layout_ && curRow_ == row && curCol_ < last &&
+                   !wrapPending_ && !insertMode_ && last == tbRowLastCol(row);
         };
         do {
             const int col = curCol_;
@@ -425,7 +488,7 @@ void TAdTerminalBuffer::WriteChars(const std::uint8_t* text, int count) {
         } while (everyStep && stillInRow());
         if (everyStep || !stillInRow()) continue;
         const int from = curCol_;
-        const int n = std::min(count - i, LastCol() - from);
+        const int n = std::min(count - i, last - from);
         const auto items = static_cast<std::size_t>(n);
         std::memcpy(chars + from, text + i, items);
         std::memset(sets + from, charSet_, items);

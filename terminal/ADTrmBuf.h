@@ -16,6 +16,7 @@
 // ColCount travel with their row.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -118,6 +119,22 @@ struct TAdChangedRectNode {
     std::int32_t Top = 0;
     std::int32_t Right = 0;
     std::int32_t Bottom = 0;
+};
+
+// Which rows hold only half as many characters as the screen is wide (a VT100's
+// double-width and double-height lines). The buffer asks IsHalfWidth only while
+// AnyHalfWidth() is true, which costs it one load on its hot paths; whoever
+// implements it keeps halfWidthCount_ at the number of such rows (0 or not is what
+// counts).
+class TAdHalfWidthRows {
+  public:
+    bool AnyHalfWidth() const { return halfWidthCount_ != 0; }
+    // Row in screen coordinates: 1 is the screen's top row, 0 and below the scrollback.
+    virtual bool IsHalfWidth(int row) = 0;
+
+  protected:
+    ~TAdHalfWidthRows() = default;
+    int halfWidthCount_ = 0;
 };
 
 class TAdTerminalBuffer {
@@ -231,6 +248,32 @@ class TAdTerminalBuffer {
     // blanks of normal rendition whatever the pen holds). Colours follow the pen either way.
     bool BlankWithPenAttrs() const { return blankWithPenAttrs_; }
     void SetBlankWithPenAttrs(bool value);
+    // Whether the scroll region bounds only a cursor inside it (true: as on a VT100,
+    // whose margins hold a cursor that is between them and nothing else) or every
+    // cursor (false, the default). When true, a cursor above or below the region
+    // steps up and down as far as the screen's edges and never scrolls the region
+    // (LF, IND and RI, an autowrap, CUU and CUD from there); InsertLines and
+    // DeleteLines do nothing there; and with AbsAddressing off a placed row stops
+    // at the region's bottom.
+    bool RegionBindsOnlyInside() const { return regionBindsOnlyInside_; }
+    void SetRegionBindsOnlyInside(bool value) { regionBindsOnlyInside_ = value; }
+    // The rows of half width (see TAdHalfWidthRows), or nullptr: every row is as wide
+    // as the screen. On a half-width row writing, autowrap, tabs and cursor moves stop
+    // at column ColCount / 2, and cells pushed past it by insertion are lost.
+    void SetHalfWidthRows(TAdHalfWidthRows* rows) { halfWidthRows_ = rows; }
+    // A row's width changed (its line attribute): when it is now of half width, its
+    // cells past the half are blanked and a cursor there moves to its last column.
+    void RowWidthChanged(int row);
+    // How a change of RowCount meets the rows (false, the default: the screen's top
+    // edge moves, taking rows from the scrollback or handing them to it). When true,
+    // as in a terminal window that is resized, rows come and go at the bottom where
+    // they can: a smaller screen first drops the blank rows below the cursor and only
+    // then hands its top rows to the scrollback; a larger one takes rows back from the
+    // scrollback when the cursor is on the last row (where a smaller one gave them)
+    // and otherwise adds blank rows at the bottom. Growing and shrinking back so
+    // leaves the screen as it was.
+    bool ResizeAroundCursor() const { return resizeAroundCursor_; }
+    void SetResizeAroundCursor(bool value) { resizeAroundCursor_ = value; }
     std::uint8_t DefaultCharSet() const { return defaultCharSet_; }
     void SetDefaultCharSet(std::uint8_t v) { defaultCharSet_ = v; }
     TColor DefaultForeColor() const { return defaultForeColor_; }
@@ -282,6 +325,7 @@ class TAdTerminalBuffer {
     void tbPlaceCol(int col);
     void tbPlaceRow(int row);
     void tbMoved() {
+        tbFitCursorToRow();
         cursorMoved_ = true;
         tbNotifyCursorMoved();
     }
@@ -306,7 +350,25 @@ class TAdTerminalBuffer {
     void tbMarkArea() { tbMarkChanged(areaTop_, 0, AreaBottom(), LastCol()); }
     void tbBlank(int row, int fromCol, int toCol);
     void tbResizeArrays(int rows, int cols);
-    bool tbCursorAtRightEdge() const { return curCol_ == LastCol(); }
+    bool tbCursorAtRightEdge() const { return curCol_ >= tbRowLastCol(curRow_); }
+    // The last column index a row (an array index) can show.
+    int tbRowLastCol(int row) const {
+        if (halfWidthRows_ == nullptr || !halfWidthRows_->AnyHalfWidth()) return LastCol();
+        return halfWidthRows_->IsHalfWidth(row - ScreenTop() + 1) ? colCount_ / 2 - 1 : LastCol();
+    }
+    // Keeps the cursor on a cell its row shows, after a move to another row.
+    void tbFitCursorToRow() {
+        if (halfWidthRows_ == nullptr || !halfWidthRows_->AnyHalfWidth()) return;
+        curCol_ = std::min(curCol_, tbRowLastCol(curRow_));
+    }
+    // The cursor is above or below the scrolling area, where RegionBindsOnlyInside frees it.
+    bool tbCursorOutsideArea() const {
+        return regionBindsOnlyInside_ && (curRow_ < areaTop_ || curRow_ > AreaBottom());
+    }
+    // Cells pushed past a half-width row's last column are lost.
+    void tbDropHiddenCells(int row);
+    bool tbRowBlank(int row) const;
+    void tbResizeRowsAroundCursor(int value);
     void tbSetDefaultTabStops();
     // A tab's move: the cursor to that column or row, given as the arrays' index.
     void tbMoveToColIndex(int col);
@@ -354,6 +416,9 @@ class TAdTerminalBuffer {
     bool insertMode_ = false;
     bool newLineMode_ = false;
     bool blankWithPenAttrs_ = true;
+    bool regionBindsOnlyInside_ = false;
+    bool resizeAroundCursor_ = false;
+    TAdHalfWidthRows* halfWidthRows_ = nullptr;
     bool scrollRegionActive_ = false;
     bool scrollbackKept_ = false;
     int regionTop_ = 0;

@@ -99,17 +99,40 @@ void TAdTerminalBuffer::InsertChars(int count) {
     const int n = std::min(count, LastCol() - curCol_ + 1);
     if (n <= 0) return;
     for (TadTerminalArray* a : CellArrays()) a->OpenItems(n, curRow_, curCol_);
+    tbDropHiddenCells(curRow_);
     tbMarkChanged(curRow_, curCol_, curRow_, LastCol());
 }
 
+void TAdTerminalBuffer::tbDropHiddenCells(int row) {
+    const int last = tbRowLastCol(row);
+    if (last >= LastCol()) return;
+    for (TadTerminalArray* a : CellArrays()) a->FillItems(row, last + 1, LastCol());
+}
+
+void TAdTerminalBuffer::RowWidthChanged(int row) {
+    const int index = row - 1 + ScreenTop();
+    if (index < 0 || index >= svRowCount_) return;
+    const int last = tbRowLastCol(index);
+    if (last >= LastCol()) return;
+    tbBlank(index, last + 1, LastCol());
+    if (curRow_ == index && curCol_ > last) {
+        wrapPending_ = false;
+        curCol_ = last;
+        tbMoved();
+    }
+}
+
+// A VT102 ignores IL and DL while the cursor is outside the scrolling region.
 void TAdTerminalBuffer::DeleteLines(int count) {
     wrapPending_ = false;
+    if (tbCursorOutsideArea()) return;
     tbShiftRows(count, curRow_, AreaBottom());
     tbMarkChanged(std::min(curRow_, AreaBottom()), 0, std::max(curRow_, AreaBottom()), LastCol());
 }
 
 void TAdTerminalBuffer::InsertLines(int count) {
     wrapPending_ = false;
+    if (tbCursorOutsideArea()) return;
     tbShiftRows(-count, curRow_, AreaBottom());
     tbMarkChanged(std::min(curRow_, AreaBottom()), 0, std::max(curRow_, AreaBottom()), LastCol());
 }
@@ -166,7 +189,7 @@ int NextTabStop(const std::vector<bool>& stops, int offset, int from, int step, 
 void TAdTerminalBuffer::TabHorz() {
     wrapPending_ = false;
     if (colCount_ == 0) return;
-    tbMoveToColIndex(NextTabStop(horzTabStops_, 0, curCol_, +1, LastCol()));
+    tbMoveToColIndex(NextTabStop(horzTabStops_, 0, curCol_, +1, tbRowLastCol(curRow_)));
 }
 
 void TAdTerminalBuffer::BackTabHorz() {

@@ -249,9 +249,22 @@ TAdParseResult TAdVT100Parser::OverlongChar(std::uint8_t ch) {
 }
 
 // A control character acts at once, whatever the state. The interrupted sequence is saved and
-// resumes with the next character as if the control character had never been there; only ESC
-// abandons it and starts a new one.
+// resumes with the next character as if the control character had never been there; ESC
+// abandons it and starts a new one, CAN and SUB abandon it.
 TAdParseResult TAdVT100Parser::ControlChar(std::uint8_t ch) {
+    if (ch == kCAN || ch == kSUB) {
+        // CAN and SUB cancel a sequence in progress (VT100 User Guide, table 3-10); SUB also
+        // puts the error character where the sequence stood, as a VT100 does, which is the
+        // emulator's to draw. Outside a sequence both are nothing.
+        const bool cancels = state_ != TState::Ground;
+        sequence_.clear();
+        commandCode_ = 0;
+        argumentCount_ = 0;
+        state_ = TState::Done;
+        if (!cancels || ch == kCAN) return prIgnore;
+        sequence_.assign(1, static_cast<char>(ch));
+        return Command(vtSUB);
+    }
     savedState_ = state_;
     AssignStepped(savedSequence_, sequence_);
     state_ = TState::Resume;
@@ -283,9 +296,9 @@ TAdParseResult TAdVT100Parser::ControlChar(std::uint8_t ch) {
         case kLF:  // LF: line feed
             return control(vtLF);
         case kVT:  // VT: vertical tab
-            return controlWith(vtVT, 1);
-        case kFF:  // FF: clears the whole screen, as ED 2
-            return controlWith(vtED, 2);
+            return control(vtVT);
+        case kFF:  // FF: form feed
+            return control(vtFF);
         case kCR:  // CR: to the left margin
             return control(vtCR);
         case kSO:  // SO: invoke G1
@@ -293,7 +306,7 @@ TAdParseResult TAdVT100Parser::ControlChar(std::uint8_t ch) {
         case kSI:  // SI: invoke G0
             return control(vtSI);
         default:
-            return prIgnore;  // CAN and SUB too: the sequence continues
+            return prIgnore;  // NUL and the rest: the sequence continues
     }
 }
 

@@ -36,7 +36,7 @@ constexpr std::uint8_t vtDECSC = 17;         // DECSC: save cursor
 constexpr std::uint8_t vtDECRC = 18;         // DECRC: restore cursor
 constexpr std::uint8_t vtDSR = 19;           // DSR: device status report
 constexpr std::uint8_t vtHT = 34;            // HT: horizontal tab
-constexpr std::uint8_t vtVT = 40;            // VT: vertical tab
+constexpr std::uint8_t vtVT = 40;            // VT: vertical tab, a line feed on a VT100
 constexpr std::uint8_t vtDA = 41;            // DA: device attributes
 constexpr std::uint8_t vtDCH = 43;           // DCH: delete characters
 constexpr std::uint8_t vtDL = 45;            // DL: delete lines
@@ -68,6 +68,8 @@ constexpr std::uint8_t vtDECREQTPARM = 126;  // DECREQTPARM: request terminal pa
 constexpr std::uint8_t vtDECSWL = 127;       // DECSWL: single-width line
 constexpr std::uint8_t vtDECTST = 128;       // DECTST: invoke confidence test
 constexpr std::uint8_t vtSCS = 129;          // SCS: select character set (set, designator)
+constexpr std::uint8_t vtFF = 130;           // FF: form feed, a line feed on a VT100
+constexpr std::uint8_t vtSUB = 131;          // SUB: substitute, which cancelled a sequence
 // The sequences of xterm's vocabulary, recognised only while the xterm extensions are on.
 constexpr std::uint8_t vtOSC = 140;       // OSC: an operating system command (its number, OscText)
 constexpr std::uint8_t vtCHA = 141;       // CHA: cursor to a column
@@ -114,7 +116,8 @@ class TAdTerminalParser {
 // ESC [ ? 2 l enters and VT52 ESC < leaves.
 //
 // Control characters act at once, even in the middle of a sequence, and the sequence then goes
-// on as if they had not been there (except ESC, which starts a new one). Malformed or unknown
+// on as if they had not been there, except ESC, which starts a new one, and CAN and SUB, which
+// cancel it (SUB is then reported, for the error character it shows). Malformed or unknown
 // sequences are dropped silently (prIgnore); the parser never raises.
 class TAdVT100Parser : public TAdTerminalParser {
   public:

@@ -73,6 +73,11 @@ TAdVT100Emulator::TAdVT100Emulator(TComponent* owner)
     // A VT100 erases to blanks of normal rendition: after ESC [ 7 m ESC [ K the rest of the
     // line is not reverse, and neither are rows scrolled in or opened by insertion.
     Buffer()->SetBlankWithPenAttrs(false);
+    // A VT100's margins hold only a cursor between them; its double-size lines hold 40
+    // characters; its window, resized, keeps the rows around the cursor.
+    Buffer()->SetRegionBindsOnlyInside(true);
+    Buffer()->SetHalfWidthRows(&lineAttrs_);
+    Buffer()->SetResizeAroundCursor(true);
     runText_.assign(kRunCells + 1, 0);
     runSpacing_.assign(kRunCells, 0);
     Buffer()->OnRowsScrolled = [this](TAdTerminalBuffer*, int count, int top, int bottom) {
@@ -90,13 +95,14 @@ TAdVT100Emulator::TAdVT100Emulator(TComponent* owner)
 // would leave the screen (text written there never shows, a position report gives row 0)
 // and the pen would write black on black.
 void TAdVT100Emulator::SaveInitialCursor() {
-    ExecuteCommand(ecSaveCursorPos);
+    SaveCursor();
 }
 
 TAdVT100Emulator::~TAdVT100Emulator() {
     // The buffer outlives this part of the emulator: it must no longer call back here.
     LeaveBufferCursor();
     Buffer()->OnRowsScrolled = nullptr;
+    Buffer()->SetHalfWidthRows(nullptr);
     SetParser(nullptr);
     SetKeyboardMapping(nullptr);
     SetCharSetMapping(nullptr);
@@ -206,10 +212,20 @@ void TAdVT100Emulator::WriteText(const std::uint8_t* text, int count) {
 void TAdVT100Emulator::WriteUpperChar(std::uint8_t ch) {
     const char letter = kUpperCharLetters[ch];
     if (letter == 0) return;
+    WriteInCharSet(kVT100LineDraw, static_cast<std::uint8_t>(letter));
+}
+
+// The error character is the checkerboard of the line-drawing set (VT100 User Guide,
+// table 3-9), whatever set is selected.
+void TAdVT100Emulator::WriteErrorCharacter() {
+    WriteInCharSet(kVT100LineDraw, 'a');
+}
+
+void TAdVT100Emulator::WriteInCharSet(std::uint8_t charSet, std::uint8_t ch) {
     TAdTerminalBuffer* b = Buffer();
     const std::uint8_t saved = b->CharSet();
-    b->tbSetCharSet(kVT100LineDraw);
-    b->WriteChar(static_cast<std::uint8_t>(letter));
+    b->tbSetCharSet(charSet);
+    b->WriteChar(ch);
     b->tbSetCharSet(saved);
 }
 

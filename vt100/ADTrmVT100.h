@@ -41,9 +41,16 @@ enum TAdLineAttr : std::uint8_t {
 // Like the buffer's rows, the entries form a ring: scrolling the whole block (a line feed
 // at the bottom of a full scrollback) turns it instead of moving every entry, so it costs
 // the same with 200 rows as with 10,000.
-class TAdLineAttrArray {
+// Every row that is not single is of double width and holds half a row's characters,
+// which the buffer asks through TAdHalfWidthRows.
+class TAdLineAttrArray : public TAdHalfWidthRows {
   public:
     explicit TAdLineAttrArray(const TAdTerminalBuffer& buffer);
+    TAdLineAttrArray(const TAdLineAttrArray&) = delete;
+    TAdLineAttrArray& operator=(const TAdLineAttrArray&) = delete;
+    ~TAdLineAttrArray() = default;
+
+    bool IsHalfWidth(int row) override { return GetAttr(row) != laSingle; }
 
     // laSingle for a row outside the array.
     std::uint8_t GetAttr(int row);
@@ -73,6 +80,12 @@ class TAdLineAttrArray {
         std::size_t at = base_ + static_cast<std::size_t>(i);
         if (at >= attrs_.size()) at -= attrs_.size();
         return attrs_[at];
+    }
+    // Stores entry i, keeping the count of rows that are not single.
+    void Put(int i, std::uint8_t value) {
+        std::uint8_t& entry = At(i);
+        halfWidthCount_ += (value != laSingle) - (entry != laSingle);
+        entry = value;
     }
 
     const TAdTerminalBuffer& buffer_;
@@ -206,6 +219,10 @@ class TAdVT100Emulator : public TAdTerminalEmulator {
     void SetScreenMode(bool value);
     void ResetToInitialState();
     void SaveInitialCursor();
+    void SaveCursor();
+    void RestoreCursor();
+    void WriteErrorCharacter();
+    void WriteInCharSet(std::uint8_t charSet, std::uint8_t ch);
     void ReportTerminalParameters();
     void SetCursorLineAttr(std::uint8_t attr);
     void SendKeyText(const std::string& text);
@@ -254,6 +271,14 @@ class TAdVT100Emulator : public TAdTerminalEmulator {
     std::uint8_t g0CharSet_ = kVT100USASCII;
     std::uint8_t g1CharSet_ = kVT100USASCII;
     std::uint8_t leds_ = 0;
+    // What DECSC keeps besides the base's cursor and pen.
+    struct TSavedCharSets {
+        std::uint8_t G0 = kVT100USASCII;
+        std::uint8_t G1 = kVT100USASCII;
+        bool ShiftedOut = false;
+        bool OriginMode = false;
+    };
+    TSavedCharSets savedCharSets_;
     TAdLineAttrArray lineAttrs_;
     bool repaintAll_ = false;
 

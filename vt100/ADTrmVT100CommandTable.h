@@ -43,6 +43,10 @@ struct TAdVT100Command {
     // The emulator acts only when the argument count is within [fewest, most].
     std::int32_t fewest, most;
     void (*handler)(TAdVT100Emulator& emulator, const TAdVT100CommandArgs& args);
+    // Where the command is defined: the clause of ECMA-48 (5th edition) for the standard
+    // functions, the VT100 User Guide for DEC's own and for what a VT100 makes of a control
+    // that ECMA-48 defines otherwise.
+    const char* standard;
 };
 
 struct TAdVT100Commands {

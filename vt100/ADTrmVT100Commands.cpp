@@ -53,9 +53,9 @@ constexpr int kParityEven = 2;
 //
 // One row per command: code, CSI finals, the parser's rules for a CSI sequence (fewest,
 // most, default; kVT100AsParsed for modes and margins), the argument counts the handler
-// acts on, the handler. A command no CSI sequence gives has "" and zeros for the CSI
-// columns. The handlers are lambdas inside a friend of the emulator, so they reach its
-// state as its own member functions do.
+// acts on, the handler, and where the command is defined. A command no CSI sequence
+// gives has "" and zeros for the CSI columns. The handlers are lambdas inside a friend of
+// the emulator, so they reach its state as its own member functions do.
 
 namespace {
 
@@ -73,144 +73,169 @@ const TAdVT100Commands::TIndex& TAdVT100Commands::Index() {
     using E = TAdVT100Emulator;
     using A = TAdVT100CommandArgs;
     static const TAdVT100Command kRows[] = {
-        // code, CSI finals, minimum, maximum, default, fewest, most, handler
+        // code, CSI finals, minimum, maximum, default, fewest, most, handler, standard
         // Cursor movement.
         {vtCUP, "Hf", 2, 2, 1, 2, 2,  // CUP, HVP: cursor position; 0 counts as 1
-         [](E&, const A& a) { a.buffer.MoveCursorTo(a.a0 == 0 ? 1 : a.a0, a.a1 == 0 ? 1 : a.a1); }},
+         [](E&, const A& a) { a.buffer.MoveCursorTo(a.a0 == 0 ? 1 : a.a0, a.a1 == 0 ? 1 : a.a1); },
+         "ECMA-48 8.3.21, 8.3.63"},
         {vtCUU, "A", 1, 1, 1, 1, 1,  // CUU: cursor up, stopping at the top margin
          [](E&, const A& a) {
              for (std::int32_t i = 0; i < a.times; ++i) a.buffer.CursorUp(false);
-         }},
+         },
+         "ECMA-48 8.3.22"},
         {vtCUD, "B", 1, 1, 1, 1, 1,  // CUD: cursor down, stopping at the bottom margin
          [](E&, const A& a) {
              for (std::int32_t i = 0; i < a.times; ++i) a.buffer.CursorDown(false);
-         }},
+         },
+         "ECMA-48 8.3.19"},
         {vtCUF, "C", 1, 1, 1, 1, 1,  // CUF: cursor forward, no wrapping
          [](E&, const A& a) {
              for (std::int32_t i = 0; i < a.times; ++i) a.buffer.CursorRight(false, false);
-         }},
+         },
+         "ECMA-48 8.3.20"},
         {vtCUB, "D", 1, 1, 1, 1, 1,  // CUB: cursor backward, no wrapping
          [](E&, const A& a) {
              for (std::int32_t i = 0; i < a.times; ++i) a.buffer.CursorLeft(false, false);
-         }},
+         },
+         "ECMA-48 8.3.18"},
         {vtHT, "", 0, 0, 0, 1, 1,  // HT: to the next tab stop
          [](E&, const A& a) {
              for (std::int32_t i = 0; i < a.a0; ++i) a.buffer.TabHorz();
-         }},
-        {vtVT, "", 0, 0, 0, 1, 1,  // VT: to the next vertical tab stop, else the region's bottom
-         [](E&, const A& a) {
-             for (std::int32_t i = 0; i < a.a0; ++i) a.buffer.TabVert();
-         }},
+         },
+         "ECMA-48 8.3.60"},
         {vtLF, "", 0, 0, 0, 0, kAny,  // LF: line feed (with a carriage return in new-line mode)
-         [](E&, const A& a) { a.buffer.LineFeed(); }},
+         [](E&, const A& a) { a.buffer.LineFeed(); }, "ECMA-48 8.3.74"},
+        // A VT100 has no vertical tabs and no pages: VT and FF are line feeds, new-line mode
+        // included (VT100 User Guide, table 3-10).
+        {vtVT, "", 0, 0, 0, 0, kAny,  // VT: vertical tab, as LF
+         [](E&, const A& a) { a.buffer.LineFeed(); }, "VT100 User Guide table 3-10"},
+        {vtFF, "", 0, 0, 0, 0, kAny,  // FF: form feed, as LF
+         [](E&, const A& a) { a.buffer.LineFeed(); }, "VT100 User Guide table 3-10"},
         {vtIND, "", 0, 0, 0, 0, kAny,  // IND: index, scrolling at the bottom margin
-         [](E&, const A& a) { a.buffer.CursorDown(true); }},
+         [](E&, const A& a) { a.buffer.CursorDown(true); }, "VT100 User Guide ch. 3"},
         {vtRI, "", 0, 0, 0, 0, kAny,  // RI: reverse index, scrolling at the top margin
-         [](E&, const A& a) { a.buffer.CursorUp(true); }},
+         [](E&, const A& a) { a.buffer.CursorUp(true); }, "ECMA-48 8.3.104"},
         {vtNEL, "", 0, 0, 0, 0, kAny,  // NEL: next line
          [](E& e, const A& a) {
              a.buffer.LineFeed();
              if (!e.modes_.LNM) a.buffer.CarriageReturn();
-         }},
+         },
+         "ECMA-48 8.3.86"},
         {vtCR, "", 0, 0, 0, 0, kAny,  // CR: to the left margin
-         [](E&, const A& a) { a.buffer.CarriageReturn(); }},
+         [](E&, const A& a) { a.buffer.CarriageReturn(); }, "ECMA-48 8.3.15"},
         {vtBS, "", 0, 0, 0, 0, kAny,  // BS: one column left
-         [](E&, const A& a) { a.buffer.Backspace(); }},
+         [](E&, const A& a) { a.buffer.Backspace(); }, "ECMA-48 8.3.5"},
 
         // Inserting, deleting, erasing; a count of 0 does nothing.
         {vtDCH, "P", 1, 1, 1, 1, kAny,  // DCH: delete characters
          [](E&, const A& a) {
              if (a.a0 != 0) a.buffer.DeleteChars(a.a0);
-         }},
+         },
+         "ECMA-48 8.3.26"},
         {vtDL, "M", 1, 1, 1, 1, kAny,  // DL: delete lines
          [](E&, const A& a) {
              if (a.a0 != 0) a.buffer.DeleteLines(a.a0);
-         }},
+         },
+         "ECMA-48 8.3.32"},
         {vtECH, "X", 1, 1, 1, 1, kAny,  // ECH: erase characters
          [](E&, const A& a) {
              if (a.a0 != 0) a.buffer.EraseChars(a.a0);
-         }},
+         },
+         "ECMA-48 8.3.38"},
         {vtICH, "@", 1, 1, 1, 1, kAny,  // ICH: insert blank characters
          [](E&, const A& a) {
              if (a.a0 != 0) a.buffer.InsertChars(a.a0);
-         }},
+         },
+         "ECMA-48 8.3.64"},
         {vtIL, "L", 1, 1, 1, 1, kAny,  // IL: insert blank lines
          [](E&, const A& a) {
              if (a.a0 != 0) a.buffer.InsertLines(a.a0);
-         }},
+         },
+         "ECMA-48 8.3.67"},
         {vtED, "J", 1, 1, 0, 1, 1,  // ED: erase in display
          [](E&, const A& a) {
              if (a.a0 == 0) a.buffer.EraseToEOW();
              if (a.a0 == 1) a.buffer.EraseFromBOW();
              if (a.a0 == 2) a.buffer.EraseScreen();  // the screen moves into the scrollback
-         }},
+         },
+         "ECMA-48 8.3.39"},
         {vtEL, "K", 1, 1, 0, 1, 1,  // EL: erase in line
          [](E&, const A& a) {
              if (a.a0 == 0) a.buffer.EraseToEOL();
              if (a.a0 == 1) a.buffer.EraseFromBOL();
              if (a.a0 == 2) a.buffer.EraseLine();
-         }},
+         },
+         "ECMA-48 8.3.41"},
 
         // Tab stops and margins.
         {vtHTS, "", 0, 0, 0, 0, kAny,  // HTS: set a tab stop at the cursor
-         [](E&, const A& a) { a.buffer.SetHorzTabStop(); }},
+         [](E&, const A& a) { a.buffer.SetHorzTabStop(); }, "ECMA-48 8.3.62"},
         {vtTBC, "g", 1, 1, 0, 0, kAny,  // TBC: clear the stop at the cursor (0) or all (3)
          [](E&, const A& a) {
              if (a.a0 == 0) a.buffer.ClearHorzTabStop();
              if (a.a0 == 3) a.buffer.ClearAllHorzTabStops();
-         }},
+         },
+         "ECMA-48 8.3.154"},
         {vtDECSTBM, "r", kVT100AsParsed, 0, 0, 0, kAny,  // DECSTBM: top and bottom margins
          [](E&, const A& a) {
              TAdTerminalBuffer& b = a.buffer;
              const std::int32_t top = a.a0 == kVT100Omitted || a.a0 == 0 ? 1 : a.a0;
              const std::int32_t bottom = a.a1 == kVT100Omitted || a.a1 == 0 ? b.RowCount() : a.a1;
-             b.SetScrollRegion(top, bottom);
+             // A bottom margin past the screen is its last row. Margins that leave no room
+             // to scroll, or are given the wrong way round (ESC [ 20 ; 10 r), are refused
+             // as a VT100 refuses them: no region, and the cursor stays.
+             const std::int32_t last = std::min(bottom, b.RowCount());
+             if (top >= last) return;
+             b.SetScrollRegion(top, last);
              // A VT100 homes the cursor on every DECSTBM it takes (not only when the region
-             // switches on or off): to the screen's top left, or the region's in origin
-             // mode. Margins that leave no room to scroll are refused, and the cursor stays.
-             if (top != bottom) b.MoveCursorTo(1, 1);
-         }},
+             // switches on or off): to the screen's top left, or the region's in origin mode.
+             b.MoveCursorTo(1, 1);
+         },
+         "VT100 User Guide ch. 3"},
 
         // Bell and answerback.
         {vtBEL, "", 0, 0, 0, 0, kAny,  // BEL: the bell
-         [](E&, const A&) { MessageBeep(MB_ICONASTERISK); }},
+         [](E&, const A&) { MessageBeep(MB_ICONASTERISK); }, "ECMA-48 8.3.3"},
         {vtENQ, "", 0, 0, 0, 0, kAny,  // ENQ: the answerback message
-         [](E& e, const A&) { e.SendReport(e.Answerback()); }},
+         [](E& e, const A&) { e.SendReport(e.Answerback()); }, "ECMA-48 8.3.44"},
 
         // Character sets and renditions.
         {vtSO, "", 0, 0, 0, 0, kAny,  // SO: shift out, G1 (VT52: the graphics set)
          [](E& e, const A& a) {
              a.buffer.tbSetCharSet(e.modes_.DECANM ? e.g1CharSet_ : kVT100LineDraw);
              e.shiftedOut_ = true;
-         }},
+         },
+         "ECMA-48 8.3.126"},
         {vtSI, "", 0, 0, 0, 0, kAny,  // SI: shift in, G0 (VT52: ASCII)
          [](E& e, const A& a) {
              a.buffer.tbSetCharSet(e.modes_.DECANM ? e.g0CharSet_ : kVT100USASCII);
              e.shiftedOut_ = false;
-         }},
+         },
+         "ECMA-48 8.3.119"},
         {vtSCS, "", 0, 0, 0, 2, 2,  // SCS: designate a character set to G0 or G1
-         [](E& e, const A& a) { e.DesignateCharSet(a.a0, a.a1); }},
+         [](E& e, const A& a) { e.DesignateCharSet(a.a0, a.a1); }, "VT100 User Guide ch. 3"},
         {vtSGR, "m", 1, kVT100MaxListArguments, 0, 0, kAny,  // SGR: select graphic rendition
-         [](E& e, const A&) { e.SelectGraphicRendition(); }},
+         [](E& e, const A&) { e.SelectGraphicRendition(); }, "ECMA-48 8.3.117"},
 
         // Saving and restoring the cursor.
-        {vtDECSC, "s", kVT100AsParsed, 0, 0, 0, kAny,  // DECSC, CSI s: cursor, pen, char set
-         [](E& e, const A&) { e.ExecuteCommand(ecSaveCursorPos); }},
+        {vtDECSC, "s", kVT100AsParsed, 0, 0, 0, kAny,  // DECSC, CSI s: cursor, pen, char sets
+         [](E& e, const A&) { e.SaveCursor(); }, "VT100 User Guide ch. 3"},
         {vtDECRC, "u", kVT100AsParsed, 0, 0, 0, kAny,  // DECRC, CSI u: restore them
-         [](E& e, const A&) { e.ExecuteCommand(ecRestoreCursorPos); }},
+         [](E& e, const A&) { e.RestoreCursor(); }, "VT100 User Guide ch. 3"},
 
         // Modes.
         {vtSM, "h", kVT100AsParsed, 0, 0, 0, kAny,  // SM: set mode
-         [](E& e, const A&) { e.SetModes(true); }},
+         [](E& e, const A&) { e.SetModes(true); }, "ECMA-48 8.3.125"},
         {vtRM, "l", kVT100AsParsed, 0, 0, 0, kAny,  // RM: reset mode
-         [](E& e, const A&) { e.SetModes(false); }},
+         [](E& e, const A&) { e.SetModes(false); }, "ECMA-48 8.3.106"},
 
         // Reports.
         {vtDA, "c", 1, 1, 0, 1, 1,  // DA: what are you; VT52 ESC Z: identify
          [](E& e, const A& a) {
              if (a.a0 == 0) e.SendReport("\033[?1;0c");
              if (a.a0 == 52) e.SendReport("\033/Z");
-         }},
+         },
+         "ECMA-48 8.3.24"},
         {vtDSR, "n", 1, 1, kVT100Omitted, 1, 1,  // DSR: device status report
          [](E& e, const A& a) {
              if (a.a0 == 5) {
@@ -221,9 +246,10 @@ const TAdVT100Commands::TIndex& TAdVT100Commands::Index() {
                                a.buffer.CursorCol());
                  e.SendReport(text);
              }
-         }},
+         },
+         "ECMA-48 8.3.35"},
         {vtDECREQTPARM, "x", 1, 1, kVT100Omitted, 0, kAny,  // DECREQTPARM: terminal parameters
-         [](E& e, const A&) { e.ReportTerminalParameters(); }},
+         [](E& e, const A&) { e.ReportTerminalParameters(); }, "VT100 User Guide ch. 3"},
         {vtDECLL, "q", 1, kVT100MaxListArguments, 0, 0, kAny,  // DECLL: LEDs (recorded only)
          [](E& e, const A& a) {
              for (std::int32_t i = 0; i < a.count; ++i) {
@@ -231,20 +257,29 @@ const TAdVT100Commands::TIndex& TAdVT100Commands::Index() {
                  if (led == 0) e.leds_ = 0;
                  if (led >= 1 && led <= 4) e.leds_ |= static_cast<std::uint8_t>(1u << (led - 1));
              }
-         }},
-        {vtDECTST, "y", kVT100AsParsed, 0, 0, 0, kAny, nullptr},  // DECTST: nothing
+         },
+         "VT100 User Guide ch. 3"},
+        {vtDECTST, "y", kVT100AsParsed, 0, 0, 0, kAny, nullptr,
+         "VT100 User Guide ch. 3"},  // DECTST: nothing
 
         // Reset and the screen.
         {vtRIS, "", 0, 0, 0, 0, kAny,  // RIS: reset to initial state
-         [](E& e, const A&) { e.ResetToInitialState(); }},
-        {vtDECALN, "", 0, 0, 0, 0, kAny,  // DECALN: fill the screen with E
-         [](E& e, const A&) { e.ExecuteCommand(ecDECALN); }},
+         [](E& e, const A&) { e.ResetToInitialState(); }, "ECMA-48 8.3.105"},
+        {vtDECALN, "", 0, 0, 0, 0, kAny,  // DECALN: fill the screen with E, cursor home
+         [](E& e, const A& a) {
+             e.ExecuteCommand(ecDECALN);
+             a.buffer.MoveCursorTo(1, 1);
+         },
+         "VT100 User Guide ch. 3"},
+        {vtSUB, "", 0, 0, 0, 0, kAny,  // SUB: a cancelled sequence shows the error character
+         [](E& e, const A&) { e.WriteErrorCharacter(); }, "VT100 User Guide table 3-10"},
         {vtDECDHL, "", 0, 0, 0, 1, 1,  // DECDHL: double-height line, top (0) or bottom (1)
-         [](E& e, const A& a) { e.SetCursorLineAttr(a.a0 == 0 ? laDoubleTop : laDoubleBottom); }},
+         [](E& e, const A& a) { e.SetCursorLineAttr(a.a0 == 0 ? laDoubleTop : laDoubleBottom); },
+         "VT100 User Guide ch. 3"},
         {vtDECDWL, "", 0, 0, 0, 0, kAny,  // DECDWL: double-width line
-         [](E& e, const A&) { e.SetCursorLineAttr(laDoubleWidth); }},
+         [](E& e, const A&) { e.SetCursorLineAttr(laDoubleWidth); }, "VT100 User Guide ch. 3"},
         {vtDECSWL, "", 0, 0, 0, 0, kAny,  // DECSWL: single-width line
-         [](E& e, const A&) { e.SetCursorLineAttr(laSingle); }},
+         [](E& e, const A&) { e.SetCursorLineAttr(laSingle); }, "VT100 User Guide ch. 3"},
     };
     static const TIndex index = [] {
         TIndex built;
@@ -284,6 +319,23 @@ void TAdVT100Emulator::ExecuteVT100Command() {
     const TAdVT100CommandArgs args{
         b, p, n, a0, p.GetArgument(1), a0 == 0 ? 1 : std::min(a0, stepLimit)};
     command->handler(*this, args);
+}
+
+// DECSC saves, as DEC's terminals do, the character-set designations, the shift state and
+// the origin mode with the cursor and the pen, so that DECRC brings back the same sets and
+// the position in the same addressing.
+void TAdVT100Emulator::SaveCursor() {
+    ExecuteCommand(ecSaveCursorPos);
+    savedCharSets_ = {g0CharSet_, g1CharSet_, shiftedOut_, modes_.DECOM};
+}
+
+void TAdVT100Emulator::RestoreCursor() {
+    g0CharSet_ = savedCharSets_.G0;
+    g1CharSet_ = savedCharSets_.G1;
+    shiftedOut_ = savedCharSets_.ShiftedOut;
+    // The origin mode first: the saved row is counted in the addressing it was saved in.
+    SetOriginMode(savedCharSets_.OriginMode);
+    ExecuteCommand(ecRestoreCursorPos);  // the pen's set too, which the shift state chose
 }
 
 // SCS: designate a character set to G0 (0) or G1 (1); other designators keep the old set.
@@ -523,6 +575,8 @@ void TAdVT100Emulator::SetCursorLineAttr(std::uint8_t attr) {
     TAdTerminalBuffer* b = Buffer();
     const int row = b->AbsAddressing() ? b->CursorRow() : b->CursorRow() + b->OriginRow() - 1;
     lineAttrs_.SetAttr(row, attr);
+    // A double-size row holds half a row: what stood past it is lost, as on a VT100.
+    b->RowWidthChanged(row);
     InvalidateRow(row);
 }
 

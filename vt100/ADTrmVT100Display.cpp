@@ -24,6 +24,8 @@ void TAdLineAttrArray::Resize() {
         next[static_cast<std::size_t>(newCount - kept + i)] = At(oldCount - kept + i);
     attrs_.swap(next);
     base_ = 0;
+    halfWidthCount_ =
+        static_cast<int>(attrs_.size() - std::count(attrs_.begin(), attrs_.end(), laSingle));
 }
 
 std::uint8_t TAdLineAttrArray::GetAttr(int row) {
@@ -35,12 +37,13 @@ std::uint8_t TAdLineAttrArray::GetAttr(int row) {
 void TAdLineAttrArray::SetAttr(int row, std::uint8_t value) {
     Follow();
     const int i = Index(row);
-    if (i >= 0) At(i) = value;
+    if (i >= 0) Put(i, value);
 }
 
 void TAdLineAttrArray::ScrollAttrs(int count, int top, int bottom) {
     Follow();
-    if (count == 0 || attrs_.empty()) return;
+    // All single: there is nothing to move, whatever moves.
+    if (count == 0 || attrs_.empty() || halfWidthCount_ == 0) return;
     if (bottom < top) std::swap(top, bottom);
     const int offset = buffer_.SVRowCount() - buffer_.RowCount() - 1;
     const int first = std::max(0, top + offset);
@@ -49,24 +52,24 @@ void TAdLineAttrArray::ScrollAttrs(int count, int top, int bottom) {
     if (last < first) return;
     const int range = last - first + 1;
     if (std::abs(count) >= range) {
-        for (int i = first; i <= last; ++i) At(i) = laSingle;
+        for (int i = first; i <= last; ++i) Put(i, laSingle);
     } else if (first == 0 && last == size - 1) {
         // The whole array: turn the ring; the entries that come round are the freed ones.
         const auto n = static_cast<std::size_t>(std::abs(count));
         base_ =
             count > 0 ? (base_ + n) % attrs_.size() : (base_ + attrs_.size() - n) % attrs_.size();
         if (count > 0) {
-            for (int i = last - count + 1; i <= last; ++i) At(i) = laSingle;
+            for (int i = last - count + 1; i <= last; ++i) Put(i, laSingle);
         } else {
-            for (int i = first; i < first - count; ++i) At(i) = laSingle;
+            for (int i = first; i < first - count; ++i) Put(i, laSingle);
         }
     } else if (count > 0) {
-        for (int i = first; i <= last - count; ++i) At(i) = At(i + count);
-        for (int i = last - count + 1; i <= last; ++i) At(i) = laSingle;
+        for (int i = first; i <= last - count; ++i) Put(i, At(i + count));
+        for (int i = last - count + 1; i <= last; ++i) Put(i, laSingle);
     } else {
         const int by = -count;
-        for (int i = last; i >= first + by; --i) At(i) = At(i - by);
-        for (int i = first; i < first + by; ++i) At(i) = laSingle;
+        for (int i = last; i >= first + by; --i) Put(i, At(i - by));
+        for (int i = first; i < first + by; ++i) Put(i, laSingle);
     }
 }
 

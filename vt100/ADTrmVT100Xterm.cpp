@@ -98,41 +98,50 @@ const TXtermIndex& TAdVT100XtermCommands::Index() {
     using E = TAdVT100Emulator;
     using A = TAdVT100CommandArgs;
     static const TAdVT100Command kRows[] = {
-        // code, CSI finals, minimum, maximum, default, fewest, most, handler
+        // code, CSI finals, minimum, maximum, default, fewest, most, handler, standard
         {vtCHA, "G`", 1, 1, 1, 1, 1,  // CHA, HPA: cursor to a column of its row
-         [](E&, const A& a) { a.buffer.MoveCursorTo(a.buffer.CursorRow(), a.a0 == 0 ? 1 : a.a0); }},
+         [](E&, const A& a) { a.buffer.MoveCursorTo(a.buffer.CursorRow(), a.a0 == 0 ? 1 : a.a0); },
+         "ECMA-48 8.3.9, 8.3.57"},
         {vtVPA, "d", 1, 1, 1, 1, 1,  // VPA: cursor to a row, same column
-         [](E&, const A& a) { a.buffer.MoveCursorTo(a.a0 == 0 ? 1 : a.a0, a.buffer.CursorCol()); }},
+         [](E&, const A& a) { a.buffer.MoveCursorTo(a.a0 == 0 ? 1 : a.a0, a.buffer.CursorCol()); },
+         "ECMA-48 8.3.158"},
         {vtHPR, "a", 1, 1, 1, 1, 1,  // HPR: as CUF
          [](E&, const A& a) {
              for (std::int32_t i = 0; i < a.times; ++i) a.buffer.CursorRight(false, false);
-         }},
+         },
+         "ECMA-48 8.3.59"},
         {vtVPR, "e", 1, 1, 1, 1, 1,  // VPR: as CUD
          [](E&, const A& a) {
              for (std::int32_t i = 0; i < a.times; ++i) a.buffer.CursorDown(false);
-         }},
+         },
+         "ECMA-48 8.3.160"},
         {vtCNL, "E", 1, 1, 1, 1, 1,  // CNL: down, then to the left margin
          [](E&, const A& a) {
              for (std::int32_t i = 0; i < a.times; ++i) a.buffer.CursorDown(false);
              a.buffer.CarriageReturn();
-         }},
+         },
+         "ECMA-48 8.3.12"},
         {vtCPL, "F", 1, 1, 1, 1, 1,  // CPL: up, then to the left margin
          [](E&, const A& a) {
              for (std::int32_t i = 0; i < a.times; ++i) a.buffer.CursorUp(false);
              a.buffer.CarriageReturn();
-         }},
+         },
+         "ECMA-48 8.3.13"},
         {vtCBT, "Z", 1, 1, 1, 1, 1,  // CBT: back to the previous tab stop, n times
          [](E&, const A& a) {
              for (std::int32_t i = 0; i < a.times; ++i) a.buffer.BackTabHorz();
-         }},
+         },
+         "ECMA-48 8.3.7"},
         {vtREP, "b", 1, 1, 1, 1, 1,  // REP: the last character written, n times more
          [](E& e, const A& a) {
              e.RepeatLastChar(Count(a, a.buffer.RowCount() * a.buffer.ColCount()));
-         }},
+         },
+         "ECMA-48 8.3.103"},
         {vtDECSCUSR, "", 1, 1, 0, 1, 1,  // DECSCUSR (CSI Ps SP q): the cursor's shape
-         [](E& e, const A& a) { e.SetCursorShape(a.a0); }},
+         [](E& e, const A& a) { e.SetCursorShape(a.a0); }, "xterm Control Sequences, DECSCUSR"},
         {vtOSC, "", 0, 0, 0, 1, kAny,  // OSC: title, hyperlinks, ...
-         [](E& e, const A& a) { e.OperatingSystemCommand(a.a0); }},
+         [](E& e, const A& a) { e.OperatingSystemCommand(a.a0); },
+         "ECMA-48 8.3.89; xterm Control Sequences, OSC"},
     };
     static const TXtermIndex index = [] {
         TXtermIndex built;

@@ -84,7 +84,7 @@ TEST(VelmoraScreen, VT100LineAttributesAndCharacterSets) {
               "2-2:#c0c0c0/#000000:B@linedraw 3-8:#c0c0c0/#000000@USASCII\n"
               "Z\n"
               "|B.......| line=double-top 1-1:#c0c0c0/#000000:B@linedraw "
-              "2-8:#c0c0c0/#000000@USASCII\n"
+              "2-4:#c0c0c0/#000000@USASCII 5-8:#c0c0c0/#000000@linedraw\n"
               "cursor: 3,2\n");
 }
 

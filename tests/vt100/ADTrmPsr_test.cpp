@@ -40,7 +40,7 @@ const Case kAnsiCases[] = {
 
     // C0 controls.
     {"ENQ BEL BS HT LF", "\x05\x07\x08\x09\x0A", "ENQ | BEL | BS | HT 1 | LF"},
-    {"VT FF CR SO SI", "\x0B\x0C\x0D\x0E\x0F", "VT 1 | ED 2 | CR | SO | SI"},
+    {"VT FF CR SO SI", "\x0B\x0C\x0D\x0E\x0F", "VT | FF | CR | SO | SI"},
     {"other controls are dropped", std::string("\x00\x01\x11\x18\x1A\x1F", 6),
      "- | - | - | - | - | -"},
 
@@ -118,7 +118,25 @@ const Case kAnsiCases[] = {
     // Controls inside sequences act at once; the sequence then resumes.
     {"CR inside CSI", "\x1b[5\rA", "CR | CUU 5"},
     {"CR between parameters", "\x1b[1;\r5H", "CR | CUP 1,5"},
-    {"CAN inside CSI is ignored", "\x1b[2\x18J", "- | ED 2"},
+    {"CAN inside CSI cancels it", "\x1b[2\x18J", "- | 'J'"},
+    {"SUB inside CSI cancels it and is reported", "\x1b[2\x1aJ", "SUB | 'J'"},
+    {"SUB inside SCS cancels it",
+     "\x1b(\x1a"
+     "0",
+     "SUB | '0'"},
+    {"CAN after ESC cancels it",
+     "\x1b\x18"
+     "D",
+     "- | 'D'"},
+    {"CAN inside ESC # cancels it",
+     "\x1b#\x18"
+     "8",
+     "- | '8'"},
+    {"SUB outside a sequence is nothing",
+     "A\x1a"
+     "B",
+     "'A' | - | 'B'"},
+    {"CAN right after a control inside CSI cancels the sequence", "\x1b[2\r\x18J", "CR | - | 'J'"},
     {"NUL inside CSI is ignored", std::string("\x1b[2\0J", 5), "- | ED 2"},
     {"ESC inside CSI abandons it", "\x1b[2\x1b[J", "ED 0"},
     {"BEL inside ESC #",
@@ -177,7 +195,8 @@ const Case kVT52Cases[] = {
     {"CR before the row", "\x1bY\r%(", "CR | CUP 6,9"},
     {"ANSI sequences mean nothing", "\x1b[A", "- | 'A'"},
     {"unknown final", "\x1bx", "-"},
-    {"controls as in ANSI mode", "\x07\x0C", "BEL | ED 2"},
+    {"controls as in ANSI mode", "\x07\x0C", "BEL | FF"},
+    {"SUB cancels an address", "\x1bY%\x1a(", "SUB | '('"},
     {"ESC < returns to ANSI",
      "\x1b<\x1b[2A\x1b"
      "A",

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/Application.h"
+#include "vt100/ADTrmVT100CommandTable.h"
 #include "vt100/VT100TestSupport.h"
 
 namespace velmora {
@@ -19,6 +20,16 @@ using test::VT100Rig;
 
 std::string Bytes(const char* s, std::size_t n) {
     return std::string(s, n);
+}
+
+// Every command of the table says which standard it follows, so that a reader can check
+// the handler against it.
+TEST(VT100CommandTable, EveryCommandNamesItsStandard) {
+    for (int code = 0; code < 256; ++code) {
+        const TAdVT100Command* row = TAdVT100Commands::ForCode(static_cast<std::uint8_t>(code));
+        if (!row) continue;
+        EXPECT_TRUE(row->standard != nullptr && *row->standard != '\0') << "code " << code;
+    }
 }
 
 TEST(VT100Emulator, PenAndCharacterSets) {

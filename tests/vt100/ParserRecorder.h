@@ -107,6 +107,10 @@ inline std::string CommandName(std::uint8_t code) {
             return "DECTST";
         case vtSCS:
             return "SCS";
+        case vtFF:
+            return "FF";
+        case vtSUB:
+            return "SUB";
         default:
             return "code" + std::to_string(code);
     }

@@ -20,12 +20,20 @@ namespace {
 using test::RowText;
 using test::VT100Rig;
 
-// What one emulator shows after the bytes.
+// One step of a case: bytes to the emulator, or a new screen height.
+struct CaseStep {
+    std::string bytes;
+    int resizeTo = 0;  // rows, when the step is a resize
+};
+
+// What one emulator shows after the steps.
 struct Expected {
     std::map<int, std::string> rows;  // the rows not blank; every other row is blank
     int row = 0, col = 0;             // the cursor afterwards (as CursorRow, CursorCol)
     std::string sent;                 // what the emulator answered on the port
-    bool given = false;               // for the exact VT100 of an xterm case: any line at all
+    std::map<std::pair<int, int>, std::string> charSets;  // (row, col) -> the cell's set
+    std::map<int, std::string> lineAttrs;                 // row -> its line attribute
+    bool given = false;  // for the exact VT100 of an xterm case: any line at all
 };
 
 // A cell's colours and attributes, as velmora-screen --attrs writes them.
@@ -38,7 +46,7 @@ struct CellCheck {
 struct ScreenCase {
     std::string where;  // file:line of the case's first line
     std::string what;
-    std::string bytes;
+    std::vector<CaseStep> steps;
     bool xterm = false;  // the case runs with the xterm extensions on (xterm-*.txt)
     Expected screen;
     Expected exact;  // xterm cases: what the exact VT100 makes of the same bytes
@@ -62,6 +70,8 @@ std::string CellLook(TAdTerminalBuffer& b, int row, int col) {
         if (attrs & (1u << bit)) look += kLetters[bit];
     return look;
 }
+
+const char* const kLineAttrNames[] = {"single", "double-top", "double-bottom", "double-width"};
 
 // Decodes the escape notation. Returns false (and says why in error) on a malformed escape.
 bool Decode(const std::string& text, std::string& out, std::string& error) {
@@ -183,7 +193,9 @@ std::vector<ScreenCase> ReadCases(const std::filesystem::path& path) {
         ScreenCase& whole = cases.back();
         Expected& c = forExact ? whole.exact : whole.screen;
         c.given = true;
-        if (keyword == "cell" && xterm && !forExact) {
+        if (forExact && (keyword == "send" || keyword == "resize")) {
+            ADD_FAILURE() << where << ": both emulators take the same steps";
+        } else if (keyword == "cell" && xterm && !forExact) {
             CellCheck check{where, 0, 0, {}};
             char look[64] = {};
             if (std::sscanf(rest.c_str(), "%d,%d %63s", &check.row, &check.col, look) != 3)
@@ -192,10 +204,35 @@ std::vector<ScreenCase> ReadCases(const std::filesystem::path& path) {
             whole.cells.push_back(check);
         } else if (keyword == "title" && xterm && !forExact) {
             if (!Decode(rest, whole.title, error)) ADD_FAILURE() << where << ": " << error;
-        } else if ((keyword == "send" && !forExact) || keyword == "sent") {
-            std::string& target = keyword == "send" ? whole.bytes : c.sent;
-            if (!Decode(rest, target, error)) ADD_FAILURE() << where << ": " << error;
-            hasSend = hasSend || keyword == "send";
+        } else if (keyword == "send") {
+            std::string bytes;
+            if (!Decode(rest, bytes, error)) ADD_FAILURE() << where << ": " << error;
+            whole.steps.push_back({bytes, 0});
+            hasSend = true;
+        } else if (keyword == "sent") {
+            std::string bytes;
+            if (!Decode(rest, bytes, error)) ADD_FAILURE() << where << ": " << error;
+            c.sent += bytes;
+        } else if (keyword == "resize") {
+            int rows = 0;
+            if (std::sscanf(rest.c_str(), "%d", &rows) != 1 || rows < 2)
+                ADD_FAILURE() << where << ": expected resize ROWS (at least 2)";
+            whole.steps.push_back({{}, rows});
+        } else if (keyword == "charset") {
+            int r = 0, col = 0;
+            char name[32] = {};
+            if (std::sscanf(rest.c_str(), "%d,%d %31s", &r, &col, name) != 3)
+                ADD_FAILURE() << where << ": expected charset ROW,COL NAME";
+            c.charSets[{r, col}] = name;
+        } else if (keyword == "line") {
+            int r = 0;
+            char name[32] = {};
+            if (std::sscanf(rest.c_str(), "%d %31s", &r, name) != 2 ||
+                std::find(std::begin(kLineAttrNames), std::end(kLineAttrNames),
+                          std::string(name)) == std::end(kLineAttrNames))
+                ADD_FAILURE() << where << ": expected line ROW " << kLineAttrNames[3]
+                              << " (or single, double-top, double-bottom)";
+            c.lineAttrs[r] = name;
         } else if (keyword == "row") {
             const std::size_t bar = rest.find('|');
             int first = 0, last = 0;
@@ -230,32 +267,57 @@ TEST(VT100Cases, ScreenAfterBytes) {
     for (const auto& path : files) {
         const std::vector<ScreenCase> cases = ReadCases(path);
         EXPECT_FALSE(cases.empty()) << path << " holds no case";
-        for (const ScreenCase& c : cases) {
-            SCOPED_TRACE(c.where + " " + c.what);
-            const auto check = [&](bool xterm, const Expected& e) {
+        for (const ScreenCase& whole : cases) {
+            SCOPED_TRACE(whole.where + " " + whole.what);
+            const auto check = [&](bool xterm, const Expected& c) {
                 SCOPED_TRACE(xterm ? "with the xterm extensions" : "the exact VT100");
                 VT100Rig rig;
                 rig.emu.SetXtermExtensions(xterm);
-                rig.Feed(c.bytes);
                 TAdTerminalBuffer& b = rig.Buf();
-                for (int r = 1; r <= b.RowCount(); ++r) {
-                    const auto it = e.rows.find(r);
-                    EXPECT_EQ(RowText(b, r), it == e.rows.end() ? "" : it->second) << "row " << r;
+                const int scrollback = b.SVRowCount() - b.RowCount();
+                for (const CaseStep& step : whole.steps) {
+                    if (step.resizeTo == 0) {
+                        rig.Feed(step.bytes);
+                        continue;
+                    }
+                    // As the window resizes it: the depth first, so that no row is lost.
+                    b.tbSetSVRowCount(scrollback + std::max(step.resizeTo, b.RowCount()));
+                    b.tbSetRowCount(step.resizeTo);
+                    b.tbSetSVRowCount(scrollback + step.resizeTo);
                 }
-                for (const auto& [r, text] : e.rows)
+                for (int r = 1; r <= b.RowCount(); ++r) {
+                    const auto it = c.rows.find(r);
+                    EXPECT_EQ(RowText(b, r), it == c.rows.end() ? "" : it->second) << "row " << r;
+                    const auto line = c.lineAttrs.find(r);
+                    EXPECT_EQ(kLineAttrNames[rig.emu.LineAttrs().GetAttr(r) & 3],
+                              line == c.lineAttrs.end() ? "single" : line->second)
+                        << "line attribute of row " << r;
+                }
+                // Rows of the scrollback (0 and above it) are compared only where named.
+                for (const auto& [r, text] : c.rows) {
                     EXPECT_LE(r, b.RowCount()) << "the case expects row " << r << " off the screen";
-                EXPECT_EQ(b.CursorRow(), e.row);
-                EXPECT_EQ(b.CursorCol(), e.col);
-                EXPECT_EQ(rig.port.sent, e.sent);
+                    if (r <= 0 && r > b.RowCount() - b.SVRowCount())
+                        EXPECT_EQ(RowText(b, r), text) << "scrollback row " << r;
+                }
+                for (const auto& [at, name] : c.charSets) {
+                    const auto [r, col] = at;
+                    ASSERT_TRUE(r >= 1 && r <= b.RowCount() && col >= 1 && col <= b.ColCount())
+                        << "charset " << r << "," << col << " is off the screen";
+                    EXPECT_EQ(VT100CharSetName(b.RowCharSets(r)[col - 1]), name)
+                        << "character set of " << r << "," << col;
+                }
+                EXPECT_EQ(b.CursorRow(), c.row);
+                EXPECT_EQ(b.CursorCol(), c.col);
+                EXPECT_EQ(rig.port.sent, c.sent);
                 if (!xterm) return;
-                for (const CellCheck& cell : c.cells)
+                for (const CellCheck& cell : whole.cells)
                     EXPECT_EQ(CellLook(b, cell.row, cell.col), cell.look) << cell.where;
-                EXPECT_EQ(rig.emu.Title(), c.title);
+                EXPECT_EQ(rig.emu.Title(), whole.title);
             };
-            check(c.xterm, c.screen);
-            if (c.xterm) {
-                EXPECT_TRUE(c.exact.given) << "an xterm case says what the exact VT100 shows";
-                check(false, c.exact);
+            check(whole.xterm, whole.screen);
+            if (whole.xterm) {
+                EXPECT_TRUE(whole.exact.given) << "an xterm case says what the exact VT100 shows";
+                check(false, whole.exact);
             }
         }
     }
