@@ -589,7 +589,7 @@ TAdParseResult TAdVT100Parser::CsiFinal(std::uint8_t final) {
 // character that has no place in a VT100 parameter string, or on a value too large for 32 bits.
 bool TAdVT100Parser::ParseParameters() {
     argumentCount_ = 0;
-    subParameter_.clear();
+    if (!subParameter_.empty()) subParameter_.clear();
     std::size_t at = 2;  // after ESC [
     if (sequence_.size() > 2 && sequence_[2] == '?') {
         AppendArgument(kPrivate);
@@ -601,12 +601,7 @@ bool TAdVT100Parser::ParseParameters() {
     bool tooLarge = false;
     bool afterColon = false;
     auto close = [&]() {
-        if (afterColon) {
-            // Only sequences with a colon mark their arguments: the flags of the arguments
-            // before this one are 0, and those after it, when not marked, read as 0.
-            subParameter_.resize(static_cast<std::size_t>(argumentCount_), 0);
-            subParameter_.push_back(1);
-        }
+        if (afterColon) MarkSubParameter();
         if (digits == 0) {
             AppendArgument(kOmitted);
         } else if (tooLarge) {
@@ -642,6 +637,14 @@ bool TAdVT100Parser::ParseParameters() {
         }
     }
     return close();
+}
+
+// Only sequences with a colon mark their arguments: the flags of the arguments before the
+// one about to be appended are 0, and those after it, when not marked, read as 0. Out of
+// line, so that reading the parameters of every other sequence stays as short as it was.
+void TAdVT100Parser::MarkSubParameter() {
+    subParameter_.resize(static_cast<std::size_t>(argumentCount_), 0);
+    subParameter_.push_back(1);
 }
 
 // Applies the limits of a command: too many arguments fail; missing ones and omitted ones take

@@ -201,6 +201,7 @@ class TAdVT100Parser : public TAdTerminalParser {
     // than one or one among the parameters).
     int CsiIntermediate() const;
     bool ParseParameters();
+    [[gnu::noinline]] void MarkSubParameter();
     bool Normalise(std::int32_t minimum, std::int32_t maximum, std::int32_t fallback);
 
     // Reports a command with up to two arguments (the rest of the call's values unused).
