@@ -3,8 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QDialog>
+#include <QEvent>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -16,6 +19,33 @@ namespace {
 
 int gPipe[2] = {-1, -1};
 std::atomic<int> gCaught{0};
+bool gRequested = false;  // GUI thread
+
+void RejectLater(QDialog* dialog) {
+    // From its own loop, not from inside whatever is showing it.
+    QTimer::singleShot(0, dialog, [dialog] { dialog->reject(); });
+}
+
+// Rejects the modal dialogs that appear once the program is ending.
+class ModalDialogCloser : public QObject {
+  public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show) {
+            auto* dialog = qobject_cast<QDialog*>(watched);
+            if (dialog && dialog->isModal()) RejectLater(dialog);
+        }
+        return false;
+    }
+};
+
+void EndModalDialogs() {
+    qApp->installEventFilter(new ModalDialogCloser(qApp));
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(w);
+        if (dialog && dialog->isVisible() && dialog->isModal()) RejectLater(dialog);
+    }
+}
 
 extern "C" void OnTerminationSignal(int signal) {
     if (gCaught.exchange(signal) != 0) {
@@ -44,6 +74,10 @@ void CloseOnTerminationSignals(std::function<void(int)> close) {
         unsigned char byte = 0;
         while (::read(gPipe[0], &byte, 1) > 0) {
         }
+        if (!gRequested) {
+            gRequested = true;
+            EndModalDialogs();
+        }
         close(gCaught.load());
     });
     struct sigaction action {};
@@ -51,6 +85,10 @@ void CloseOnTerminationSignals(std::function<void(int)> close) {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (int s : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(s, &action, nullptr);
+}
+
+bool TerminationRequested() {
+    return gRequested;
 }
 
 }  // namespace velmora

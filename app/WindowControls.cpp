@@ -14,8 +14,10 @@
 
 #include "app/Main.h"
 #include "app/StatusBar.h"
+#include "app/TerminalNotes.h"
 #include "comm/AwUser.h"
 #include "platform/Exceptions.h"
+#include "platform/SystemError.h"
 #include "qt/QtWindowHostWidgets.h"
 
 namespace velmora {
@@ -60,6 +62,28 @@ TWindowControls::TWindowControls(TFormMain& form)
     if (!warnings.Texts().empty()) Note(warnings.Texts().back());
 
     form_.AdTerminal1->OnKeyPress = [this](TComponent*, char& key) { OnTerminalKey(key); };
+    form_.AdTerminal1->OnAnswersDropped = [this](TComponent*, const std::string& reason) {
+        Note("answers to the far end dropped: " + reason);
+    };
+    form_.AdTerminal1->OnCaptureStopped = [this](TComponent*, const std::string& reason) {
+        Note(reason);
+        // Told from inside the terminal's data handling: the note follows the bytes
+        // being handled, once they are on the screen.
+        QTimer::singleShot(0, this, [this, reason] {
+            ShowTerminalNote(*form_.AdTerminal1, "[" + reason + "]");
+            UpdateActions();
+        });
+    };
+    // Large trace and log files are written on a thread of their own; a failure
+    // there is told here, on this thread.
+    SetBackgroundFileWriteFailureHandler([this](const std::string& name, std::uint32_t error) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, name, error] {
+                Note("\"" + name + "\" could not be written whole: " + FormatSystemMessage(error));
+            },
+            Qt::QueuedConnection);
+    });
     form_.centralWidget()->installEventFilter(this);
     SizeWindowForTerminal();
     ApplyTerminalOptions();
@@ -68,6 +92,9 @@ TWindowControls::TWindowControls(TFormMain& form)
 
 TWindowControls::~TWindowControls() {
     form_.AdTerminal1->OnKeyPress = nullptr;
+    form_.AdTerminal1->OnAnswersDropped = nullptr;
+    form_.AdTerminal1->OnCaptureStopped = nullptr;
+    SetBackgroundFileWriteFailureHandler(nullptr);
     form_.centralWidget()->removeEventFilter(this);
     statusBar_->Detach();
 }

@@ -235,9 +235,28 @@ bool TWindowControls::Capturing() const {
     return form_.AdTerminal1->Capture() == cmOn;
 }
 
+namespace {
+
+// An existing file other users may write to is used only when the user says so: who
+// made it writable (or put it there) could read everything written into it.
+bool SharedFileConfirmed(QWidget* parent, const std::string& file, const QString& title) {
+    if (!CheckExistingPrivateFile(file).writableByOthers) return false;
+    QMessageBox ask(QMessageBox::Warning, title,
+                    QStringLiteral("Other users may write to %1, and may have put it there to "
+                                   "read what is written into it.\n\nUse it anyway?")
+                        .arg(QString::fromStdString(file)),
+                    QMessageBox::Yes | QMessageBox::No, parent);
+    ask.setObjectName("SharedFileQuestion");
+    ask.setDefaultButton(QMessageBox::No);
+    return ask.exec() == QMessageBox::Yes;
+}
+
+}  // namespace
+
 bool TWindowControls::StartCapture(const std::string& file, bool append) {
     TAdTerminal* t = form_.AdTerminal1;
     StopCapture();
+    const bool shared = SharedFileConfirmed(&form_, file, QStringLiteral("Capture to file"));
     if (append) {
         // Appending to a file that is not there yet starts it, private as the capture
         // makes its files; a link or a FIFO under the name is left for the capture to
@@ -247,6 +266,7 @@ bool TWindowControls::StartCapture(const std::string& file, bool append) {
     }
     try {
         t->SetCaptureFile(file);
+        t->SetCaptureSharedConfirmed(shared);
         t->SetCapture(append ? cmAppend : cmOn);
     } catch (const std::exception& e) {
         t->SetCapture(cmOff);
@@ -313,6 +333,8 @@ void TWindowControls::SetTrace(bool on, const std::string& file) {
     try {
         if (on) {
             if (!file.empty()) p->SetTraceName(file);
+            p->SetTraceSharedConfirmed(
+                SharedFileConfirmed(&form_, p->TraceName(), QStringLiteral("Trace to file")));
             p->SetTracing(tlOn);
             Note("tracing to " + p->TraceName() + " (written when switched off)");
         } else if (p->Tracing() != tlOff) {
@@ -332,6 +354,8 @@ void TWindowControls::SetDispatchLog(bool on, const std::string& file) {
     try {
         if (on) {
             if (!file.empty()) p->SetLogName(file);
+            p->SetLogSharedConfirmed(
+                SharedFileConfirmed(&form_, p->LogName(), QStringLiteral("Dispatch log to file")));
             p->SetLogging(tlOn);
             Note("dispatch log to " + p->LogName() + " (written when switched off)");
         } else if (p->Logging() != tlOff) {

@@ -216,6 +216,8 @@ TPortSettings ReadPortSettings(int comNumber, TSettingsWarnings* warnings) {
 
 void WritePortSettings(int comNumber, const TPortSettings& s) {
     SettingsStore store;
+    // One replacement of the file for the whole dialog, key included.
+    store.BeginChanges();
     store.OpenKey(PortKey(comNumber), true);
     store.WriteString("Baud", std::to_string(s.Baud));
     store.WriteString("DataBits", std::to_string(s.DataBits));
@@ -230,6 +232,7 @@ void WritePortSettings(int comNumber, const TPortSettings& s) {
     store.WriteString("NewLineOnLF", OnOff(s.NewLineOnLF));
     store.WriteString("Xterm", OnOff(s.XtermExtensions));
     store.WriteString("AnswerNothing", OnOff(s.AnswerNothing));
+    store.CommitChanges();
 }
 
 bool PortSettingsStored(int comNumber) {
@@ -268,11 +271,13 @@ TWindowSettings ReadWindowSettings(TSettingsWarnings* warnings) {
 
 void WriteWindowSettings(const TWindowSettings& s) {
     SettingsStore store;
+    store.BeginChanges();
     store.OpenKey(WindowKey(), true);
     store.WriteString("TerminalSize", s.FitTerminalToWindow ? "fit" : "80x24");
     store.WriteString("Scrollback", std::to_string(s.ScrollbackRows));
     store.WriteString("Timestamps", OnOff(s.Timestamps));
     store.WriteString("HexView", OnOff(s.HexView));
+    store.CommitChanges();
 }
 
 void ApplyLineSettings(TApdCustomComPort& port, const TPortSettings& s) {

@@ -10,8 +10,8 @@
 #include "app/CommandLine.h"
 #include "app/Main.h"
 #include "app/ProgramDialogs.h"
-#include "app/WindowControls.h"
 #include "app/SignalClose.h"
+#include "app/WindowControls.h"
 #include "platform/Application.h"
 #include "qt/QtApplication.h"
 
@@ -72,6 +72,9 @@ int main(int argc, char** argv) {
     // so no signal finds the port open and the handler missing.
     velmora::CloseOnTerminationSignals([](int) { QApplication::quit(); });
     velmora::TFormMain FormMain;
+    // A signal while the window was being made (its start-up box up, say): the
+    // window goes as it came, without a main loop.
+    if (velmora::TerminationRequested()) return 0;
     FormMain.show();
     FormMain.activateWindow();
     return session.Run();

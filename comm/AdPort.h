@@ -204,6 +204,9 @@ class TApdCustomComPort : public TApdBaseComponent {
     void SetTraceSize(std::uint32_t v);
     const std::string& TraceName() const { return traceName_; }
     void SetTraceName(const std::string& v);
+    // The user agreed to write the trace into TraceName although other users may
+    // write to that file (see platform/PrivateFile.h); a new name needs its own.
+    void SetTraceSharedConfirmed(bool v) { traceSharedConfirmed_ = v; }
     bool TraceHex() const { return traceHex_; }
     void SetTraceHex(bool v) { traceHex_ = v; }
     bool TraceAllHex() const { return traceAllHex_; }
@@ -214,6 +217,8 @@ class TApdCustomComPort : public TApdBaseComponent {
     void SetLogSize(std::uint32_t v);
     const std::string& LogName() const { return logName_; }
     void SetLogName(const std::string& v);
+    // As SetTraceSharedConfirmed, for the dispatch log's file.
+    void SetLogSharedConfirmed(bool v) { logSharedConfirmed_ = v; }
     bool LogHex() const { return logHex_; }
     void SetLogHex(bool v) { logHex_ = v; }
     bool LogAllHex() const { return logAllHex_; }
@@ -363,11 +368,13 @@ class TApdCustomComPort : public TApdBaseComponent {
     TTraceLogState tracing_ = tlOff;
     std::uint32_t traceSize_ = 10000;
     std::string traceName_ = "ZOVA.TRC";
+    bool traceSharedConfirmed_ = false;
     bool traceHex_ = true;
     bool traceAllHex_ = false;
     TTraceLogState logging_ = tlOff;
     std::uint32_t logSize_ = 10000;
     std::string logName_ = "ZOVA.LOG";
+    bool logSharedConfirmed_ = false;
     bool logHex_ = true;
     bool logAllHex_ = false;
     bool useMSRShadow_ = true;

@@ -4,6 +4,7 @@
 
 #include "comm/AdExcept.h"
 #include "comm/AdPort.h"
+#include "platform/SystemError.h"
 
 namespace velmora {
 
@@ -28,6 +29,14 @@ namespace {
 
 std::uint32_t Ord(TParity p) {
     return static_cast<std::uint32_t>(p);
+}
+
+// A value no line can carry (a rate of 0 or below, 9 data bits, a parity or stop
+// bit count without a meaning) is refused before anything is stored, open or not:
+// stored while closed it would only fail at the next open, and a rate of 0 asks a
+// tty to hang up rather than to change speed. Raised as a value the device refuses.
+void RefuseImpossible(TApdCustomComPort* port, bool possible) {
+    if (!possible) CheckResultCode(port, -static_cast<std::int32_t>(ERROR_INVALID_PARAMETER));
 }
 
 }  // namespace
@@ -55,6 +64,7 @@ void TApdCustomComPort::ApplyFlowChars(Restore restore) {
 
 void TApdCustomComPort::SetBaud(std::int32_t v) {
     if (v == baud_) return;
+    RefuseImpossible(this, v > 0);
     const std::int32_t previous = baud_;
     baud_ = v;
     if (state_ == cpsOpen) ApplyLine([&] { baud_ = previous; });
@@ -62,6 +72,7 @@ void TApdCustomComPort::SetBaud(std::int32_t v) {
 
 void TApdCustomComPort::SetParity(TParity v) {
     if (v == parity_) return;
+    RefuseImpossible(this, Ord(v) <= Ord(pSpace));
     const TParity previous = parity_;
     parity_ = v;
     if (state_ == cpsOpen) ApplyLine([&] { parity_ = previous; });
@@ -69,6 +80,7 @@ void TApdCustomComPort::SetParity(TParity v) {
 
 void TApdCustomComPort::SetDataBits(std::uint16_t v) {
     if (v == dataBits_) return;
+    RefuseImpossible(this, v >= 5 && v <= 8);
     const std::uint16_t previous = dataBits_;
     dataBits_ = v;
     if (state_ == cpsOpen) ApplyLine([&] { dataBits_ = previous; });
@@ -76,6 +88,7 @@ void TApdCustomComPort::SetDataBits(std::uint16_t v) {
 
 void TApdCustomComPort::SetStopBits(std::uint16_t v) {
     if (v == stopBits_) return;
+    RefuseImpossible(this, v == 1 || v == 2);
     const std::uint16_t previous = stopBits_;
     stopBits_ = v;
     if (state_ == cpsOpen) ApplyLine([&] { stopBits_ = previous; });
@@ -86,6 +99,14 @@ void TApdCustomComPort::SetInSize(std::uint16_t v) {
     inSize_ = v;
     // The driver keeps its own queues; what it answers changes nothing here.
     if (state_ == cpsOpen) dispatcher_->SetupDeviceQueues(inSize_, outSize_);
+    // Flow-control thresholds chosen for a larger buffer (flow control switched on
+    // before the size was set, as the window does) would make every open fail: they
+    // are chosen again for this size.
+    if (bufferFull_ > inSize_ || bufferResume_ > inSize_) {
+        bufferFull_ = 0;
+        bufferResume_ = 0;
+        if (hwFlowOptions_.Bits() != 0 || swFlowOptions_ != swfNone) ApplyFlowOptionsAgain();
+    }
 }
 
 void TApdCustomComPort::SetOutSize(std::uint16_t v) {
@@ -267,7 +288,8 @@ const TApdCustomComPort::TRecorder TApdCustomComPort::kTraceRecorder = {
     MaxTraceSize,
     [](TApdCustomComPort& p) { return p.dispatcher_->StartTrace(p.traceSize_); },
     [](TApdCustomComPort& p, bool append) {
-        return p.dispatcher_->WriteTraceFile(p.traceName_, append, p.traceHex_, p.traceAllHex_);
+        return p.dispatcher_->WriteTraceFile(p.traceName_, append, p.traceHex_, p.traceAllHex_,
+                                             p.traceSharedConfirmed_);
     },
     [](TApdCustomComPort& p) { return p.dispatcher_->ClearTrace(); },
     [](TApdCustomComPort& p) { p.dispatcher_->StopTrace(); },
@@ -284,7 +306,8 @@ const TApdCustomComPort::TRecorder TApdCustomComPort::kDispatchLogRecorder = {
         return 0;
     },
     [](TApdCustomComPort& p, bool append) {
-        return p.dispatcher_->WriteLogFile(p.logName_, append, p.logHex_, p.logAllHex_);
+        return p.dispatcher_->WriteLogFile(p.logName_, append, p.logHex_, p.logAllHex_,
+                                           p.logSharedConfirmed_);
     },
     [](TApdCustomComPort& p) {
         p.dispatcher_->ClearDispatchLog();
@@ -299,6 +322,16 @@ namespace {
 
 bool Recording(TTraceLogState s) {
     return s == tlOn || s == tlPause;
+}
+
+// A file that could not be written is named with the system's reason (a full disk,
+// the file-size limit), which the generic result-code texts do not all have.
+void CheckFileWrite(const TComponent* port, int r, const std::string& name) {
+    if (r >= 0) return;
+    const auto code = static_cast<std::uint32_t>(-r);
+    const std::string reason = FormatSystemMessage(code);
+    if (reason.empty()) CheckResultCode(port, r);
+    throw EInOutError("\"" + name + "\": " + reason, static_cast<std::int32_t>(code));
 }
 
 }  // namespace
@@ -332,7 +365,8 @@ void TApdCustomComPort::SetRecorderState(const TRecorder& r, TTraceLogState v) {
             if (Recording(p)) {
                 r.Resume(*this);
                 state = tlOn;
-                CheckResultCode(this, r.Write(*this, v == tlAppend));
+                CheckFileWrite(this, r.Write(*this, v == tlAppend),
+                               &r == &kTraceRecorder ? traceName_ : logName_);
                 state = tlOff;
             }
             break;
@@ -373,6 +407,7 @@ void TApdCustomComPort::SetTraceSize(std::uint32_t v) {
 }
 
 void TApdCustomComPort::SetTraceName(const std::string& v) {
+    if (v.substr(0, 255) != traceName_) traceSharedConfirmed_ = false;
     traceName_ = v.substr(0, 255);
 }
 
@@ -385,6 +420,7 @@ void TApdCustomComPort::SetLogSize(std::uint32_t v) {
 }
 
 void TApdCustomComPort::SetLogName(const std::string& v) {
+    if (v.substr(0, 255) != logName_) logSharedConfirmed_ = false;
     logName_ = v.substr(0, 255);
 }
 

@@ -445,7 +445,9 @@ class TApdBaseDispatcher {
     void PauseTrace();
     void ResumeTrace();
     void AddTraceEntry(char kind, std::uint8_t byte);
-    int WriteTraceFile(const std::string& name, bool append, bool hex, bool allHex);
+    // sharedConfirmed: the user agreed to use the file although others may write to it.
+    int WriteTraceFile(const std::string& name, bool append, bool hex, bool allHex,
+                       bool sharedConfirmed = false);
     void StartDispatchLog(std::uint32_t size);
     void ClearDispatchLog();
     void StopDispatchLog();
@@ -456,7 +458,8 @@ class TApdBaseDispatcher {
     // The same with the entry's time (ms since StartTime) given.
     void AddLogEntryAt(std::uint32_t time, TDispatchType type, TDispatchSubType subType,
                        std::uint32_t data, const void* payload, std::uint32_t length);
-    int WriteLogFile(const std::string& name, bool append, bool hex, bool allHex);
+    int WriteLogFile(const std::string& name, bool append, bool hex, bool allHex,
+                     bool sharedConfirmed = false);
     bool TraceOn() const { return TraceActive.load(); }
     bool LogOn() const { return LogActive.load(); }
 
@@ -706,9 +709,10 @@ std::string FormatByteItem(std::uint8_t byte, bool hex, bool allHex);
 
 // A text file written through a 64 KiB buffer, with Linux line ends. Open and Close
 // return 0 or the system error number of the failure. Open refuses a name that is a
-// link, FIFO, folder or device (ERROR_ACCESS_DENIED, nothing written), creates the
-// file readable by its owner only, and replaces the contents only once it has the
-// file; the first failed write is kept and returned by Close.
+// link, FIFO, folder or device, or an existing file of another user or (unless
+// sharedConfirmed) one other users may write to (ERROR_ACCESS_DENIED, nothing
+// written); it creates the file readable by its owner only, and replaces the contents
+// only once it has the file; the first failed write is kept and returned by Close.
 class TTextFile {
   public:
     TTextFile() = default;
@@ -716,7 +720,7 @@ class TTextFile {
     TTextFile(const TTextFile&) = delete;
     TTextFile& operator=(const TTextFile&) = delete;
     // append: add to the file when it exists; otherwise create or overwrite it.
-    int Open(const std::string& name, bool append);
+    int Open(const std::string& name, bool append, bool sharedConfirmed = false);
     void Write(std::string_view text);
     void EndLine() { Write("\n"); }
     int Close();
@@ -733,10 +737,15 @@ class TTextFile {
 // Trace and log files larger than a few hundred kilobytes are formatted and written
 // by a writer thread of the process, so that dumping them (closing the port with a
 // full 16 MB log, say) does not hold the caller for seconds; smaller ones are written
-// before the call returns. A failure of a background write is reported on stderr.
+// before the call returns. A failure of a background write is reported on stderr and
+// to the handler set with SetBackgroundFileWriteFailureHandler.
 // The writer finishes every file handed to it before the program ends.
 // Waits until every file handed over has been written; false after timeoutMs.
 bool WaitForBackgroundFileWrites(int timeoutMs);
+// Called on the writer thread with the file's name and the system error of a
+// background write that failed (null: none). Setting waits for a call in progress.
+using TFileWriteFailureHandler = std::function<void(const std::string& name, std::uint32_t error)>;
+void SetBackgroundFileWriteFailureHandler(TFileWriteFailureHandler handler);
 // Tests: while held, the writer starts no file (it finishes the one in hand).
 void HoldBackgroundFileWrites(bool hold);
 // Formats file (opened) with format and closes it: here when the source holds at most

@@ -30,9 +30,9 @@ TTextFile::~TTextFile() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-int TTextFile::Open(const std::string& name, bool append) {
+int TTextFile::Open(const std::string& name, bool append, bool sharedConfirmed) {
     name_ = name;
-    const PrivateFileOpen opened = OpenPrivateFile(name, true, append);
+    const PrivateFileOpen opened = OpenPrivateFile(name, true, append, sharedConfirmed);
     if (opened.fd < 0) return static_cast<int>(opened.error);
     if (!append && ::ftruncate(opened.fd, 0) != 0) {
         const int err = errno;
@@ -101,6 +101,18 @@ class BackgroundFileWriter {
                               [this] { return jobs_.empty() && !busy_; });
     }
 
+    void SetFailureHandler(TFileWriteFailureHandler handler) {
+        std::lock_guard lock(handlerMutex_);
+        failureHandler_ = std::move(handler);
+    }
+
+    void ReportFailure(const std::string& name, std::uint32_t error) {
+        std::fprintf(stderr, "velmora: %s could not be written whole: %s", name.c_str(),
+                     FormatSystemMessage(error).c_str());
+        std::lock_guard lock(handlerMutex_);
+        if (failureHandler_) failureHandler_(name, error);
+    }
+
     void Hold(bool hold) {
         std::lock_guard lock(mutex_);
         held_ = hold;
@@ -135,6 +147,8 @@ class BackgroundFileWriter {
         }
     }
 
+    std::mutex handlerMutex_;  // held while the failure handler runs
+    TFileWriteFailureHandler failureHandler_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable idle_;
@@ -151,6 +165,10 @@ bool WaitForBackgroundFileWrites(int timeoutMs) {
     return BackgroundFileWriter::Instance().WaitIdle(timeoutMs);
 }
 
+void SetBackgroundFileWriteFailureHandler(TFileWriteFailureHandler handler) {
+    BackgroundFileWriter::Instance().SetFailureHandler(std::move(handler));
+}
+
 void HoldBackgroundFileWrites(bool hold) {
     BackgroundFileWriter::Instance().Hold(hold);
 }
@@ -161,14 +179,13 @@ int WriteTextFileNowOrLater(std::unique_ptr<TTextFile> file, std::size_t sourceB
         format(*file);
         return -file->Close();
     }
-    BackgroundFileWriter::Instance().Post([file = std::shared_ptr<TTextFile>(std::move(file)),
-                                           format = std::move(format)] {
-        format(*file);
-        if (const int err = file->Close(); err != 0) {
-            std::fprintf(stderr, "velmora: %s could not be written whole: %s", file->Name().c_str(),
-                         FormatSystemMessage(static_cast<std::uint32_t>(err)).c_str());
-        }
-    });
+    BackgroundFileWriter::Instance().Post(
+        [file = std::shared_ptr<TTextFile>(std::move(file)), format = std::move(format)] {
+            format(*file);
+            if (const int err = file->Close(); err != 0)
+                BackgroundFileWriter::Instance().ReportFailure(file->Name(),
+                                                               static_cast<std::uint32_t>(err));
+        });
     return 0;
 }
 

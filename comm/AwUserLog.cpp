@@ -294,7 +294,8 @@ void FormatLogTable(TTextFile& file, LogRingReader& reader, bool hex, bool allHe
 
 }  // namespace
 
-int TApdBaseDispatcher::WriteLogFile(const std::string& name, bool append, bool hex, bool allHex) {
+int TApdBaseDispatcher::WriteLogFile(const std::string& name, bool append, bool hex, bool allHex,
+                                     bool sharedConfirmed) {
     auto file = std::make_unique<TTextFile>();
     std::string header;
     std::vector<std::uint8_t> ring;
@@ -307,7 +308,8 @@ int TApdBaseDispatcher::WriteLogFile(const std::string& name, bool append, bool 
             return 0;
         }
         LogActive = false;
-        if (const int err = file->Open(name, append); err != 0) return -err;  // the ring stays
+        // The ring stays when the file cannot be had.
+        if (const int err = file->Open(name, append, sharedConfirmed); err != 0) return -err;
 
         auto line = [&](const std::string& text) { header += text + "\n"; };
         line(std::string("ZOVA ") + ApdVersion);

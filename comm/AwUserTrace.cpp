@@ -102,8 +102,8 @@ void FormatTrace(TTextFile& file, const std::vector<std::uint8_t>& ring, std::si
 
 }  // namespace
 
-int TApdBaseDispatcher::WriteTraceFile(const std::string& name, bool append, bool hex,
-                                       bool allHex) {
+int TApdBaseDispatcher::WriteTraceFile(const std::string& name, bool append, bool hex, bool allHex,
+                                       bool sharedConfirmed) {
     auto file = std::make_unique<TTextFile>();
     auto ring = std::make_shared<std::vector<std::uint8_t>>();
     std::size_t start = 0;
@@ -120,7 +120,7 @@ int TApdBaseDispatcher::WriteTraceFile(const std::string& name, bool append, boo
             StopTrace();
             return 0;
         }
-        if (const int err = file->Open(name, append); err != 0) {
+        if (const int err = file->Open(name, append, sharedConfirmed); err != 0) {
             StopTrace();
             return -err;
         }

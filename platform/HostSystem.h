@@ -35,19 +35,24 @@ class ExclusiveFile {
     // append: an existing file, written at its end; otherwise created or emptied
     // (emptied only once it is ours, so a file another program holds is left whole).
     // 0, or the system error number of the failure (the file is then not open).
-    std::uint32_t Open(const std::string& path, bool append);
+    // sharedConfirmed: the user agreed to use their file although others may write to
+    // it (PrivateFile.h).
+    std::uint32_t Open(const std::string& path, bool append, bool sharedConfirmed = false);
     bool IsOpen() const { return handle_ != -1; }
     // The last Open was refused because the name is not a regular file (a link, FIFO,
     // folder or device): such a name is never written to.
     bool RefusedNotRegular() const { return refusedNotRegular_; }
-    // Writes everything it can; a failure is not reported (capture never stops the
-    // terminal).
-    void Write(const void* data, std::size_t count);
+    // Why the last Open failed, in words (the refusal's own text or the system's).
+    const std::string& OpenFailure() const { return openFailure_; }
+    // Writes everything; 0, or the system error number of the write that failed (a
+    // full disk, the size limit). What went before the failure stays in the file.
+    std::uint32_t Write(const void* data, std::size_t count);
     void Close();
 
   private:
     std::intptr_t handle_ = -1;
     bool refusedNotRegular_ = false;
+    std::string openFailure_;
 };
 
 }  // namespace velmora

@@ -39,15 +39,19 @@ ExclusiveFile::~ExclusiveFile() {
     Close();
 }
 
-std::uint32_t ExclusiveFile::Open(const std::string& path, bool append) {
+std::uint32_t ExclusiveFile::Open(const std::string& path, bool append, bool sharedConfirmed) {
     Close();
     // Opened without truncating: a file another program holds must not be emptied
     // before we know we may have it. Never through a link or into anything but a
     // regular file, and private to the user: it holds all that came over the line.
-    const PrivateFileOpen opened = OpenPrivateFile(path, !append, false);
+    const PrivateFileOpen opened = OpenPrivateFile(path, !append, false, sharedConfirmed);
     refusedNotRegular_ = opened.notRegular;
+    openFailure_.clear();
     const int fd = opened.fd;
-    if (fd < 0) return opened.error;
+    if (fd < 0) {
+        openFailure_ = PrivateFileRefusal(opened);
+        return opened.error;
+    }
     int err = 0;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
         err = errno;
@@ -57,21 +61,25 @@ std::uint32_t ExclusiveFile::Open(const std::string& path, bool append) {
         err = errno;
     if (err != 0) {
         ::close(fd);
-        return SystemErrorFromErrno(err, ErrnoContext::Open);
+        const std::uint32_t code = SystemErrorFromErrno(err, ErrnoContext::Open);
+        openFailure_ = FormatSystemMessage(code);
+        return code;
     }
     handle_ = fd;
     return 0;
 }
 
-void ExclusiveFile::Write(const void* data, std::size_t count) {
+std::uint32_t ExclusiveFile::Write(const void* data, std::size_t count) {
     const auto* p = static_cast<const char*>(data);
     while (handle_ != -1 && count > 0) {
         const ssize_t n = ::write(static_cast<int>(handle_), p, count);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
+        if (n < 0) return SystemErrorFromErrno(errno);
+        if (n == 0) return ERROR_DISK_FULL;  // a regular file takes nothing only when full
         p += n;
         count -= static_cast<std::size_t>(n);
     }
+    return 0;
 }
 
 void ExclusiveFile::Close() {

@@ -5,12 +5,60 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <mutex>
 
 #include "platform/SystemError.h"
 
 namespace velmora {
 
-PrivateFileOpen OpenPrivateFile(const std::string& path, bool create, bool append) {
+void IgnoreFileSizeSignal() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction current {};
+        if (::sigaction(SIGXFSZ, nullptr, &current) != 0) return;
+        if (!(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_DFL)
+            ::signal(SIGXFSZ, SIG_IGN);
+    });
+}
+
+namespace {
+
+// Sets the refusal flags for an existing file of this description.
+bool RefusedExisting(const struct stat& node, bool sharedConfirmed, PrivateFileOpen& result) {
+    if (node.st_uid != ::geteuid()) {
+        result.notOwned = true;
+    } else if (!sharedConfirmed &&
+               ((node.st_mode & S_IWOTH) != 0 ||
+                // A group of the user's own (one user, one group, as Debian makes
+                // them) is no other user; a shared folder's group is.
+                ((node.st_mode & S_IWGRP) != 0 && node.st_gid != ::getegid()))) {
+        result.writableByOthers = true;
+    } else {
+        return false;
+    }
+    result.error = ERROR_ACCESS_DENIED;
+    return true;
+}
+
+}  // namespace
+
+PrivateFileOpen CheckExistingPrivateFile(const std::string& path) {
+    PrivateFileOpen result;
+    struct stat node {};
+    if (::lstat(path.c_str(), &node) != 0) return result;
+    if (!S_ISREG(node.st_mode)) {
+        result.notRegular = true;
+        result.error = ERROR_ACCESS_DENIED;
+        return result;
+    }
+    RefusedExisting(node, false, result);
+    return result;
+}
+
+PrivateFileOpen OpenPrivateFile(const std::string& path, bool create, bool append,
+                                bool sharedConfirmed) {
+    IgnoreFileSizeSignal();
     PrivateFileOpen result;
     // O_NONBLOCK: a FIFO under the name must not hold us until a reader comes; it
     // is refused below like every other non-regular file.
@@ -39,6 +87,12 @@ PrivateFileOpen OpenPrivateFile(const std::string& path, bool create, bool appen
         ::close(fd);
         result.notRegular = true;
         result.error = ERROR_ACCESS_DENIED;
+        return result;
+    }
+    // Checked on the file opened, not on the name: a file swapped in after a look at
+    // the name is the one that would be written. One we have just made passes.
+    if (RefusedExisting(node, sharedConfirmed, result)) {
+        ::close(fd);
         return result;
     }
     // Regular files ignore O_NONBLOCK today; clear it so writes stay ordinary

@@ -3,16 +3,23 @@
 #include "platform/SettingsStore.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <mutex>
 
+#include "platform/PrivateFile.h"
 #include "platform/SettingsStoreInternal.h"
 #include "platform/SystemError.h"
 
@@ -27,6 +34,67 @@ namespace {
 constexpr std::size_t kMaxFileSize = 16 * 1024 * 1024;
 
 SettingsRenameFunction gRename = &::rename;
+// How long a write waits for another program's lock.
+constexpr int kLockWaitMs = 1000;
+
+// Changes not yet written, by settings file: a write that could not have the lock
+// leaves its change here for the next write of any store on that file.
+struct KeptChanges {
+    std::mutex lock;
+    std::map<std::string, std::vector<SettingsStore::Change>> byFile;
+};
+
+KeptChanges& Kept() {
+    static KeptChanges kept;
+    return kept;
+}
+
+std::vector<SettingsStore::Change> KeptFor(const std::filesystem::path& file) {
+    KeptChanges& k = Kept();
+    std::lock_guard<std::mutex> guard(k.lock);
+    auto it = k.byFile.find(file.string());
+    return it == k.byFile.end() ? std::vector<SettingsStore::Change>{} : it->second;
+}
+
+void Keep(const std::filesystem::path& file, std::vector<SettingsStore::Change> changes) {
+    KeptChanges& k = Kept();
+    std::lock_guard<std::mutex> guard(k.lock);
+    auto& list = k.byFile[file.string()];
+    for (auto& c : changes) list.push_back(std::move(c));
+}
+
+// Drops the first count changes kept for file: those a write has just written.
+void ForgetWritten(const std::filesystem::path& file, std::size_t count) {
+    KeptChanges& k = Kept();
+    std::lock_guard<std::mutex> guard(k.lock);
+    auto it = k.byFile.find(file.string());
+    if (it == k.byFile.end()) return;
+    auto& list = it->second;
+    list.erase(list.begin(),
+               list.begin() + static_cast<std::ptrdiff_t>(std::min(count, list.size())));
+    if (list.empty()) k.byFile.erase(it);
+}
+
+void ApplyChange(SettingsData& data, const SettingsStore::Change& c) {
+    using Kind = SettingsStore::Change::Kind;
+    if (c.kind == Kind::CreateKey) {
+        EnsureKey(data, c.key);
+        return;
+    }
+    if (c.kind == Kind::DeleteValue) {
+        auto it = data.keys.find(FoldCase(c.key));
+        if (it == data.keys.end()) return;
+        if (SettingsData::Value* v = FindValueIn(it->second, c.name))
+            it->second.values.erase(it->second.values.begin() + (v - it->second.values.data()));
+        return;
+    }
+    SettingsData::Key& key = EnsureKey(data, c.key);
+    SettingsData::Value* v = FindValueIn(key, c.name);
+    if (!v) v = &key.values.emplace_back(SettingsData::Value{c.name, c.type, {}, 0});
+    v->type = c.type;
+    v->text = c.text;
+    v->number = c.number;
+}
 
 std::string Quote(std::string_view s) {
     return "'" + std::string(s) + "'";
@@ -130,13 +198,13 @@ class WriteLock {
         const std::filesystem::path lockFile = settingsFile.string() + ".lock";
         fd_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd_ < 0) ThrowIo("Impossible de verrouiller les réglages", lockFile, errno);
-        // Waits in the kernel's queue: a writer holds the lock only for one file
-        // replacement, and polling instead would let a busy writer that locks again
-        // at once starve the others.
-        while (::flock(fd_, LOCK_EX) != 0) {
-            const int err = errno;
-            if (err == EINTR) continue;
+        if (const int err = LockWithin(fd_, kLockWaitMs); err != 0) {
             ::close(fd_);
+            if (err == ETIMEDOUT)
+                throw EInOutError("Les réglages sont verrouillés par un autre programme ('" +
+                                      lockFile.string() +
+                                      "') ; la valeur est gardée et sera écrite la prochaine fois",
+                                  static_cast<std::int32_t>(ERROR_LOCK_VIOLATION));
             ThrowIo("Impossible de verrouiller les réglages", lockFile, err);
         }
     }
@@ -149,6 +217,75 @@ class WriteLock {
 };
 
 }  // namespace
+
+namespace {
+
+// The signal that ends a wait for the lock: a real-time one nobody else uses, whose
+// handler does nothing; installed without SA_RESTART, so flock returns EINTR.
+int WakeSignal() {
+    return SIGRTMIN + 7;
+}
+
+extern "C" void OnLockWaitWake(int) {}
+
+}  // namespace
+
+namespace settings_detail {
+
+// Waits in the kernel's queue (polling instead would let a busy writer that locks
+// again at once starve the others), but at most timeoutMs: a timer of this thread
+// interrupts the wait every 50 ms until the time is up. 0, ETIMEDOUT or an errno.
+int LockWithin(int fd, int timeoutMs) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    if (errno != EWOULDBLOCK && errno != EINTR) return errno;
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        struct sigaction action {};
+        action.sa_handler = OnLockWaitWake;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;
+        ::sigaction(WakeSignal(), &action, nullptr);
+    });
+    sigset_t wake;
+    sigemptyset(&wake);
+    sigaddset(&wake, WakeSignal());
+    sigset_t savedMask;
+    ::pthread_sigmask(SIG_UNBLOCK, &wake, &savedMask);
+    sigevent event{};
+    event.sigev_notify = SIGEV_THREAD_ID;
+    event.sigev_signo = WakeSignal();
+    event._sigev_un._tid = static_cast<pid_t>(::syscall(SYS_gettid));
+    timer_t timer{};
+    if (::timer_create(CLOCK_MONOTONIC, &event, &timer) != 0) {
+        const int err = errno;
+        ::pthread_sigmask(SIG_SETMASK, &savedMask, nullptr);
+        return err;
+    }
+    itimerspec period{};
+    period.it_value.tv_nsec = 50 * 1000 * 1000;
+    period.it_interval.tv_nsec = 50 * 1000 * 1000;
+    ::timer_settime(timer, 0, &period, nullptr);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    int result = 0;
+    for (;;) {
+        if (::flock(fd, LOCK_EX) == 0) break;
+        if (errno != EINTR) {
+            result = errno;
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            result = ETIMEDOUT;
+            break;
+        }
+    }
+    ::timer_delete(timer);
+    // A wake already sent stays pending while blocked, and is handled (by doing
+    // nothing) at the next wait, instead of interrupting some other call now.
+    ::pthread_sigmask(SIG_BLOCK, &wake, nullptr);
+    return result;
+}
+
+}  // namespace settings_detail
 
 void SetSettingsRenameFunction(SettingsRenameFunction function) {
     gRename = function ? function : &::rename;
@@ -174,7 +311,10 @@ SettingsStore::Loaded SettingsStore::Load() {
     Loaded loaded;
     std::string text;
     const int err = ReadWholeFile(path_, text);
-    if (err == ENOENT || err == ENOTDIR) return loaded;  // Missing
+    if (err == ENOENT || err == ENOTDIR) {  // Missing
+        Overlay(loaded.data);
+        return loaded;
+    }
     std::string why;
     if (err == EFBIG) {
         loaded.state = FileState::Corrupt;
@@ -186,21 +326,28 @@ SettingsStore::Loaded SettingsStore::Load() {
     } else if (auto data = ParseSettingsText(text, &why)) {
         loaded.state = FileState::Ok;
         loaded.data = std::move(*data);
-        return loaded;
     } else {
         loaded.state = FileState::Corrupt;
     }
-    if (!reportedCorrupt_) {
+    if (loaded.state != FileState::Ok && !reportedCorrupt_) {
         reportedCorrupt_ = true;
         std::fprintf(stderr, "velmora: settings file %s cannot be read (%s); reading it as empty\n",
                      path_.c_str(), why.c_str());
     }
+    Overlay(loaded.data);
     return loaded;
+}
+
+void SettingsStore::Overlay(SettingsData& data) const {
+    // What this program has not written yet is read as written.
+    for (const Change& c : KeptFor(path_)) ApplyChange(data, c);
+    for (const Change& c : batch_) ApplyChange(data, c);
 }
 
 void SettingsStore::Save(const Loaded& before, const SettingsData& data) {
     if (before.state == FileState::Unreadable)
         ThrowIo("Le fichier de réglages illisible ne sera pas remplacé", path_, before.error);
+    IgnoreFileSizeSignal();  // a size limit fails the write instead of ending us
     const std::filesystem::path folder = path_.parent_path();
     CreateFolder(folder);
     if (before.state == FileState::Corrupt) {
@@ -260,10 +407,10 @@ bool SettingsStore::OpenKey(std::string_view key, bool canCreate) {
     const std::string path = NormaliseOrThrow(key);
     if (!path.empty() && !Load().data.keys.count(FoldCase(path))) {
         if (!canCreate) return false;
-        const WriteLock lock(path_);
-        Loaded loaded = Load();
-        EnsureKey(loaded.data, path);
-        Save(loaded, loaded.data);
+        Change create;
+        create.kind = Change::Kind::CreateKey;
+        create.key = path;
+        Record(std::move(create));
     }
     open_ = true;
     currentKey_ = path;
@@ -319,15 +466,13 @@ std::int32_t SettingsStore::ReadInteger(std::string_view name) {
 void SettingsStore::Put(std::string_view name, SettingType type, std::string_view text,
                         std::uint32_t number) {
     RequireWritable();
-    const WriteLock lock(path_);
-    Loaded loaded = Load();
-    SettingsData::Key& key = EnsureKey(loaded.data, currentKey_);
-    SettingsData::Value* v = FindValueIn(key, name);
-    if (!v) v = &key.values.emplace_back(SettingsData::Value{std::string(name), type, {}, 0});
-    v->type = type;
-    v->text = text;
-    v->number = number;
-    Save(loaded, loaded.data);
+    Change set;
+    set.key = currentKey_;
+    set.name = std::string(name);
+    set.type = type;
+    set.text = std::string(text);
+    set.number = number;
+    Record(std::move(set));
 }
 
 void SettingsStore::WriteString(std::string_view name, std::string_view value) {
@@ -340,14 +485,48 @@ void SettingsStore::WriteInteger(std::string_view name, std::int32_t value) {
 
 bool SettingsStore::DeleteValue(std::string_view name) {
     RequireWritable();
-    const WriteLock lock(path_);
     Loaded loaded = Load();
-    SettingsData::Key& key = OpenKeyIn(loaded.data);
-    SettingsData::Value* v = FindValueIn(key, name);
-    if (!v) return false;
-    key.values.erase(key.values.begin() + (v - key.values.data()));
-    Save(loaded, loaded.data);
+    if (!FindValueIn(OpenKeyIn(loaded.data), name)) return false;
+    Change erase;
+    erase.kind = Change::Kind::DeleteValue;
+    erase.key = currentKey_;
+    erase.name = std::string(name);
+    Record(std::move(erase));
     return true;
+}
+
+void SettingsStore::BeginChanges() {
+    ++batchDepth_;
+}
+
+void SettingsStore::CommitChanges() {
+    if (batchDepth_ == 0 || --batchDepth_ > 0) return;
+    std::vector<Change> batch;
+    batch.swap(batch_);
+    Keep(path_, std::move(batch));
+    WriteKept();
+}
+
+void SettingsStore::Record(Change change) {
+    if (batchDepth_ > 0) {
+        batch_.push_back(std::move(change));
+        return;
+    }
+    std::vector<Change> one;
+    one.push_back(std::move(change));
+    Keep(path_, std::move(one));
+    WriteKept();
+}
+
+void SettingsStore::WriteKept() {
+    const std::size_t count = KeptFor(path_).size();
+    if (count == 0) return;
+    const WriteLock lock(path_);  // raises after the lock wait; the changes stay kept
+    // The file as another program may just have left it, with every kept change on
+    // top: one read, one replacement.
+    Loaded loaded = Load();
+    Save(loaded, loaded.data);
+    ForgetWritten(path_, count);
 }
 
 }  // namespace velmora

@@ -18,7 +18,13 @@
 // Every operation reads the file afresh, so several stores (or programs) see each
 // other's writes. Reading never creates anything, neither the file nor its folder.
 // Writing creates the folder and keys as needed and replaces the file atomically:
-// a temporary file in the same folder, fsync, rename, fsync of the folder. A file
+// a temporary file in the same folder, fsync, rename, fsync of the folder. Writes
+// between BeginChanges and CommitChanges are made together: one read of the file,
+// one replacement, one sync, however many values.
+//
+// A write waits at most a second for another program holding the file's write lock.
+// It then fails (EInOutError), and the change is kept in memory, for every store of
+// this program on the same file: reads see it, and the next write writes it too. A file
 // that cannot be parsed is reported on stderr and read as empty; the next write
 // keeps it aside as registry.corrupt-<time> before writing a fresh file, so its
 // contents are never silently lost. A file that exists but cannot be read at all
@@ -107,6 +113,23 @@ class SettingsStore {
     // False when the value did not exist.
     bool DeleteValue(std::string_view name);
 
+    // Writes and deletions from here until CommitChanges are kept and written
+    // together (reads see them meanwhile). Calls may nest; the outermost commits.
+    void BeginChanges();
+    // Writes what was kept; raises as a write does (the changes are then kept for
+    // the next write). A store dropped without committing drops its changes.
+    void CommitChanges();
+
+    // One change to the file, kept until it is written.
+    struct Change {
+        enum class Kind { CreateKey, SetValue, DeleteValue } kind = Kind::SetValue;
+        std::string key;  // normalised
+        std::string name;
+        SettingType type = SettingType::String;
+        std::string text;
+        std::uint32_t number = 0;
+    };
+
   private:
     enum class FileState { Missing, Ok, Corrupt, Unreadable };
     struct Loaded {
@@ -114,6 +137,7 @@ class SettingsStore {
         SettingsData data;
         int error = 0;  // errno for Unreadable
     };
+    // The file as it is, with the changes this program has not written yet on top.
     Loaded Load();
     void Save(const Loaded& before, const SettingsData& data);
     std::string NormaliseOrThrow(std::string_view key) const;
@@ -122,6 +146,16 @@ class SettingsStore {
     SettingsData::Key& OpenKeyIn(SettingsData& data) const;
     void RequireWritable() const;
     void Put(std::string_view name, SettingType type, std::string_view text, std::uint32_t number);
+
+    // Adds the change to this store's batch, or writes it now.
+    void Record(Change change);
+    // Writes every change kept for this file (under the lock, waited for at most the
+    // lock wait); kept further when that fails.
+    void WriteKept();
+    void Overlay(SettingsData& data) const;
+
+    int batchDepth_ = 0;
+    std::vector<Change> batch_;
 
     std::filesystem::path path_;
     bool open_ = false;

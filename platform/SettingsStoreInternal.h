@@ -18,5 +18,7 @@ std::optional<std::string> NormaliseKeyPath(std::string_view key);
 // The key, created with its parents when missing. path must be normalised.
 SettingsData::Key& EnsureKey(SettingsData& data, const std::string& path);
 SettingsData::Value* FindValueIn(SettingsData::Key& key, std::string_view name);
+// Takes the exclusive flock on fd, waiting at most timeoutMs: 0, ETIMEDOUT or errno.
+int LockWithin(int fd, int timeoutMs);
 
 }  // namespace velmora::settings_detail

@@ -51,6 +51,11 @@ std::uint32_t SystemErrorFromErrno(int err, ErrnoContext context) {
         case EPIPE:
         case ECONNRESET:
             return ERROR_DEVICE_NOT_CONNECTED;
+        case ENOSPC:
+        case EDQUOT:
+            return ERROR_DISK_FULL;
+        case EFBIG:
+            return ERROR_FILE_TOO_LARGE;
         default:
             return ERROR_GEN_FAILURE;
     }
@@ -103,6 +108,17 @@ std::string FormatSystemMessage(std::uint32_t error) {
             break;
         case ERROR_INVALID_PARAMETER:
             text = "The parameter is incorrect.";
+            break;
+        case ERROR_LOCK_VIOLATION:
+            text =
+                "The process cannot access the file because another process has locked a "
+                "portion of the file.";
+            break;
+        case ERROR_DISK_FULL:
+            text = "There is not enough space on the disk.";
+            break;
+        case ERROR_FILE_TOO_LARGE:
+            text = "The file size exceeds the limit allowed and cannot be saved.";
             break;
         case ERROR_OPERATION_ABORTED:
             text =

@@ -20,10 +20,13 @@ enum SystemError : std::uint32_t {
     ERROR_INVALID_HANDLE = 6,
     ERROR_NOT_ENOUGH_MEMORY = 8,
     ERROR_GEN_FAILURE = 31,
+    ERROR_LOCK_VIOLATION = 33,  // another program holds the file's lock
     ERROR_NOT_SUPPORTED = 50,
     ERROR_BAD_NETPATH = 53,   // a remote port's host is not known
     ERROR_BAD_NET_RESP = 58,  // the server does not offer serial port control
     ERROR_INVALID_PARAMETER = 87,
+    ERROR_DISK_FULL = 112,
+    ERROR_FILE_TOO_LARGE = 223,  // past the size limit the process may write
     ERROR_OPERATION_ABORTED = 995,
     ERROR_IO_PENDING = 997,
     ERROR_DEVICE_NOT_CONNECTED = 1167,

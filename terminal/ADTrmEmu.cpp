@@ -233,7 +233,7 @@ void TAdTerminalEmulator::SendReport(std::string_view text) {
     if (answerNothing_ || !terminal_) return;
     TAdTerminalPort* port = terminal_->ComPort();
     if (!port || port->PrimaryTerminal() != terminal_) return;
-    port->SendString(text);
+    terminal_->AnswerOutcome(port->SendAnswer(text));
 }
 
 void TAdTerminalEmulator::BufferCursorMoved(TAdTerminalBuffer* sender, int row, int col) {

@@ -126,6 +126,14 @@ class TAdTerminalPort {
     // Raise the port's exceptions on failure.
     virtual void SendChar(std::uint8_t ch) = 0;
     virtual void SendString(std::string_view s) = 0;
+    // An answer to a request of the far end (a report, the answerback). It is worth
+    // less than the data around the request: a port that cannot take it whole (its
+    // output buffer full while the far end holds the line back, the device gone)
+    // drops it and gives the reason; empty when it went out. Never raises for that.
+    virtual std::string SendAnswer(std::string_view s) {
+        SendString(s);
+        return {};
+    }
     // The terminal the port answers through; reports go out only from it.
     virtual const TAdTerminalHost* PrimaryTerminal() const = 0;
     // Line settings, for the terminal parameters report.
@@ -195,6 +203,9 @@ class TAdTerminalHost {
     // The control's Columns: the buffer follows through tbSetColCount (132-column
     // mode switches between 80 and 132).
     virtual void SetColumns(int columns) = 0;
+    // What became of an answer to the far end: empty when it went out, otherwise why
+    // it was dropped.
+    virtual void AnswerOutcome(const std::string& /*dropReason*/) {}
 };
 
 // The process-wide binding list: at most one (control, emulator) pair per control.
@@ -291,7 +302,9 @@ class TAdTerminalEmulator : public TApdBaseComponent {
     void SetKeyboardMapping(TAdKeyboardMapping* m) { keyboardMapping_ = m; }
     void SetParser(TAdTerminalParser* p) { parser_ = p; }
     // Sends a report or the answerback when the line condition holds: the control
-    // is assigned, has a port, and is that port's primary terminal.
+    // is assigned, has a port, and is that port's primary terminal. An answer the
+    // port cannot take is dropped and the control told (AnswerOutcome); the bytes
+    // after the request are handled all the same.
     void SendReport(std::string_view text);
 
   private:

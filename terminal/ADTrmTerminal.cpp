@@ -1,8 +1,8 @@
 // The terminal control's data side: the byte queue, construction and destruction,
 // the emulator binding, the port binding with its attach and detach, the port data
-// handler on the dispatch thread, WM_TERMDATA, the lazy display, local writes and
-// capture, and the window procedure. Layout and painting are in
-// ADTrmTerminalView.cpp, input in ADTrmTerminalInput.cpp.
+// handler on the dispatch thread, WM_TERMDATA, the lazy display, local writes, and
+// the window procedure. Capture is in ADTrmTerminalCapture.cpp, layout and painting
+// in ADTrmTerminalView.cpp, input in ADTrmTerminalInput.cpp.
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "comm/AdExcept.h"
 #include "comm/AdPort.h"
 #include "comm/AwUser.h"
 #include "platform/Clock.h"
@@ -249,6 +250,19 @@ class TAdComPortAdapter : public TAdTerminalPort {
     bool Open() const override { return port_->Open(); }
     void SendChar(std::uint8_t ch) override { port_->SendChar(static_cast<char>(ch)); }
     void SendString(std::string_view s) override { port_->SendString(std::string(s)); }
+    // Runs on the user-interface thread in the middle of the received data: a
+    // refusal raised from here would end the data's handling and reach the user as
+    // a message box per request.
+    std::string SendAnswer(std::string_view s) override {
+        try {
+            port_->SendString(std::string(s));
+            return {};
+        } catch (const EAPDException& e) {
+            return e.what();
+        } catch (const EInOutError& e) {
+            return e.what();
+        }
+    }
     const TAdTerminalHost* PrimaryTerminal() const override {
         return dynamic_cast<const TAdTerminalHost*>(port_->PrimaryTerminal());
     }
@@ -289,6 +303,9 @@ TAdCustomTerminal::~TAdCustomTerminal() {
         host_.reset();
     }
     DropLink();
+    // Bytes taken from the port but not yet shown reached the program all the same:
+    // the capture gets them before it closes (a window closed mid-stream, a SIGTERM).
+    CaptureQueuedBytes();
     CloseCapture();
     SetEmulator(nullptr);
     UnregisterBinding(this, false);
@@ -501,6 +518,17 @@ std::size_t TAdCustomTerminal::QueuedBytes() const {
     return intake_->Queue.ByteCount();
 }
 
+void TAdCustomTerminal::CaptureQueuedBytes() {
+    if (capture_ != cmOn || !captureOut_.IsOpen()) return;
+    TaaByteQueue waiting;
+    {
+        std::lock_guard<std::mutex> lock(intake_->Lock);
+        std::swap(intake_->Queue, waiting);
+    }
+    if (waiting.ByteCount() > 0)
+        WriteCapture(waiting.PeekBytes(waiting.ByteCount()), waiting.ByteCount());
+}
+
 void TAdCustomTerminal::QueueLocal(const void* data, std::size_t count) {
     {
         std::lock_guard<std::mutex> lock(intake_->Lock);
@@ -573,6 +601,19 @@ void TAdCustomTerminal::TermData(WPARAM wParam) {
     if (termDataDeferred_) PostTermData(wParam);
 }
 
+void TAdCustomTerminal::AnswerOutcome(const std::string& dropReason) {
+    if (dropReason.empty()) {
+        answersDropping_ = false;
+        return;
+    }
+    ++droppedAnswers_;
+    // A far end that keeps asking while the line is held back would otherwise be
+    // told about once per request.
+    if (answersDropping_) return;
+    answersDropping_ = true;
+    if (OnAnswersDropped) OnAnswersDropped(this, dropReason);
+}
+
 std::size_t TAdCustomTerminal::IntakeLimit() const {
     std::lock_guard<std::mutex> lock(intake_->Lock);
     return intake_->Limit;
@@ -618,51 +659,6 @@ void TAdCustomTerminal::LazyPaintStep() {
         lazyTime_ = 0;
         lazyBytes_ = 0;
     }
-}
-
-// ---- capture ---------------------------------------------------------------------------
-
-void TAdCustomTerminal::SetCapture(TAdCaptureMode value) {
-    if (value == capture_ || (value == cmAppend && capture_ == cmOn)) return;
-    if (capture_ == cmOn) CloseCapture();
-    capture_ = value;
-    if (value == cmOff) return;
-    if (captureFile_.empty()) captureFile_ = "ZIDADADO.CAP";
-    if (IsDesigning()) return;
-    OpenCapture(value);
-}
-
-void TAdCustomTerminal::SetCaptureFile(const std::string& value) {
-    if (value == captureFile_) return;
-    if (capture_ == cmOn) {
-        SetCapture(cmOff);
-        captureFile_ = value;
-        SetCapture(cmOn);
-    } else {
-        captureFile_ = value;
-    }
-}
-
-void TAdCustomTerminal::OpenCapture(TAdCaptureMode mode) {
-    const bool append = mode == cmAppend;
-    if (const std::uint32_t code = captureOut_.Open(captureFile_, append); code != 0) {
-        throw EInOutError(
-            (append ? "Impossible d'ouvrir le fichier \"" : "Impossible de créer le fichier \"") +
-                captureFile_ + "\". " +
-                (captureOut_.RefusedNotRegular() ? std::string(kNotARegularFileText) + "\r\n"
-                                                 : FormatSystemMessage(code)),
-            static_cast<std::int32_t>(code));
-    }
-    capture_ = cmOn;
-}
-
-void TAdCustomTerminal::CloseCapture() {
-    captureOut_.Close();  // closing releases the lock
-}
-
-void TAdCustomTerminal::WriteCapture(const std::uint8_t* data, std::size_t count) {
-    // A short write is not reported: capture never stops the terminal.
-    captureOut_.Write(data, count);
 }
 
 // ---- the window procedure ----------------------------------------------------------------

@@ -6,7 +6,8 @@
 // tests and tools.
 //
 // What the control does, by concern (and by file):
-//   - data intake, lazy display, capture, port binding (ADTrmTerminal.cpp);
+//   - data intake, lazy display, port binding (ADTrmTerminal.cpp);
+//   - capture (ADTrmTerminalCapture.cpp);
 //   - layout, view, scroll bars, painting, caret, blinking, window steps
 //     (ADTrmTerminalView.cpp);
 //   - keyboard, mouse selection, clipboard (ADTrmTerminalInput.cpp).
@@ -147,6 +148,9 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     void SetCapture(TAdCaptureMode value);
     const std::string& CaptureFile() const { return captureFile_; }
     void SetCaptureFile(const std::string& value);
+    // The user agreed to capture into CaptureFile although other users may write to
+    // it (see PrivateFile.h); a new CaptureFile needs its own agreement.
+    void SetCaptureSharedConfirmed(bool value) { captureSharedConfirmed_ = value; }
     bool HalfDuplex() const override { return halfDuplex_; }
     void SetHalfDuplex(bool value) { halfDuplex_ = value; }
     int LazyByteDelay() const { return lazyByteDelay_; }
@@ -173,6 +177,10 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     // program shows itself (DisplayString) are always taken.
     std::size_t IntakeLimit() const;
     void SetIntakeLimit(std::size_t bytes);
+    // Answers to the far end's requests (reports, answerback) that the port could
+    // not take and that were dropped, since the control was made.
+    std::uint64_t DroppedAnswers() const { return droppedAnswers_; }
+    void AnswerOutcome(const std::string& dropReason) override;
     TAdTerminalEmulator* ActiveEmulator() const { return activeEmulator_; }
     TAdTTYEmulator* BuiltInEmulator() const { return builtIn_.get(); }
     int LazyBytes() const { return lazyBytes_; }
@@ -294,6 +302,12 @@ class TAdCustomTerminal : public TApdBaseWinControl,
 
     // ---- events --------------------------------------------------------------------
     TCursorMovedEvent OnCursorMoved;
+    // An answer to the far end was dropped (reason: the port's refusal). Called for
+    // the first of a run only: once one goes out again, the next drop is told again.
+    std::function<void(TComponent* sender, const std::string& reason)> OnAnswersDropped;
+    // A write to the capture file failed (a full disk, the file-size limit): the
+    // capture has stopped (Capture is cmOff), what came before is in the file.
+    std::function<void(TComponent* sender, const std::string& reason)> OnCaptureStopped;
     // True: OnCursorMoved sees every step of the cursor, one per character written. A
     // handler that cares only where the cursor ends up sets it false; a stretch of text
     // along a row is then reported by its first step and its last, which is much cheaper.
@@ -321,6 +335,9 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     void CloseCapture();
     void OpenCapture(TAdCaptureMode mode);
     void WriteCapture(const std::uint8_t* data, std::size_t count);
+    // Writes the bytes still waiting for the emulator to the capture (they go no
+    // further: the control is going).
+    void CaptureQueuedBytes();
     void QueueLocal(const void* data, std::size_t count);
     // Posts WM_TERMDATA for the waiting bytes unless one is on its way already.
     void PostTermData(WPARAM source);
@@ -384,7 +401,10 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     TAdCaptureMode capture_ = cmOff;
     std::string captureFile_ = "ZIDADADO.CAP";
     ExclusiveFile captureOut_;
+    bool captureSharedConfirmed_ = false;
     bool halfDuplex_ = false;
+    std::uint64_t droppedAnswers_ = 0;
+    bool answersDropping_ = false;  // the current run of drops has been told
     int lazyByteDelay_ = 200;
     int lazyTimeDelay_ = 100;
     bool useLazyDisplay_ = true;

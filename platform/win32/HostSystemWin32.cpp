@@ -2,6 +2,8 @@
 #include <string>
 
 #include "platform/HostSystem.h"
+#include "platform/PrivateFile.h"
+#include "platform/SystemError.h"
 #include "platform/win32/PrivateFileWin32.h"
 #include "platform/win32/Win32Api.h"
 
@@ -57,37 +59,44 @@ ExclusiveFile::~ExclusiveFile() {
     Close();
 }
 
-std::uint32_t ExclusiveFile::Open(const std::string& path, bool append) {
+std::uint32_t ExclusiveFile::Open(const std::string& path, bool append, bool /*sharedConfirmed*/) {
     Close();
+    openFailure_.clear();
     // Readers may look at the file while it grows; no other writer may open it. It
     // is opened without truncating, and emptied only once it is ours. A link,
     // folder or device under the name is refused, never written through.
     std::uint32_t error = 0;
     HANDLE file = win32::OpenPrivateHandle(path, !append, refusedNotRegular_, error);
-    if (file == INVALID_HANDLE_VALUE) return error;
+    if (file == INVALID_HANDLE_VALUE) {
+        openFailure_ = refusedNotRegular_ ? std::string(kNotARegularFileText) + "\r\n"
+                                          : FormatSystemMessage(error);
+        return error;
+    }
     const bool placed =
         append ? ::SetFilePointer(file, 0, nullptr, FILE_END) != INVALID_SET_FILE_POINTER
                : ::SetEndOfFile(file) != FALSE;
     if (!placed) {
         const ::DWORD error = ::GetLastError();
         ::CloseHandle(file);
+        openFailure_ = FormatSystemMessage(static_cast<std::uint32_t>(error));
         return static_cast<std::uint32_t>(error);
     }
     handle_ = reinterpret_cast<std::intptr_t>(file);
     return 0;
 }
 
-void ExclusiveFile::Write(const void* data, std::size_t count) {
+std::uint32_t ExclusiveFile::Write(const void* data, std::size_t count) {
     const auto* p = static_cast<const char*>(data);
     while (handle_ != -1 && count > 0) {
         ::DWORD written = 0;
         const ::DWORD chunk = count > 0x10000000 ? 0x10000000 : static_cast<::DWORD>(count);
-        if (!::WriteFile(reinterpret_cast<HANDLE>(handle_), p, chunk, &written, nullptr) ||
-            written == 0)
-            return;
+        if (!::WriteFile(reinterpret_cast<HANDLE>(handle_), p, chunk, &written, nullptr))
+            return static_cast<std::uint32_t>(::GetLastError());
+        if (written == 0) return ERROR_DISK_FULL;
         p += written;
         count -= written;
     }
+    return 0;
 }
 
 void ExclusiveFile::Close() {

@@ -45,7 +45,17 @@ HANDLE OpenPrivateHandle(const std::string& path, bool create, bool& notRegular,
 
 }  // namespace win32
 
-PrivateFileOpen OpenPrivateFile(const std::string& path, bool create, bool append) {
+// Windows has no file-size signal: a write past a quota fails by itself.
+void IgnoreFileSizeSignal() {}
+
+// Files on Windows are guarded by their folder's access list (a user's profile is
+// theirs alone), not by an owner and mode bits: nothing further is checked here.
+PrivateFileOpen CheckExistingPrivateFile(const std::string& /*path*/) {
+    return {};
+}
+
+PrivateFileOpen OpenPrivateFile(const std::string& path, bool create, bool append,
+                                bool /*sharedConfirmed*/) {
     PrivateFileOpen result;
     HANDLE file = win32::OpenPrivateHandle(path, create, result.notRegular, result.error);
     if (file == INVALID_HANDLE_VALUE) return result;

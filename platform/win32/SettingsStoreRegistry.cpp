@@ -234,6 +234,11 @@ bool SettingsStore::DeleteValue(std::string_view name) {
     return true;
 }
 
+// The registry writes each value by itself and takes no file lock: a batch of
+// changes costs nothing to make value by value there.
+void SettingsStore::BeginChanges() {}
+void SettingsStore::CommitChanges() {}
+
 void SetSettingsRenameFunction(SettingsRenameFunction) {}
 
 }  // namespace velmora

@@ -2,6 +2,8 @@
 // read back, applied to the open line at once), the settings dialog, emulation,
 // display modes over the same received bytes, send options, the status bar and its
 // counters, capture and trace, and the terminal's size.
+#include <sys/resource.h>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -262,6 +264,35 @@ TEST_F(WindowControlsTest, AppendingCaptureStartsAPrivateFileAndNeverFollowsALin
     EXPECT_FALSE(Controls().StartCapture(link.string(), true));
     EXPECT_FALSE(Controls().Capturing());
     EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+// The capture file may not grow past 16 bytes (the file-size limit, as a full disk):
+// the capture stops, and the status bar and a note in the terminal say why; the
+// received text is shown whole and the port stays open.
+TEST_F(WindowControlsTest, ACaptureThatCannotBeWrittenStopsWithItsReasonShown) {
+    VirtualSerialPort& com1 = ports.Add(1);
+    MakeRaw(com1);
+    Start();
+    ASSERT_TRUE(Attached());
+    const auto capture = TempFile("limited.txt");
+    ASSERT_TRUE(Controls().StartCapture(capture.string(), false));
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit limited = saved;
+    limited.rlim_cur = 16;  // only the soft limit: it is raised back below
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    ASSERT_TRUE(com1.Write("0123456789abcdefghij-the-rest"));
+    const bool stopped = WaitFor([&] { return !Controls().Capturing(); });
+    const bool noted = WaitFor([&] { return Screen().find("stopped") != std::string::npos; });
+    setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(noted) << Screen();
+    EXPECT_NE(Screen().find("0123456789abcdefghij-the-rest"), std::string::npos) << Screen();
+    EXPECT_NE(Label(Controls().StatusBar()->NoteLabel()).find("exceeds the limit"),
+              std::string::npos);
+    EXPECT_FALSE(Controls().CaptureAction()->isChecked());
+    EXPECT_TRUE(form->ApdComPort->Open());
+    EXPECT_EQ(FileText(capture), "0123456789abcdef");
 }
 
 TEST_F(WindowControlsTest, SendOptionsEnterLocalEchoAndNewLineOnLF) {

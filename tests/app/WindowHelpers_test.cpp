@@ -14,6 +14,8 @@
 #include <QStatusBar>
 #include <QWheelEvent>
 #include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -405,6 +407,56 @@ TEST(SignalClose, TheProgramKilledPolitelyLeavesThePortFree) {
     EXPECT_FALSE(flagged());
     SerialDevice device;
     EXPECT_TRUE(device.Open(1));
+}
+
+// Whether the process runs the program and has its handler for SIGTERM (the signal
+// mask in /proc; a child not yet past exec has the test's own handlers).
+bool CatchesSigterm(pid_t pid) {
+    std::error_code error;
+    const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+    if (error || exe != std::filesystem::path(VELMORA_PROGRAM)) return false;
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("SigCgt:", 0) != 0) continue;
+        const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+        return (mask >> (SIGTERM - 1)) & 1;
+    }
+    return false;
+}
+
+// The program started with no port to open: it comes up with the modal "port open
+// failed" box before its main loop runs. SIGTERM and SIGHUP end it all the same.
+TEST(SignalClose, TheProgramEndsOnASignalWhileItsStartUpBoxIsUp) {
+    for (const int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        VirtualSerialPorts none;  // an empty port folder and settings of its own
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            ::execl(VELMORA_PROGRAM, VELMORA_PROGRAM, static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+        while (!CatchesSigterm(child) && std::chrono::steady_clock::now() < deadline)
+            ::usleep(5 * 1000);
+        ASSERT_TRUE(CatchesSigterm(child));
+        ASSERT_EQ(::kill(child, signal), 0);
+        int status = 0;
+        pid_t done = 0;
+        while ((done = ::waitpid(child, &status, WNOHANG)) == 0 &&
+               std::chrono::steady_clock::now() < deadline)
+            ::usleep(5 * 1000);
+        if (done != child) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            FAIL() << "the program did not end";
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << (WIFEXITED(status) ? "exit " : "signal ")
+            << (WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status));
+    }
 }
 #endif
 

@@ -175,22 +175,29 @@ TEST_F(ComPortFaults, ALineChangeWithOutputStoppedReturnsPromptly) {
 }
 
 // A value the device refuses raises, and the property keeps the last good value, so
-// the next change is not refused for it.
+// the next change is not refused for it. Values no line can carry are refused the
+// same way whether the port is open or closed: stored while closed, the property
+// would disagree with every line it is later opened on.
 TEST_F(ComPortFaults, ARefusedLineValueIsNotKept) {
     OnSimulatedLine();
-    port.SetOpen(true);
     struct Case {
         const char* name;
+        bool refusedWhenClosed;  // impossible for any line, not just this device
         std::function<void()> set;
     };
     const Case cases[] = {
-        {"baud 1", [&] { port.SetBaud(1); }},
-        {"baud 49", [&] { port.SetBaud(49); }},
-        {"4 data bits", [&] { port.SetDataBits(4); }},
-        {"parity 7", [&] { port.SetParity(static_cast<TParity>(7)); }},
+        {"baud 1", false, [&] { port.SetBaud(1); }},
+        {"baud 49", false, [&] { port.SetBaud(49); }},
+        {"baud 0", true, [&] { port.SetBaud(0); }},
+        {"baud -9600", true, [&] { port.SetBaud(-9600); }},
+        {"4 data bits", true, [&] { port.SetDataBits(4); }},
+        {"9 data bits", true, [&] { port.SetDataBits(9); }},
+        {"parity 5", true, [&] { port.SetParity(static_cast<TParity>(5)); }},
+        {"parity 7", true, [&] { port.SetParity(static_cast<TParity>(7)); }},
+        {"0 stop bits", true, [&] { port.SetStopBits(0); }},
+        {"3 stop bits", true, [&] { port.SetStopBits(3); }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    auto expectRefused = [&](const Case& c) {
         try {
             c.set();
             ADD_FAILURE() << "accepted";
@@ -200,11 +207,48 @@ TEST_F(ComPortFaults, ARefusedLineValueIsNotKept) {
         EXPECT_EQ(port.Baud(), 9600);
         EXPECT_EQ(port.DataBits(), 8);
         EXPECT_EQ(port.Parity(), pNone);
+        EXPECT_EQ(port.StopBits(), 1);
+    };
+    for (const Case& c : cases) {
+        if (!c.refusedWhenClosed) continue;
+        SCOPED_TRACE(std::string(c.name) + ", closed");
+        expectRefused(c);
     }
+    port.SetOpen(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", open");
+        expectRefused(c);
+    }
+    // An impossible value never reached the line (a rate of 0 would hang it up).
+    EXPECT_NE(0u, uart->LastState().BaudRate);
     port.SetBaud(19200);  // not refused for an earlier value
     EXPECT_EQ(19200u, uart->LastState().BaudRate);
     EXPECT_EQ(8, uart->LastState().ByteSize);
     port.SetOpen(false);
+}
+
+// The window's open sequence: flow control chosen first (its thresholds taken from
+// the input size then), the input size set to 1,024 after. The thresholds follow the
+// new size, and the port opens with flow control on.
+TEST_F(ComPortFaults, FlowControlChosenBeforeASmallerInputSizeStillOpens) {
+    OnSimulatedLine();
+    for (const bool hardware : {false, true}) {
+        SCOPED_TRACE(hardware ? "RTS/CTS" : "XON/XOFF");
+        if (hardware) {
+            port.SetSWFlowOptions(swfNone);
+            port.SetHWFlowOptions(THWFlowOptionSet{hwfUseRTS, hwfRequireCTS});
+        } else {
+            port.SetSWFlowOptions(swfBoth);
+        }
+        port.SetInSize(1024);
+        port.SetOpen(true);
+        EXPECT_TRUE(port.Open());
+        EXPECT_LE(port.BufferFull(), 1024);
+        EXPECT_LE(port.BufferResume(), port.BufferFull());
+        port.SetOpen(false);
+        port.SetHWFlowOptions(THWFlowOptionSet{});
+        port.SetInSize(4096);
+    }
 }
 
 // ---- The deferred close ----------------------------------------------------------------

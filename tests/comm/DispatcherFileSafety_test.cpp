@@ -1,16 +1,19 @@
 // Where the trace and the dispatch log are written: never through a link or into a
-// FIFO, a folder or a device; new files private to their owner; large ones written
-// without holding the caller.
+// FIFO, a folder, a device or a file another user planted; new files private to their
+// owner; large ones written without holding the caller; a write that fails reported.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "comm/AwWin32.h"
 #include "platform/SystemError.h"
@@ -172,6 +175,79 @@ TEST_F(DispatcherFileSafety, ALargeTraceIsWrittenWhileTheCallerGoesOn) {
     EXPECT_EQ(static_cast<std::size_t>(std::count_if(text.begin(), text.end(),
                                                      [](char c) { return c >= 'A' && c <= 'Z'; })),
               kEntries + 1);  // and the R of "Receive"
+}
+
+// A planted file (another user's, writable by all) gets nothing; the user's own file
+// that others may write to is written only once the user has confirmed it.
+TEST_F(DispatcherFileSafety, FilesOfOthersOrWritableByOthersNeedTheirOwnersWord) {
+    const std::string planted = PathOf("planted.trc");
+    const std::string shared = PathOf("shared.log");
+    for (const std::string& path : {planted, shared}) {
+        std::ofstream(path) << "before|";
+        ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+    }
+    ASSERT_EQ(chown(planted.c_str(), 65534, 65534), 0) << "needs root";
+    auto trace = [&](const std::string& path, bool confirmed) {
+        EXPECT_EQ(0, d_.StartTrace(100));
+        d_.AddTraceEntry('R', 'p');
+        return d_.WriteTraceFile(path, true, false, false, confirmed);
+    };
+    auto log = [&](const std::string& path, bool confirmed) {
+        d_.StartDispatchLog(1000);
+        d_.AddLogEntryAt(1, dtTrigger, dstAvail, 1, nullptr, 0);
+        const int r = d_.WriteLogFile(path, true, false, false, confirmed);
+        d_.StopDispatchLog();
+        return r;
+    };
+    const int denied = -static_cast<int>(ERROR_ACCESS_DENIED);
+    for (const bool confirmed : {false, true}) {
+        EXPECT_EQ(trace(planted, confirmed), denied);
+        EXPECT_EQ(log(planted, confirmed), denied);
+    }
+    EXPECT_EQ(trace(shared, false), denied);
+    EXPECT_EQ(log(shared, false), denied);
+    EXPECT_EQ(Contents(planted), "before|");
+    EXPECT_EQ(Contents(shared), "before|");
+    EXPECT_EQ(log(shared, true), 0);
+    EXPECT_EQ(Contents(shared).rfind("before|ZOVA", 0), 0u);
+}
+
+// Files may grow to 4 KiB only (the file-size limit, as a full disk would): a trace
+// written at once says why it failed, a large log written in the background is
+// reported to the handler, and the program is not killed by SIGXFSZ.
+TEST_F(DispatcherFileSafety, AFileThatCannotBeWrittenWholeIsReported) {
+    std::mutex mutex;
+    std::vector<std::pair<std::string, std::uint32_t>> reported;
+    SetBackgroundFileWriteFailureHandler([&](const std::string& name, std::uint32_t error) {
+        std::lock_guard lock(mutex);
+        reported.emplace_back(name, error);
+    });
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit limited = saved;
+    limited.rlim_cur = 4096;  // only the soft limit: it is raised back afterwards
+
+    ASSERT_EQ(0, d_.StartTrace(20000));
+    for (int i = 0; i < 20000; ++i) d_.AddTraceEntry('R', 'a' + i % 26);
+    constexpr std::uint32_t kEntries = 1 << 16;  // past the inline limit
+    d_.StartDispatchLog(kEntries * LogEntryHeaderSize);
+    for (std::uint32_t i = 0; i < kEntries; ++i)
+        d_.AddLogEntryAt(i, dtTrigger, dstAvail, i, nullptr, 0);
+
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const int traced = d_.WriteTraceFile(PathOf("limited.trc"), false, false, false);
+    const int logged = d_.WriteLogFile(PathOf("limited.log"), false, false, false);
+    const bool idle = WaitForBackgroundFileWrites(60000);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    SetBackgroundFileWriteFailureHandler(nullptr);
+
+    EXPECT_EQ(traced, -static_cast<int>(ERROR_FILE_TOO_LARGE));
+    EXPECT_EQ(logged, 0);  // handed to the writer thread
+    ASSERT_TRUE(idle);
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0].first, PathOf("limited.log"));
+    EXPECT_EQ(reported[0].second, static_cast<std::uint32_t>(ERROR_FILE_TOO_LARGE));
+    EXPECT_EQ(fs::file_size(PathOf("limited.trc")), 4096u);
 }
 
 }  // namespace

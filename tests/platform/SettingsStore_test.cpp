@@ -1,15 +1,20 @@
 #include "platform/SettingsStore.h"
+#include "platform/SystemError.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -202,6 +207,78 @@ TEST_F(SettingsStoreTest, AWriteInterruptedBeforeTheRenameLeavesTheOldFileWhole)
     EXPECT_EQ(store.ReadString("Com"), "2");
 }
 
+// Another program holds the write lock and does not let go: the write gives up after
+// a second, says so, and keeps the value; this program reads it, and the next write
+// once the lock is free writes it too.
+TEST_F(SettingsStoreTest, AWriteGivesUpOnAHeldLockAndKeepsTheValueForTheNextWrite) {
+    SettingsStore store;
+    ASSERT_TRUE(store.OpenKey("Software\\Velmora\\Properties", true));
+    store.WriteString("Com", "1");
+    const std::string before = ReadFile(file_);
+    const int held = ::open((file_.string() + ".lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);  // another open file: another program's lock
+
+    const auto t0 = std::chrono::steady_clock::now();
+    try {
+        store.WriteString("Com", "2");
+        ADD_FAILURE() << "written through a held lock";
+    } catch (const EInOutError& e) {
+        EXPECT_EQ(e.ErrorCode, static_cast<std::int32_t>(ERROR_LOCK_VIOLATION));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+    EXPECT_EQ(ReadFile(file_), before);
+    EXPECT_EQ(store.ReadString("Com"), "2");
+    SettingsStore another;  // of this program: it sees the kept value too
+    ASSERT_TRUE(another.OpenKeyReadOnly("Software\\Velmora\\Properties"));
+    EXPECT_EQ(another.ReadString("Com"), "2");
+
+    ::close(held);
+    store.WriteString("Baud", "9600");
+    const auto data = ParseSettingsText(ReadFile(file_));
+    ASSERT_TRUE(data);
+    const auto& values = data->keys.at("software\\velmora\\properties").values;
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_EQ(values[0].text, "2");
+    EXPECT_EQ(values[1].text, "9600");
+}
+
+std::atomic<int> gRenames{0};
+
+// The values of a dialog go in one replacement of the file; until then the store reads
+// them as written, and a store dropped without committing leaves the file alone.
+TEST_F(SettingsStoreTest, ChangesMadeTogetherAreWrittenInOneReplacement) {
+    SettingsStore store;
+    ASSERT_TRUE(store.OpenKey("Software\\Velmora\\Port3", true));
+    const std::string before = ReadFile(file_);
+    SetSettingsRenameFunction([](const char* from, const char* to) {
+        ++gRenames;
+        return ::rename(from, to);
+    });
+    gRenames = 0;
+    store.BeginChanges();
+    for (int i = 0; i < 10; ++i) store.WriteString("v" + std::to_string(i), std::to_string(i));
+    EXPECT_TRUE(store.DeleteValue("v3"));
+    EXPECT_EQ(store.ReadString("v9"), "9");
+    EXPECT_FALSE(store.ValueExists("v3"));
+    EXPECT_EQ(ReadFile(file_), before);
+    store.CommitChanges();
+    EXPECT_EQ(gRenames.load(), 1);
+    SettingsStore fresh;
+    ASSERT_TRUE(fresh.OpenKeyReadOnly("Software\\Velmora\\Port3"));
+    EXPECT_EQ(fresh.ReadString("v0"), "0");
+    EXPECT_EQ(fresh.ReadString("v9"), "9");
+    EXPECT_FALSE(fresh.ValueExists("v3"));
+    {
+        SettingsStore dropped;
+        ASSERT_TRUE(dropped.OpenKey("Software\\Velmora\\Port3", false));
+        dropped.BeginChanges();
+        dropped.WriteString("v0", "never");
+    }
+    EXPECT_EQ(fresh.ReadString("v0"), "0");
+    EXPECT_EQ(gRenames.load(), 1);
+}
+
 TEST_F(SettingsStoreTest, AFileThatCannotBeReadIsNeverWrittenOver) {
     fs::create_directories(file_ / "inside");  // a folder where the file should be
     SettingsStore store;
@@ -229,8 +306,9 @@ TEST_F(SettingsStoreTest, ProgramsWritingAtOnceLoseNothing) {
         GTEST_SKIP() << "forked writers stall under ThreadSanitizer, which sees threads only";
     constexpr int kWriters = 2;
     constexpr int kValuesEach = 300;
-    // Every write syncs the file and its folder; on a disk 1,200 syncs take most of a
-    // minute. A memory file system (when there is one) locks and renames the same way.
+    constexpr int kValuesPerChange = 10;  // as a dialog writes its values
+    // Every commit syncs the file and its folder; on a disk even 60 syncs take
+    // seconds. A memory file system (when there is one) locks and renames the same way.
     std::string shm = "/dev/shm/velmora-settings-XXXXXX";
     const bool inMemory = ::mkdtemp(shm.data()) != nullptr;
     if (inMemory) ::setenv("XDG_CONFIG_HOME", shm.c_str(), 1);
@@ -249,8 +327,11 @@ TEST_F(SettingsStoreTest, ProgramsWritingAtOnceLoseNothing) {
             try {
                 SettingsStore store;
                 if (!store.OpenKey("Software\\Velmora\\Race", true)) ::_exit(2);
-                for (int i = 0; i < kValuesEach; ++i)
+                for (int i = 0; i < kValuesEach; ++i) {
+                    if (i % kValuesPerChange == 0) store.BeginChanges();
                     store.WriteInteger("w" + std::to_string(w) + "-" + std::to_string(i), i);
+                    if (i % kValuesPerChange == kValuesPerChange - 1) store.CommitChanges();
+                }
             } catch (...) {
                 ::_exit(1);
             }
@@ -273,12 +354,16 @@ TEST_F(SettingsStoreTest, ProgramsWritingAtOnceLoseNothing) {
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     }
 
-    SettingsStore store;
-    ASSERT_TRUE(store.OpenKeyReadOnly("Software\\Velmora\\Race"));
+    // Read once: asking the store value by value would read the file 600 times.
+    const auto data = ParseSettingsText(ReadFile(SettingsStore::DefaultPath()));
+    ASSERT_TRUE(data);
+    ASSERT_TRUE(data->keys.count("software\\velmora\\race"));
+    std::set<std::string> names;
+    for (const auto& v : data->keys.at("software\\velmora\\race").values) names.insert(v.name);
     int missing = 0;
     for (int w = 0; w < kWriters; ++w)
         for (int i = 0; i < kValuesEach; ++i)
-            missing += !store.ValueExists("w" + std::to_string(w) + "-" + std::to_string(i));
+            missing += !names.count("w" + std::to_string(w) + "-" + std::to_string(i));
     EXPECT_EQ(missing, 0) << "of " << kWriters * kValuesEach;
 }
 

@@ -335,6 +335,41 @@ TEST_F(TerminalOnPort, AStalledScreenHoldsBytesBackAndLosesNone) {
     term_->SetEmulator(nullptr);
 }
 
+// The control goes (the window closed, a SIGTERM) while received bytes still wait for
+// the screen: the capture holds every byte the port handed the control. With the lazy
+// display ticking, arrivals below 64 KiB wait for the next tick, which never comes.
+TEST_F(TerminalOnPort, AControlThatGoesMidStreamCapturesAllItWasHanded) {
+    const auto saved = std::filesystem::current_path();
+    std::string pattern = (std::filesystem::temp_directory_path() / "capture-XXXXXX").string();
+    const std::filesystem::path dir = mkdtemp(pattern.data());
+    std::filesystem::current_path(dir);
+    ByteRecorder emu;
+    term_->SetEmulator(&emu);
+    OpenPort();
+    term_->SetCapture(cmOn);
+    std::string sent(32 * 1024, '\0');
+    for (std::size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<char>('a' + i % 23);
+    term_->RefreshTimerTick();
+    ASSERT_TRUE(com3_.Write(sent));
+    // No message is handled meanwhile: all of it waits in the control's queue.
+    EXPECT_TRUE(WaitFor([&] { return term_->QueuedBytes() == sent.size(); }));
+    port_->SetOpen(false);
+    const std::size_t handed = emu.bytes.size() + term_->QueuedBytes();
+    term_->SetEmulator(nullptr);
+    delete term_;
+    term_ = nullptr;
+    std::string captured;
+    {
+        std::ifstream in(dir / "ZIDADADO.CAP", std::ios::binary);
+        captured.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::filesystem::current_path(saved);
+    std::filesystem::remove_all(dir);
+    EXPECT_EQ(handed, sent.size());
+    EXPECT_EQ(captured.size(), handed);
+    EXPECT_TRUE(captured == sent.substr(0, captured.size()));
+}
+
 TEST_F(TerminalOnPort, ChangingPortsMovesTheBinding) {
     OpenPort();
     ASSERT_TRUE(term_->Attached());

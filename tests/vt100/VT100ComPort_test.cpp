@@ -7,6 +7,8 @@
 #include <string>
 
 #include "comm/AdPort.h"
+#include "platform/HeadlessCanvas.h"
+#include "platform/Timer.h"
 #include "tests/comm/ComPortFixture.h"
 #include "vt100/VT100TestSupport.h"
 
@@ -75,6 +77,66 @@ TEST_F(VT100ComPortReports, AnswersArriveAtTheFarEnd) {
     line.primary = &term;
     test::Feed(emu, "\033[5n");
     EXPECT_EQ(com3_.Read(4), "\033[0n");
+    port.SetOpen(false);
+}
+
+// The far end asks for cursor reports while it holds our output back (XOFF): the
+// answers cannot go out. The window's port (1,024-byte output buffer) fills after a
+// few hundred; every answer after that is dropped and counted, the control says so
+// once, and the text after the requests still reaches the screen. Nothing is raised
+// into the message loop (there it became a message box per request).
+TEST_F(VT100ComPortReports, AnswersThatCannotGoOutAreDroppedAndTheTextGoesOn) {
+    auto uart = std::make_shared<test::SimulatedUart>();
+    test::InstrumentedComPort port(nullptr);
+    port.UseLine(uart);
+    port.SetComNumber(3);
+    port.SetAutoOpen(false);
+    port.SetOutSize(1024);
+    port.SetSWFlowOptions(swfBoth);
+    TAdTerminal term;
+    TAdVT100Emulator emu;
+    term.SetComPort(&port);
+    term.SetEmulator(&emu);
+    term.SetWindowHost(std::make_unique<THeadlessWindowHost>(640, 384, 8, 16));
+    term.RefreshTimer()->SetEnabled(false);
+    std::vector<std::string> told;
+    term.OnAnswersDropped = [&](TComponent*, const std::string& reason) { told.push_back(reason); };
+    port.SetOpen(true);
+    PumpMessagesUntil([&] { return term.Attached(); }, 5000);
+    ASSERT_TRUE(term.Attached());
+    uart->SetTransmitQueueSize(16);
+    uart->HoldOutput(true);  // XOFF from the far end
+
+    constexpr int kRequests = 400;  // 2,400 bytes of answers
+    std::string requests;
+    for (int i = 0; i < kRequests; ++i) requests += "\033[6n";
+    uart->Receive(requests + "after the requests");
+    auto row1 = [&] {
+        const TAdTerminalBuffer& b = *emu.Buffer();
+        std::string row(reinterpret_cast<const char*>(b.RowChars(1)), 80);
+        return row.substr(0, row.find_last_not_of(' ') + 1);
+    };
+    EXPECT_TRUE(PumpMessagesUntil([&] { return row1() == "after the requests"; }, 5000)) << row1();
+    EXPECT_GT(term.DroppedAnswers(), 0u);
+    EXPECT_LT(term.DroppedAnswers(), static_cast<std::uint64_t>(kRequests));
+    ASSERT_EQ(told.size(), 1u);  // once for the whole run
+    EXPECT_FALSE(told[0].empty());
+    EXPECT_TRUE(backend_->Messages.empty());  // no message box
+
+    // The far end lets go: what was queued goes out whole, answers go out again, and a
+    // later run of drops is told again.
+    uart->HoldOutput(false);
+    const std::size_t queued = (kRequests - term.DroppedAnswers()) * 6;
+    EXPECT_TRUE(uart->WaitSent(queued));
+    EXPECT_EQ(uart->TakeSent().size() % 6, 0u);  // no answer went out in part
+    uart->Receive("\033[5n!");
+    EXPECT_TRUE(PumpMessagesUntil([&] { return row1() == "after the requests!"; }, 5000));
+    EXPECT_TRUE(uart->WaitSent(queued + 4));
+    EXPECT_EQ(uart->TakeSent(), "\033[0n");
+    uart->HoldOutput(true);
+    uart->Receive(requests);
+    EXPECT_TRUE(PumpMessagesUntil([&] { return told.size() == 2; }, 5000));
+    uart->HoldOutput(false);
     port.SetOpen(false);
 }
 
