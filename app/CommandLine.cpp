@@ -88,9 +88,9 @@ std::optional<TCommandLine> ParseCommandLine(const std::vector<std::string>& arg
             const auto text = value(i, a);
             if (!text) return std::nullopt;
             const auto n = Number(*text);
-            if (!n || *n < 1 || *n > kMaxBaud) {
-                error = "--baud takes a rate from 1 to " + std::to_string(kMaxBaud) + ", not \"" +
-                        *text + "\"";
+            if (!n || *n < kMinBaud || *n > kMaxBaud) {
+                error = "--baud takes a rate from " + std::to_string(kMinBaud) + " to " +
+                        std::to_string(kMaxBaud) + ", not \"" + *text + "\"";
                 return std::nullopt;
             }
             line.Baud = static_cast<std::int32_t>(*n);
@@ -195,7 +195,7 @@ std::string UsageText() {
            "PORT is COMn or a device path (a path without a COM number gets one for the run).\n"
            "What is given here is used for this run only; the window remembers only what\n"
            "is chosen in it.\n"
-           "  --baud N        line speed, 1 to 4000000 (default: the port's saved rate, 9600)\n"
+           "  --baud N        line speed, 50 to 4000000 (default: the port's saved rate, 9600)\n"
            "  --line 8N1      data bits 5-8, parity N/O/E/M/S, stop bits 1, 1.5 or 2\n"
            "  --flow F        flow control: none, rtscts or xonxoff\n"
            "  --vt100, --tty  the terminal emulation\n"

@@ -128,7 +128,7 @@ TLineSettingsDialog::TLineSettingsDialog(int comNumber, const TPortSettings& por
 bool TLineSettingsDialog::BaudValue(std::int32_t& baud) const {
     bool ok = false;
     const qlonglong v = baud_->currentText().trimmed().toLongLong(&ok);
-    if (!ok || v < 1 || v > kMaxBaud) return false;
+    if (!ok || v < kMinBaud || v > kMaxBaud) return false;
     baud = static_cast<std::int32_t>(v);
     return true;
 }
@@ -136,7 +136,7 @@ bool TLineSettingsDialog::BaudValue(std::int32_t& baud) const {
 void TLineSettingsDialog::accept() {
     std::int32_t baud = 0;
     if (!BaudValue(baud)) {
-        error_->setText(QStringLiteral("The baud rate must be a number from 1 to 4,000,000."));
+        error_->setText(QStringLiteral("The baud rate must be a number from 50 to 4,000,000."));
         error_->show();
         baud_->setFocus();
         return;

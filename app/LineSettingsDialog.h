@@ -4,7 +4,7 @@
 // window's terminal size and scrollback depth.
 //
 // OK is refused, with the reason shown in the dialog, while the baud rate is not a
-// number from 1 to 4,000,000.
+// number from 50 to 4,000,000.
 //
 // GUI thread only.
 #pragma once

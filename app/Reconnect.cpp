@@ -20,7 +20,10 @@ constexpr int kPollMs = 1000;
 
 std::string Cause(std::uint32_t errorCode) {
     if (errorCode == ERROR_DEVICE_NOT_CONNECTED || errorCode == 0) return "the device went away";
-    const std::string text = FormatSystemMessage(errorCode);
+    std::string text = FormatSystemMessage(errorCode);
+    // One line inside the note: the system's text ends with a full stop and a break.
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.'))
+        text.pop_back();
     return text.empty() ? "error " + std::to_string(errorCode) : text;
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+#include "comm/AwUser.h"
 #include "platform/Application.h"
 #include "platform/SettingsStore.h"
 
@@ -103,9 +104,12 @@ bool ParseChoice(const std::string& text, const char* const (&names)[N], E& out)
     return false;
 }
 
+static_assert(kMinBaud == static_cast<std::int32_t>(MinimumBaud),
+              "the window takes the rates the engine takes");
+
 bool ParseBaud(const std::string& text, std::int32_t& baud) {
     const auto v = ParseNumber(text);
-    if (!v || *v < 1 || *v > kMaxBaud) return false;
+    if (!v || *v < kMinBaud || *v > kMaxBaud) return false;
     baud = static_cast<std::int32_t>(*v);
     return true;
 }

@@ -67,7 +67,10 @@ struct TWindowSettings {
 
 // The standard rates the dialog lists; any other positive number may be typed.
 const std::vector<std::int32_t>& StandardBaudRates();
-// Limits of what the dialog and the command line take.
+// Limits of what the dialog and the command line take. The lowest rate is the
+// engine's (MinimumBaud): a slower one is refused there, and would read as a fault of
+// the device rather than of what was typed.
+inline constexpr std::int32_t kMinBaud = 50;
 inline constexpr std::int32_t kMaxBaud = 4000000;
 inline constexpr int kMinScrollbackRows = 1;
 inline constexpr int kMaxScrollbackRows = 1000000;  // about 100 MB of cells at 80 columns

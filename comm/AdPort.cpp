@@ -129,6 +129,30 @@ namespace {
     throw e;
 }
 
+// What only a remote port fails with. Their codes lie outside the range the generic
+// check turns into EInOutError, so they would all read "Zova exception" with code 0;
+// they are named as the system names them instead, with the error number kept.
+bool IsRemotePortError(int result) {
+    switch (static_cast<std::uint32_t>(-result)) {
+        case ERROR_BAD_NETPATH:
+        case ERROR_BAD_NET_RESP:
+        case ERROR_UNEXP_NET_ERR:
+        case ERROR_INVALID_NETNAME:
+        case ERROR_CONNECTION_REFUSED:
+        case ERROR_HOST_UNREACHABLE:
+        case ERROR_TIMEOUT:
+            return result < 0;
+        default:
+            return false;
+    }
+}
+
+[[noreturn]] void RaiseRemoteOpenFailure(int result) {
+    std::string text = FormatSystemMessage(static_cast<std::uint32_t>(-result));
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    throw EInOutError(text, -result);
+}
+
 }  // namespace
 
 void TApdCustomComPort::SetOpen(bool v) {
@@ -189,6 +213,8 @@ void TApdCustomComPort::OpenDevice() {
         else if (r == -static_cast<int>(ERROR_INVALID_FUNCTION) ||
                  r == -static_cast<int>(ERROR_PRIVILEGE_NOT_HELD))
             RaiseNamedOpenFailure(r, comNumber_);
+        else if (IsRemotePortError(r))
+            RaiseRemoteOpenFailure(r);
         // Opening never runs while loading, so this always raises for a failure.
         if (r < 0) CheckResultCode(nullptr, r);
 
@@ -215,6 +241,15 @@ void TApdCustomComPort::OpenDevice() {
 
         open_ = true;
         ManageComWindow(true);
+        // A device lost and told before the window was there to hear it (a remote port
+        // whose server ended the stream right after the opening): told now, after the
+        // open. A loss told from now on reaches the window itself.
+        if (const std::uint32_t lost = dispatcher_->DeviceLost();
+            lost != 0 && dispatcher_->DeviceLostReported()) {
+            PostMessage(comWindow_, WM_TRIGGERDEVICELOST, lost,
+                        static_cast<LPARAM>(static_cast<std::uint32_t>(dispatcher_->DispatcherIndex)
+                                            << 16));
+        }
         if (restoreTriggers_) {
             // After the avail threshold above, so that the saved threshold wins.
             restoreTriggers_ = false;

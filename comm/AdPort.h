@@ -100,7 +100,9 @@ using TNotifyEvent = std::function<void(TComponent* Sender)>;
 using TWaitCharEvent = std::function<void(TComponent* CP, char C)>;
 // The device went away while the port was open (adapter unplugged, far end of a
 // pseudo-terminal closed, remote connection lost). ErrorCode is the system error
-// number, ERROR_DEVICE_NOT_CONNECTED (1167) for a hang-up.
+// number, ERROR_DEVICE_NOT_CONNECTED (1167) for a hang-up, ERROR_UNEXP_NET_ERR (59)
+// for a remote port's server that broke the protocol. Fired once every byte received
+// before the loss has been announced.
 using TDeviceLostEvent = std::function<void(TComponent* CP, std::uint32_t ErrorCode)>;
 
 // The window procedure of class "awComWindow" (GUI thread).

@@ -233,6 +233,8 @@ int TApdBaseDispatcher::StartPort(const std::string& name, std::uint32_t baud, s
     ClosePending = false;
     LostError = 0;
     LostReported = false;
+    LostWaitUnread = 0;
+    LostWaitPassesDone = 0;
     DeviceEventMask = 0;
     LastEventMask = 0;
     Rs485Mode = false;

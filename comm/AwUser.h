@@ -415,6 +415,8 @@ class TApdBaseDispatcher {
     // The system error that ended the device while the port was open, or 0. Once set
     // it stays until the port closes; SendBytes then fails with it.
     std::uint32_t DeviceLost() const { return LostError.load(); }
+    // Whether the loss has been told to the handlers (ReportDeviceLost).
+    bool DeviceLostReported() const { return LostReported.load(); }
 
     // -- Notifications (any thread; NotifyHandlers and the scans: dispatch thread) --
     void AddWindowHandler(HWND window);
@@ -559,9 +561,12 @@ class TApdBaseDispatcher {
     // to the level it had (a pulse between two looks).
     void RefreshModemChanges(DWORD events);
     // Any thread: the device is gone (first error wins); wakes the dispatch thread,
-    // which reports it (ReportDeviceLost) once.
+    // which reports it (ReportDeviceLost) once, after the handlers have taken what was
+    // received before the loss (or have stopped taking it: LostWaitPasses passes of
+    // the dispatch thread without a byte taken).
     void NoteDeviceLost(std::uint32_t error);
     void ReportDeviceLost();
+    static constexpr std::uint32_t LostWaitPasses = 10;
     // Bytes a handler left unread are announced again on the next pass.
     void RearmLeftoverAnnouncement();
     // Closing: lets what was queued before the close go out. False when it could not
@@ -613,6 +618,9 @@ class TApdBaseDispatcher {
     std::uint32_t CountLineErrors(std::uint32_t errors);
     std::atomic<std::uint32_t> LostError{0};
     std::atomic<bool> LostReported{false};
+    // Dispatch thread: the unread count the loss waits on, and for how many passes.
+    std::uint32_t LostWaitUnread = 0;
+    std::uint32_t LostWaitPassesDone = 0;
 
     // Receive ring (DispatchLock)
     std::unique_ptr<std::uint8_t[]> DispatchBuffer;

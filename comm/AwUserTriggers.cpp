@@ -386,7 +386,18 @@ void TApdBaseDispatcher::RearmLeftoverAnnouncement() {
 
 void TApdBaseDispatcher::ReportDeviceLost() {
     const std::uint32_t error = LostError;
-    if (error == 0 || LostReported.exchange(true)) return;
+    if (error == 0 || LostReported) return;
+    // What arrived before the loss reaches the handlers first: a program that closes
+    // the port when told of the loss would drop it otherwise. A handler that takes
+    // nothing for a while does not hold the notice back for ever.
+    if (const std::uint32_t unread = InputCount(); unread > 0) {
+        if (unread != LostWaitUnread) {
+            LostWaitUnread = unread;
+            LostWaitPassesDone = 0;
+        }
+        if (++LostWaitPassesDone < LostWaitPasses) return;
+    }
+    if (LostReported.exchange(true)) return;
     // Posted to the windows, so that the notice reaches the com port's window
     // whatever trigger events it wants, without this thread waiting for its owner.
     std::vector<HWND> windows;

@@ -16,6 +16,12 @@ namespace {
 // Most fills one event pass makes while the driver keeps delivering: 16 pieces of a
 // pseudo-terminal's 4 KiB, well under the 50 ms the timer triggers are checked at.
 constexpr int kFillsPerPass = 16;
+
+// The failures of a wait or a write that mean the device is gone for good: a hang-up,
+// and a remote port's server that broke the protocol (the connection is closed then).
+bool EndsTheConnection(std::uint32_t error) {
+    return error == ERROR_DEVICE_NOT_CONNECTED || error == ERROR_UNEXP_NET_ERR;
+}
 }  // namespace
 
 // ---- The thread base ----------------------------------------------------------------
@@ -186,7 +192,7 @@ void TApdWin32Dispatcher::ComThreadLoop() {
             // The device hung up or was closed: this thread ends; the dispatch thread
             // goes on polling every 50 ms, and reports a hang-up.
             const std::uint32_t error = GetLastError();
-            if (!KillThreads && error == ERROR_DEVICE_NOT_CONNECTED) NoteDeviceLost(error);
+            if (!KillThreads && EndsTheConnection(error)) NoteDeviceLost(error);
             return;
         }
         if (mask & (EV_RING | EV_RING_TE)) RingSeen = true;
@@ -372,8 +378,8 @@ void TApdWin32Dispatcher::DrainOutputRing() {
         // A device that hung up takes no more: the run is dropped, and the loss is
         // reported (SendBytes refuses from then on).
         auto dropRun = [&] {
-            if (GetLastError() == ERROR_DEVICE_NOT_CONNECTED)
-                NoteDeviceLost(ERROR_DEVICE_NOT_CONNECTED);
+            if (const std::uint32_t error = GetLastError(); EndsTheConnection(error))
+                NoteDeviceLost(error);
             AdvanceOutput(count, purges);
         };
         if (Device && Device->Write(run, count, written)) {

@@ -76,6 +76,11 @@ struct TOpenFailure {
 // Looks at COM number n to tell why it cannot be opened.
 TOpenFailure DiagnoseOpenFailure(int comNumber);
 
+// The same for a COM number that names a remote port (address: the link's text):
+// told from how the last attempt to open that address failed, without connecting
+// again (PortInfoRemote.cpp, for every platform).
+TOpenFailure DiagnoseRemoteOpenFailure(int comNumber, const std::string& address);
+
 // Clears an exclusive flag that nobody holds; false with a reason in `error`.
 bool ClearStaleExclusive(int comNumber, std::string& error);
 

@@ -24,6 +24,7 @@
 #include "platform/PortInfoLinux.h"
 #include "platform/SerialDevice.h"
 #include "platform/SerialLinux.h"
+#include "platform/SerialRfc2217Protocol.h"
 
 namespace velmora {
 
@@ -346,6 +347,8 @@ TOpenFailure DiagnoseOpenFailure(int comNumber) {
         }
         return f;
     }
+    // A remote port is no file: what its last open said is the diagnosis.
+    if (rfc2217::IsRemoteAddress(path)) return DiagnoseRemoteOpenFailure(comNumber, path);
     const std::string device = RealPath(path).empty() ? path : RealPath(path);
     f.Device = device;
 

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <iterator>
+#include <map>
 
 #include "platform/SystemError.h"
 
@@ -16,9 +18,6 @@ using namespace rfc2217;
 namespace {
 
 std::atomic<int> gTimeoutMs{5000};
-
-// How long SetState waits for the server to confirm the line.
-constexpr int kConfirmTimeoutMs = 2000;
 
 bool Fail(std::uint32_t error) {
     SetLastError(error);
@@ -31,13 +30,18 @@ int MillisecondsLeft(std::chrono::steady_clock::time_point deadline) {
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
-// The block the server's answers stand for; what it did not report comes from kept.
-DeviceControlBlock BlockFromServer(const ServerLine& line, DeviceControlBlock block) {
-    if (line.baud) block.BaudRate = *line.baud;
-    if (line.dataSize) block.ByteSize = *line.dataSize;
-    if (line.parity) block.Parity = *line.parity;
-    if (line.stopBits) block.StopBits = *line.stopBits;
-    if (line.outboundFlow) {
+// The block the server's answers stand for; what it did not report, or has not
+// answered for since it was asked, comes from block.
+struct Settled {
+    bool baud = true, dataSize = true, parity = true, stopBits = true, flow = true;
+};
+DeviceControlBlock BlockFromServer(const ServerLine& line, DeviceControlBlock block,
+                                   Settled settled = {}) {
+    if (line.baud && settled.baud) block.BaudRate = *line.baud;
+    if (line.dataSize && settled.dataSize) block.ByteSize = *line.dataSize;
+    if (line.parity && settled.parity) block.Parity = *line.parity;
+    if (line.stopBits && settled.stopBits) block.StopBits = *line.stopBits;
+    if (line.outboundFlow && settled.flow) {
         block.Flags &= ~(dcbOutxCtsFlow | dcbOutX);
         if (*line.outboundFlow == kControlXonXoff) block.Flags |= dcbOutX;
         if (*line.outboundFlow == kControlHardware) block.Flags |= dcbOutxCtsFlow;
@@ -69,6 +73,32 @@ int RemotePortTimeout() {
     return gTimeoutMs;
 }
 
+namespace {
+
+// A few addresses are remembered, not every one ever tried: the record is for the
+// window's diagnosis of the latest failure.
+constexpr std::size_t kRememberedFailures = 64;
+std::mutex gFailuresMutex;
+std::map<std::string, std::uint32_t> gFailures;
+
+void RememberOpenResult(const std::string& address, std::uint32_t error) {
+    std::lock_guard lock(gFailuresMutex);
+    if (error == 0) {
+        gFailures.erase(address);
+        return;
+    }
+    if (gFailures.size() >= kRememberedFailures) gFailures.clear();
+    gFailures[address] = error;
+}
+
+}  // namespace
+
+std::uint32_t LastRemoteOpenError(const std::string& address) {
+    std::lock_guard lock(gFailuresMutex);
+    const auto found = gFailures.find(address);
+    return found == gFailures.end() ? 0 : found->second;
+}
+
 std::unique_ptr<SerialBackend> MakeRemoteSerialBackend() {
     return std::make_unique<Rfc2217Backend>();
 }
@@ -82,7 +112,10 @@ Rfc2217Backend::~Rfc2217Backend() {
 bool Rfc2217Backend::Open(const std::string& path) {
     if (!IsRemoteAddress(path)) return Fail(ERROR_FILE_NOT_FOUND);
     const std::optional<RemoteAddress> address = ParseRemoteAddress(path);
-    if (!address) return Fail(ERROR_INVALID_NETNAME);
+    if (!address) {
+        RememberOpenResult(path, ERROR_INVALID_NETNAME);
+        return Fail(ERROR_INVALID_NETNAME);
+    }
     std::unique_lock lock(impl_->life);
     Impl& d = *impl_;
     if (d.connection.Connected()) return Fail(ERROR_ACCESS_DENIED);
@@ -91,8 +124,10 @@ bool Rfc2217Backend::Open(const std::string& path) {
     if (!d.Connect(*address)) {
         const std::uint32_t error = GetLastError();
         d.Release();
+        RememberOpenResult(path, error);
         return Fail(error);
     }
+    RememberOpenResult(path, 0);
     SetLastError(ERROR_SUCCESS);
     return true;
 }
@@ -108,6 +143,8 @@ bool Rfc2217Backend::Impl::Connect(const RemoteAddress& address) {
         lineErrors = 0;
         kept = DeviceControlBlock{};
         lineWritten = false;
+        std::fill(std::begin(awaited), std::end(awaited), 0);
+        awaitedFlow = 0;
         timeouts = CommTimeouts{};
         inQueue = outQueue = 0;
     }
@@ -126,16 +163,22 @@ bool Rfc2217Backend::Impl::Connect(const RemoteAddress& address) {
         waitPending = waitKicked = false;
         pendingEvents = 0;
         lost = false;
+        lostError = 0;
+        drained = false;
+        finished = false;
+        lostDataAnnounced = false;
         hangUpReported = false;
     }
     eventKick.Drain();
     outputKick.Drain();
 
+    // One budget for the name lookup, the connect and the negotiation together: the
+    // caller (the owner's thread) is held for at most that long.
     const int timeoutMs = gTimeoutMs;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     if (!connection.Connect(address, timeoutMs)) return false;
 
     if (telnet) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         std::unique_lock proto(protoMutex);
         session->Start();
         HarvestLocked(false);
@@ -162,20 +205,24 @@ bool Rfc2217Backend::Impl::Connect(const RemoteAddress& address) {
             ComPortMessage(kSetLineStateMask, CE_OVERRUN | CE_RXPARITY | CE_FRAME | CE_BREAK));
         SendCommand(ComPortMessage(kSetModemStateMask, 0xFF));
         const std::uint64_t before = session->LineAnswers();
-        SendCommand(BaudRateMessage(0));
-        SendCommand(ComPortMessage(kSetDataSize, 0));
-        SendCommand(ComPortMessage(kSetParity, 0));
-        SendCommand(ComPortMessage(kSetStopSize, 0));
+        // Questions are requests like any other: their answers may come after the
+        // open (behind data), and must not be taken for the answers to later changes.
+        AskLocked(kSetBaudRate, BaudRateMessage(0));
+        AskLocked(kSetDataSize, ComPortMessage(kSetDataSize, 0));
+        AskLocked(kSetParity, ComPortMessage(kSetParity, 0));
+        AskLocked(kSetStopSize, ComPortMessage(kSetStopSize, 0));
         SendCommand(ComPortMessage(kSetControl, kControlAskOutboundFlow));
         SendCommand(ComPortMessage(kSetControl, kControlAskInboundFlow));
+        awaitedFlow = session->FlowAnswers() + 2;
         // Some servers leave the baud rate question unanswered: three answers will do.
-        // A server that closes the connection now turns us away (ser2net does so
-        // when another client holds the port).
-        deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        WaitForAnswers(proto, before + 3, 0, MillisecondsLeft(deadline));
-        if (IsLost())
-            return Fail(session->ProtocolError() ? ERROR_BAD_NET_RESP : ERROR_ACCESS_DENIED);
-        kept = BlockFromServer(session->Line(), DeviceControlBlock{});
+        // A server that closes the connection before answering turns us away (ser2net
+        // does so when another client holds the port); one that answered, or streams
+        // data at us, served us, and what it sent is delivered before its end is.
+        const bool answered = WaitForAnswers(proto, before + 3, MillisecondsLeft(deadline));
+        const bool streaming = received.size() - receivedStart >= kReceiveLimit;
+        if (session->ProtocolError()) return Fail(ERROR_BAD_NET_RESP);
+        if (IsLost() && !answered && !streaming) return Fail(ERROR_ACCESS_DENIED);
+        kept = BlockNowLocked(DeviceControlBlock{});
     }
     if (!eventWait.Attach(connection, eventKick)) return false;
     {
@@ -245,7 +292,14 @@ bool Rfc2217Backend::GetState(DeviceControlBlock& block) {
     Impl& d = *impl_;
     if (!d.connection.Connected()) return Fail(ERROR_INVALID_HANDLE);
     std::lock_guard proto(d.protoMutex);
-    block = d.telnet ? BlockFromServer(d.session->Line(), d.kept) : d.kept;
+    if (!d.telnet) {
+        block = d.kept;
+        return true;
+    }
+    // Answers already in the socket are taken first (no waiting), so the block is as
+    // fresh as the server has made it.
+    if (!d.UnreadLocked()) d.ReceiveIntoBufferLocked();
+    block = d.BlockNowLocked(d.kept);
     return true;
 }
 
@@ -257,29 +311,20 @@ bool Rfc2217Backend::SetState(const DeviceControlBlock& block) {
     std::unique_lock proto(d.protoMutex);
     if (d.telnet && !d.IsLost()) {
         // Only what changed goes out (the engine writes the whole block for any
-        // property), and the line settings are waited for, so that reading the block
-        // back gives what the server made of them.
+        // property). Nothing waits for the answers: the server's answer may sit behind
+        // any amount of data, and this runs on the owner's thread. A field reads back
+        // as written until the answer to it comes, then as the server made it (a rate
+        // the server's driver rounded, say).
         const bool all = !d.lineWritten;
         const DeviceControlBlock& was = d.kept;
-        const std::uint64_t before = d.session->LineAnswers();
-        const std::uint64_t controlBefore = d.session->ControlAnswers();
-        std::uint64_t asked = 0, controls = 0;
-        if (all || block.BaudRate != was.BaudRate) {
-            d.SendCommand(BaudRateMessage(block.BaudRate));
-            ++asked;
-        }
-        if (all || block.ByteSize != was.ByteSize) {
-            d.SendCommand(ComPortMessage(kSetDataSize, block.ByteSize));
-            ++asked;
-        }
-        if (all || block.Parity != was.Parity) {
-            d.SendCommand(ComPortMessage(kSetParity, WireParity(block.Parity)));
-            ++asked;
-        }
-        if (all || block.StopBits != was.StopBits) {
-            d.SendCommand(ComPortMessage(kSetStopSize, WireStopSize(block.StopBits)));
-            ++asked;
-        }
+        if (all || block.BaudRate != was.BaudRate)
+            d.AskLocked(kSetBaudRate, BaudRateMessage(block.BaudRate));
+        if (all || block.ByteSize != was.ByteSize)
+            d.AskLocked(kSetDataSize, ComPortMessage(kSetDataSize, block.ByteSize));
+        if (all || block.Parity != was.Parity)
+            d.AskLocked(kSetParity, ComPortMessage(kSetParity, WireParity(block.Parity)));
+        if (all || block.StopBits != was.StopBits)
+            d.AskLocked(kSetStopSize, ComPortMessage(kSetStopSize, WireStopSize(block.StopBits)));
         const std::uint8_t outbound = OutboundFlow(block), inbound = InboundFlow(block);
         if (all || outbound != OutboundFlow(was) || inbound != InboundFlow(was)) {
             // Servers on Linux have one switch for hardware flow in both directions:
@@ -289,7 +334,7 @@ bool Rfc2217Backend::SetState(const DeviceControlBlock& block) {
                 std::swap(order[0], order[1]);
             }
             for (std::uint8_t value : order) d.SendCommand(ComPortMessage(kSetControl, value));
-            controls += 2;
+            d.awaitedFlow += 2;
         }
         // DTR and RTS are not waited for: a server whose line has no modem lines (ser2net
         // on a pty) does not answer them.
@@ -305,9 +350,6 @@ bool Rfc2217Backend::SetState(const DeviceControlBlock& block) {
         }
         d.kept = block;
         d.lineWritten = true;
-        if (asked || controls) {
-            d.WaitForAnswers(proto, before + asked, controlBefore + controls, kConfirmTimeoutMs);
-        }
     } else {
         d.kept = block;
         d.lineWritten = true;
@@ -382,12 +424,13 @@ bool Rfc2217Backend::Purge(DWORD flags) {
         // are still obeyed. Bounded, so a server that never stops cannot hold us.
         d.received.clear();
         d.receivedStart = 0;
-        for (int i = 0; i < 8 && !d.IsLost(); ++i) {
+        for (int i = 0; i < 8 && !d.drained; ++i) {
             if (d.ReceiveIntoBufferLocked() != IoResult::Done) break;
             d.received.clear();
             d.receivedStart = 0;
         }
         d.received.clear();
+        d.CheckFinishedLocked();
         server |= kPurgeServerReceive;
     }
     if (flags & (PURGE_TXABORT | PURGE_TXCLEAR)) server |= kPurgeServerTransmit;
@@ -471,11 +514,49 @@ bool Rfc2217Backend::ClearError(DWORD& errors, CommStatus& status) {
     return true;
 }
 
-void Rfc2217Backend::Impl::MarkLost(const char* why) {
+void Rfc2217Backend::Impl::AskLocked(std::uint8_t command, const std::string& message) {
+    SendCommand(message);
+    ++awaited[command];
+}
+
+DeviceControlBlock Rfc2217Backend::Impl::BlockNowLocked(const DeviceControlBlock& written) const {
+    // A field the server has answered every request for reads as the server has it;
+    // one with a request still unanswered reads as written. (A server that never
+    // answers a question leaves that field as written for good.)
+    Settled settled;
+    auto answered = [&](std::uint8_t command) {
+        return session->AnswersFor(command) >= awaited[command];
+    };
+    settled.baud = answered(kSetBaudRate);
+    settled.dataSize = answered(kSetDataSize);
+    settled.parity = answered(kSetParity);
+    settled.stopBits = answered(kSetStopSize);
+    settled.flow = session->FlowAnswers() >= awaitedFlow;
+    return BlockFromServer(session->Line(), written, settled);
+}
+
+void Rfc2217Backend::Impl::MarkLost(std::uint32_t error, const char* why) {
+    if (why) {
+        // Nothing after a protocol fault means anything: the socket is not read again.
+        drained = true;
+    }
     if (lost.exchange(true)) return;
+    lostError = error;
     // A fault of the peer is worth a line where the user can find it; a closed
     // connection is reported as a hang-up and needs none.
     if (why) std::fprintf(stderr, "velmora: %s: %s; connection closed\n", path.c_str(), why);
+    eventKick.Kick();
+    outputKick.Kick();
+}
+
+void Rfc2217Backend::Impl::MarkDrained(std::uint32_t error) {
+    MarkLost(error);
+    drained = true;
+}
+
+void Rfc2217Backend::Impl::CheckFinishedLocked() {
+    // The end is told only after the last byte before it was read.
+    if (!lost || !drained || UnreadLocked() || finished.exchange(true)) return;
     eventKick.Kick();
     outputKick.Kick();
 }

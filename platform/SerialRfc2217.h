@@ -20,9 +20,14 @@
 
 namespace velmora {
 
-// How long connecting and the opening negotiation may take, each (5 s unless set).
+// How long the name lookup, connecting and the opening negotiation may take together
+// (5 s unless set).
 void SetRemotePortTimeout(int milliseconds);
 int RemotePortTimeout();
+
+// How the last open of a remote address failed (a system error number), 0 when it
+// succeeded or was never tried: what the window's "why did it not open" tells from.
+std::uint32_t LastRemoteOpenError(const std::string& address);
 
 class Rfc2217Backend final : public SerialBackend {
   public:
@@ -94,6 +99,13 @@ struct Rfc2217Backend::Impl {
     DWORD lineErrors = 0;
     DeviceControlBlock kept;  // as last written (or found at open)
     bool lineWritten = false;
+    // Line settings are not waited for: a request is sent and the server's answer is
+    // taken whenever a reader meets it. Until then the field reads back as written.
+    // awaited[c]: how many requests (questions included) for command c were sent, so
+    // the answer count that answers the last of them; awaitedFlow likewise for the
+    // flow settings (two requests each time).
+    std::uint64_t awaited[rfc2217::kSetStopSize + 1] = {};
+    std::uint64_t awaitedFlow = 0;
     CommTimeouts timeouts;
     DWORD inQueue = 0, outQueue = 0;
 
@@ -116,8 +128,16 @@ struct Rfc2217Backend::Impl {
     bool waitPending = false;
     bool waitKicked = false;
     DWORD pendingEvents = 0;
-    std::atomic<bool> lost{false};  // the connection is gone (end, error, protocol fault)
-    bool hangUpReported = false;    // com thread
+    // The connection is gone (end, error, protocol fault), for the reason in lostError.
+    // What the socket still holds is read all the same until it says there is no more
+    // (drained): only then, and once every byte received has been read, does the
+    // event wait report the hang-up.
+    std::atomic<bool> lost{false};
+    std::atomic<std::uint32_t> lostError{0};
+    std::atomic<bool> drained{false};   // the socket has nothing more (end, error, fault)
+    std::atomic<bool> finished{false};  // lost, drained, and every byte read: the end
+    bool lostDataAnnounced = false;     // com thread: the reader was sent for the rest
+    bool hangUpReported = false;        // com thread
 
     // Helpers (SerialRfc2217.cpp, SerialRfc2217Io.cpp).
     bool Connect(const rfc2217::RemoteAddress& address);  // life held exclusively
@@ -133,14 +153,24 @@ struct Rfc2217Backend::Impl {
     void QueueControlLocked(std::string bytes);
     rfc2217::IoResult FlushLocked();               // sendMutex
     void SendCommand(const std::string& message);  // protoMutex
+    // Sends a line-setting request (or question) whose answer is awaited; protoMutex.
+    void AskLocked(std::uint8_t command, const std::string& message);
+    // The line as the server's answers and what was written make it; protoMutex.
+    DeviceControlBlock BlockNowLocked(const DeviceControlBlock& written) const;
     // Waits (pumping the socket) until the server's count of line-setting answers
-    // reaches lineTarget and its count of SET-CONTROL answers controlTarget, the
-    // connection is lost or timeoutMs passes; protoMutex held by the lock given,
-    // released while waiting.
+    // reaches lineTarget, the connection is lost, data fills our buffer (the server
+    // plainly serves us; its answers are taken later) or timeoutMs passes;
+    // protoMutex held by the lock given, released while waiting.
     bool WaitForAnswers(std::unique_lock<std::mutex>& proto, std::uint64_t lineTarget,
-                        std::uint64_t controlTarget, int timeoutMs);
-    void MarkLost(const char* why);  // any thread, no lock but life
-    void Notify(DWORD events);       // any thread: events for the next wait
+                        int timeoutMs);
+    // Ends the connection for error (ERROR_DEVICE_NOT_CONNECTED: it ended or broke;
+    // ERROR_UNEXP_NET_ERR: the server broke the protocol, `why` says how, and nothing
+    // after the fault is read). Any thread, no lock but life.
+    void MarkLost(std::uint32_t error, const char* why = nullptr);
+    void MarkDrained(std::uint32_t error);  // the socket said its last: end or failure
+    void CheckFinishedLocked();             // protoMutex: sets finished when it is so
+    bool UnreadLocked() const { return received.size() > receivedStart; }  // protoMutex
+    void Notify(DWORD events);  // any thread: events for the next wait
     DWORD UserBytesSentLocked() const;
     bool KickOutput();
     bool IsLost() const { return lost; }

@@ -33,7 +33,7 @@ bool Broken(IoResult r) {
 // ---- Between the socket and the session ---------------------------------------------
 
 IoResult Rfc2217Backend::Impl::ReceiveIntoBufferLocked() {
-    if (lost) return IoResult::Closed;
+    if (drained) return IoResult::Closed;
     if (receivedStart == received.size()) {
         received.clear();
         receivedStart = 0;
@@ -42,7 +42,7 @@ IoResult Rfc2217Backend::Impl::ReceiveIntoBufferLocked() {
     bool data = false;
     std::size_t wire = 0;
     receiveMore = false;
-    while (received.size() - receivedStart < kReceiveLimit && !lost) {
+    while (received.size() - receivedStart < kReceiveLimit && !drained) {
         if (wire >= kReceiveBudget) {
             receiveMore = true;
             break;
@@ -58,12 +58,13 @@ IoResult Rfc2217Backend::Impl::ReceiveIntoBufferLocked() {
         HarvestLocked(false);
     }
     if (data) Notify(EV_RXCHAR);
-    if (Broken(r)) MarkLost(nullptr);
+    if (Broken(r)) MarkDrained(ERROR_DEVICE_NOT_CONNECTED);
+    CheckFinishedLocked();
     return r;
 }
 
 void Rfc2217Backend::Impl::HarvestLocked(bool dataQueued) {
-    if (const char* why = session->ProtocolError()) MarkLost(why);
+    if (const char* why = session->ProtocolError()) MarkLost(ERROR_UNEXP_NET_ERR, why);
     std::string out = session->TakeOutput();
     {
         std::lock_guard send(sendMutex);
@@ -88,7 +89,8 @@ void Rfc2217Backend::Impl::QueueControlLocked(std::string bytes) {
     control += bytes;
     if (control.size() > kControlLimit) {
         control.clear();
-        MarkLost("the server does not take the answers its option negotiation asks for");
+        MarkLost(ERROR_UNEXP_NET_ERR,
+                 "the server does not take the answers its option negotiation asks for");
         return;
     }
     FlushLocked();
@@ -125,7 +127,7 @@ IoResult Rfc2217Backend::Impl::FlushLocked() {
         r = connection.Send(encoded.data() + encodedSent, 1, sent);
         encodedSent += sent;
         if (r != IoResult::Done) {
-            if (Broken(r)) MarkLost(nullptr);
+            if (Broken(r)) MarkLost(ERROR_DEVICE_NOT_CONNECTED);
             return r;
         }
     }
@@ -133,14 +135,14 @@ IoResult Rfc2217Backend::Impl::FlushLocked() {
         r = connection.Send(control.data(), control.size(), sent);
         control.erase(0, sent);
         if (r != IoResult::Done) {
-            if (Broken(r)) MarkLost(nullptr);
+            if (Broken(r)) MarkLost(ERROR_DEVICE_NOT_CONNECTED);
             return r;
         }
     }
     if (encodedSent < encoded.size() && !localXoff && !serverSuspended) {
         r = connection.Send(encoded.data() + encodedSent, encoded.size() - encodedSent, sent);
         encodedSent += sent;
-        if (Broken(r)) MarkLost(nullptr);
+        if (Broken(r)) MarkLost(ERROR_DEVICE_NOT_CONNECTED);
     }
     return r;
 }
@@ -158,11 +160,8 @@ DWORD Rfc2217Backend::Impl::UserBytesSentLocked() const {
 }
 
 bool Rfc2217Backend::Impl::WaitForAnswers(std::unique_lock<std::mutex>& proto,
-                                          std::uint64_t lineTarget, std::uint64_t controlTarget,
-                                          int timeoutMs) {
-    auto answered = [&] {
-        return session->LineAnswers() >= lineTarget && session->ControlAnswers() >= controlTarget;
-    };
+                                          std::uint64_t lineTarget, int timeoutMs) {
+    auto answered = [&] { return session->LineAnswers() >= lineTarget; };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         if (answered()) return true;
@@ -176,13 +175,12 @@ bool Rfc2217Backend::Impl::WaitForAnswers(std::unique_lock<std::mutex>& proto,
                               deadline - std::chrono::steady_clock::now())
                               .count();
         if (left <= 0) return false;
-        // With our buffer full only the dispatch thread can take more: look again
-        // shortly rather than wait for input we cannot read.
-        const bool full = received.size() - receivedStart >= kReceiveLimit;
+        // Data fills our buffer: the server serves us, and its answers are somewhere
+        // behind the data. They are taken as the reader reaches them.
+        if (received.size() - receivedStart >= kReceiveLimit) return false;
         proto.unlock();
         Readiness ready;
-        connection.Wait(!full, false, nullptr, static_cast<int>(std::min<long long>(left, 20)),
-                        ready);
+        connection.Wait(true, false, nullptr, static_cast<int>(left), ready);
         proto.lock();
     }
 }
@@ -212,17 +210,28 @@ bool Rfc2217Backend::WaitEvent(DWORD& events) {
     for (;;) {
         {
             std::lock_guard wait(d.waitMutex);
-            if (d.lost && !d.hangUpReported) {
-                // Reported once; the socket leaves the set, so a connection that stays
-                // broken cannot wake later waits.
-                d.hangUpReported = true;
-                d.eventWait.DropSocket();
-                return finish(false, 0, ERROR_DEVICE_NOT_CONNECTED);
-            }
             const DWORD bits = d.pendingEvents & d.mask;
             if (bits) {
                 d.pendingEvents &= ~bits;
                 return finish(true, bits, ERROR_SUCCESS);
+            }
+            if (d.lost && !d.hangUpReported) {
+                // The socket leaves the set, so a connection that stays broken cannot
+                // wake later waits; from now on only the wake-up ends them.
+                d.eventWait.DropSocket();
+                // Nobody reads data: what the socket still holds is of no use.
+                if (!(d.mask & EV_RXCHAR)) d.drained = true;
+                if (d.finished || !(d.mask & EV_RXCHAR)) {
+                    // Reported once, after the last byte before the end was read.
+                    d.hangUpReported = true;
+                    return finish(false, 0, d.lostError);
+                }
+                if (!d.lostDataAnnounced) {
+                    // The reader is sent for the rest; it wakes this wait when it has
+                    // read the last of it.
+                    d.lostDataAnnounced = true;
+                    return finish(true, EV_RXCHAR, ERROR_SUCCESS);
+                }
             }
         }
         Readiness ready;
@@ -237,7 +246,9 @@ bool Rfc2217Backend::WaitEvent(DWORD& events) {
         }
         if (again) ready.input = true;  // the socket has more than one pass took
         again = false;
-        if (ready.hangUp) d.MarkLost(nullptr);
+        // The peer is gone, but what it sent before is still to be read.
+        if (ready.hangUp) d.MarkLost(ERROR_DEVICE_NOT_CONNECTED);
+        if (d.lost) continue;
         if (ready.output) {
             // Commands the socket could not take at once go now.
             std::lock_guard send(d.sendMutex);
@@ -279,7 +290,7 @@ bool Rfc2217Backend::Read(void* buffer, DWORD count, DWORD& bytesRead) {
             d.receivedStart = 0;
         }
     }
-    if (n < count && count < kDirectRead && !d.lost) {
+    if (n < count && count < kDirectRead && !d.drained) {
         // A small read still takes what the socket has, or a stream of commands
         // would be read a few bytes at a time: the rest waits in our buffer.
         const IoResult r = d.ReceiveIntoBufferLocked();
@@ -296,13 +307,13 @@ bool Rfc2217Backend::Read(void* buffer, DWORD count, DWORD& bytesRead) {
         if (n == 0 && r == IoResult::Done && d.receiveMore) d.Notify(EV_RXCHAR);
     }
     std::size_t commandBytes = 0;
-    while (n < count && count >= kDirectRead && !d.lost) {
+    while (n < count && count >= kDirectRead && !d.drained) {
         // Straight into the caller's buffer, decoded in place: data never grows.
         std::size_t got = 0;
         const IoResult r = d.connection.Receive(out + n, count - n, got);
         if (r == IoResult::WouldBlock) break;
         if (Broken(r)) {
-            d.MarkLost(nullptr);
+            d.MarkDrained(ERROR_DEVICE_NOT_CONNECTED);
             break;
         }
         const std::size_t data = d.session->Receive(out + n, got);
@@ -318,7 +329,8 @@ bool Rfc2217Backend::Read(void* buffer, DWORD count, DWORD& bytesRead) {
         }
     }
     bytesRead = static_cast<DWORD>(n);
-    if (n == 0 && d.lost) return Fail(ERROR_DEVICE_NOT_CONNECTED);
+    d.CheckFinishedLocked();
+    if (n == 0 && d.finished) return Fail(d.lostError);
     return true;
 }
 
@@ -331,7 +343,7 @@ bool Rfc2217Backend::Write(const void* buffer, DWORD count, DWORD& written) {
     if (!d.connection.Connected()) return Fail(ERROR_INVALID_HANDLE);
     std::lock_guard send(d.sendMutex);
     if (d.writePending) return Fail(ERROR_INVALID_PARAMETER);  // one write at a time
-    if (d.lost) return Fail(ERROR_DEVICE_NOT_CONNECTED);
+    if (d.finished) return Fail(d.lostError);
     d.outputBusy = true;
     d.outputAborted = false;
     d.writeData = static_cast<const unsigned char*>(buffer);
@@ -343,7 +355,7 @@ bool Rfc2217Backend::Write(const void* buffer, DWORD count, DWORD& written) {
     } else {
         d.encoded.assign(reinterpret_cast<const char*>(buffer), count);
     }
-    const IoResult r = d.FlushLocked();
+    d.FlushLocked();
     auto end = [&](bool ok, std::uint32_t error) {
         written = d.UserBytesSentLocked();
         d.DropUnsentLocked();
@@ -354,8 +366,11 @@ bool Rfc2217Backend::Write(const void* buffer, DWORD count, DWORD& written) {
         return ok;
     };
     if (d.encodedSent == d.encoded.size()) return end(true, ERROR_SUCCESS);
-    if (d.lost || Broken(r)) return end(false, ERROR_DEVICE_NOT_CONNECTED);
+    if (d.finished) return end(false, d.lostError);
     if (d.outputAborted || d.closing) return end(false, ERROR_OPERATION_ABORTED);
+    // A connection that is gone while its last data is still being read: the write
+    // pends, and fails only when the end is told (WaitWriteDone), so that nobody
+    // learns of the loss before everything received has been read.
     d.writePending = true;
     written = d.UserBytesSentLocked();
     return Fail(ERROR_IO_PENDING);
@@ -385,20 +400,22 @@ bool Rfc2217Backend::WaitWriteDone(DWORD& written) {
         {
             std::lock_guard send(d.sendMutex);
             if (d.outputAborted || d.closing) return finish(false, ERROR_OPERATION_ABORTED);
-            if (d.lost) return finish(false, ERROR_DEVICE_NOT_CONNECTED);
-            const IoResult r = d.FlushLocked();
-            if (d.encodedSent == d.encoded.size()) return finish(true, ERROR_SUCCESS);
-            if (Broken(r)) return finish(false, ERROR_DEVICE_NOT_CONNECTED);
-            suspended = (d.localXoff || d.serverSuspended) && d.control.empty();
+            if (d.finished) return finish(false, d.lostError);
+            if (!d.lost) {
+                d.FlushLocked();
+                if (d.encodedSent == d.encoded.size()) return finish(true, ERROR_SUCCESS);
+            }
+            // Lost: nothing more goes out; the wake-up comes when the end is told.
+            suspended = d.lost || ((d.localXoff || d.serverSuspended) && d.control.empty());
         }
-        // Suspended, only the wake-up (resume, abort, close, a lost connection) ends
-        // the wait; the socket's room is of no use then.
+        // Suspended, only the wake-up (resume, abort, close, the end) ends the wait;
+        // the socket's room is of no use then.
         Readiness ready;
         if (!d.connection.Wait(false, !suspended, &d.outputKick, -1, ready)) {
             std::lock_guard send(d.sendMutex);
             return finish(false, GetLastError());
         }
-        if (ready.hangUp) d.MarkLost(nullptr);
+        if (ready.hangUp) d.MarkLost(ERROR_DEVICE_NOT_CONNECTED);
     }
 }
 
@@ -436,7 +453,7 @@ bool Rfc2217Backend::WaitTransmitDone() {
                 return ok;
             };
             if (d.outputAborted || d.closing) return finish(false, ERROR_OPERATION_ABORTED);
-            if (d.lost) return finish(false, ERROR_DEVICE_NOT_CONNECTED);
+            if (d.lost) return finish(false, d.lostError);
             d.FlushLocked();
             if (d.control.empty() && d.encodedSent == d.encoded.size()) {
                 return finish(true, ERROR_SUCCESS);
@@ -446,7 +463,7 @@ bool Rfc2217Backend::WaitTransmitDone() {
         }
         Readiness ready;
         if (!d.connection.Wait(false, wantRoom, &d.outputKick, -1, ready)) return false;
-        if (ready.hangUp) d.MarkLost(nullptr);
+        if (ready.hangUp) d.MarkLost(ERROR_DEVICE_NOT_CONNECTED);
     }
 }
 

@@ -327,7 +327,11 @@ void Session::HandleComPort(std::uint8_t code, const std::uint8_t* value, std::s
     ++answers_;
     if (command >= kSetBaudRate && command <= kSetStopSize) ++lineAnswers_;
     if (command == kSetControl) ++controlAnswers_;
+    ++answersFor_[command];
     const std::uint8_t v = size ? value[0] : 0;
+    if (command == kSetControl && ((v >= kControlNoFlow && v <= kControlHardware) ||
+                                   (v >= kControlInboundNoFlow && v <= kControlInboundHardware)))
+        ++flowAnswers_;
     switch (command) {
         case kSetBaudRate: {
             const std::uint32_t baud = (std::uint32_t{value[0]} << 24) |

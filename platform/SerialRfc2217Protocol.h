@@ -156,6 +156,13 @@ class Session {
     std::uint64_t LineAnswers() const { return lineAnswers_; }
     // Counts the answers to SET-CONTROL alone.
     std::uint64_t ControlAnswers() const { return controlAnswers_; }
+    // Counts the answers to one command (kSetBaudRate .. kPurgeData), so that a waiter
+    // can tell when the answer to its own request came.
+    std::uint64_t AnswersFor(std::uint8_t command) const {
+        return command <= kPurgeData ? answersFor_[command] : 0;
+    }
+    // Counts the SET-CONTROL answers that report a flow setting (either direction).
+    std::uint64_t FlowAnswers() const { return flowAnswers_; }
     // MS_* bits of the last NOTIFY-MODEMSTATE (0 before the first).
     DWORD ModemStatus() const { return modemStatus_; }
     // EV_* bits and CE_* bits that NOTIFY-LINESTATE and NOTIFY-MODEMSTATE brought
@@ -192,6 +199,8 @@ class Session {
     std::uint64_t answers_ = 0;
     std::uint64_t lineAnswers_ = 0;
     std::uint64_t controlAnswers_ = 0;
+    std::uint64_t answersFor_[kPurgeData + 1] = {};
+    std::uint64_t flowAnswers_ = 0;
     DWORD modemStatus_ = 0;
     DWORD events_ = 0;
     DWORD lineErrors_ = 0;

@@ -46,7 +46,8 @@ class Connection {
     Connection& operator=(const Connection&) = delete;
 
     // Resolves the host and connects to the first of its addresses that answers,
-    // within timeoutMs for everything. Errors: ERROR_BAD_NETPATH (no such host),
+    // within timeoutMs for everything, the name lookup included (a lookup that takes
+    // longer fails with ERROR_TIMEOUT). Errors: ERROR_BAD_NETPATH (no such host),
     // ERROR_CONNECTION_REFUSED, ERROR_TIMEOUT, ERROR_HOST_UNREACHABLE, others mapped
     // from the system. The connected socket is non-blocking, with TCP_NODELAY (a
     // keystroke goes out at once) and keep-alive (a peer that vanished without a word
@@ -61,7 +62,8 @@ class Connection {
     IoResult Send(const void* buffer, std::size_t count, std::size_t& sent);
 
     // Level-triggered wait for input and/or room to write, or the wake-up; timeoutMs
-    // < 0 waits without limit. False with a stored error when the wait itself fails.
+    // < 0 waits without limit. Asked for neither, the socket takes no part (a wait for
+    // the wake-up alone). False with a stored error when the wait itself fails.
     bool Wait(bool input, bool output, Wakeup* wakeup, int timeoutMs, Readiness& ready);
 
     int Handle() const { return socket_; }

@@ -1,5 +1,6 @@
-// Remote serial ports on Linux: the TCP connection (getaddrinfo, a non-blocking
-// connect bounded by poll), epoll for the com thread's wait and an eventfd wake-up.
+// Remote serial ports on Linux: the TCP connection (getaddrinfo bounded on a thread of
+// its own, a non-blocking connect bounded by poll), epoll for the com thread's wait
+// and an eventfd wake-up.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -13,7 +14,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "platform/SerialRfc2217Socket.h"
 #include "platform/SystemError.h"
@@ -60,6 +66,58 @@ void SetOption(int s, int level, int name, int value) {
     ::setsockopt(s, level, name, &value, sizeof value);
 }
 
+// A name lookup has no time limit of its own (a resolver that does not answer holds
+// it for the resolver's own retries, 30 s and more), and it cannot be cancelled. So
+// it runs on a thread of its own that owns everything it touches; a lookup that takes
+// longer than the caller may wait is left to finish there and frees its own result.
+struct Lookup {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    bool abandoned = false;
+    int result = 0;
+    int error = 0;
+    addrinfo* found = nullptr;
+};
+
+bool Resolve(const RemoteAddress& address, const addrinfo& hints, int timeoutMs, addrinfo*& found,
+             int& result) {
+    auto lookup = std::make_shared<Lookup>();
+    const std::string host = address.host;
+    const std::string port = std::to_string(address.port);
+    try {
+        std::thread([lookup, host, port, hints] {
+            addrinfo* list = nullptr;
+            const int r = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &list);
+            const int err = errno;
+            std::lock_guard lock(lookup->mutex);
+            if (lookup->abandoned) {
+                if (list) ::freeaddrinfo(list);
+                return;
+            }
+            lookup->result = r;
+            lookup->error = err;
+            lookup->found = list;
+            lookup->finished = true;
+            lookup->done.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: the lookup runs here, unbounded, rather than not at all.
+        result = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
+        return true;
+    }
+    std::unique_lock lock(lookup->mutex);
+    if (!lookup->done.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                               [&] { return lookup->finished; })) {
+        lookup->abandoned = true;
+        return false;
+    }
+    result = lookup->result;
+    errno = lookup->error;
+    found = lookup->found;
+    return true;
+}
+
 }  // namespace
 
 // ---- Wakeup -------------------------------------------------------------------------
@@ -102,9 +160,8 @@ bool Connection::Connect(const RemoteAddress& address, int timeoutMs) {
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_ADDRCONFIG;
     addrinfo* found = nullptr;
-    const std::string port = std::to_string(address.port);
-    // Name resolution is the system's and not bounded by our time-out.
-    const int r = ::getaddrinfo(address.host.c_str(), port.c_str(), &hints, &found);
+    int r = 0;
+    if (!Resolve(address, hints, MillisecondsLeft(deadline), found, r)) return Fail(ERROR_TIMEOUT);
     if (r != 0) {
         if (r == EAI_SYSTEM) return Fail(NetworkError(errno, true));
         if (r == EAI_MEMORY) return Fail(ERROR_NOT_ENOUGH_MEMORY);
@@ -199,8 +256,11 @@ IoResult Connection::Send(const void* buffer, std::size_t count, std::size_t& se
 
 bool Connection::Wait(bool input, bool output, Wakeup* wakeup, int timeoutMs, Readiness& ready) {
     ready = Readiness{};
+    // Asked for neither, the socket is left out: a broken connection reports a hang-up
+    // whatever is asked, and a wait for the wake-up alone would return at once.
     pollfd fds[2] = {
-        {socket_, static_cast<short>((input ? POLLIN | POLLRDHUP : 0) | (output ? POLLOUT : 0)), 0},
+        {input || output ? socket_ : -1,
+         static_cast<short>((input ? POLLIN | POLLRDHUP : 0) | (output ? POLLOUT : 0)), 0},
         {wakeup ? wakeup->Handle() : -1, POLLIN, 0}};
     int n;
     do {

@@ -137,6 +137,9 @@ std::string FormatSystemMessage(std::uint32_t error) {
         case ERROR_BAD_NET_RESP:
             text = "The server does not offer serial port control (RFC 2217).";
             break;
+        case ERROR_UNEXP_NET_ERR:
+            text = "The remote port's server broke the protocol; the connection was closed.";
+            break;
         case ERROR_INVALID_NETNAME:
             text =
                 "The remote port address is not of the form rfc2217://HOST:PORT or "

@@ -22,8 +22,9 @@ enum SystemError : std::uint32_t {
     ERROR_GEN_FAILURE = 31,
     ERROR_LOCK_VIOLATION = 33,  // another program holds the file's lock
     ERROR_NOT_SUPPORTED = 50,
-    ERROR_BAD_NETPATH = 53,   // a remote port's host is not known
-    ERROR_BAD_NET_RESP = 58,  // the server does not offer serial port control
+    ERROR_BAD_NETPATH = 53,    // a remote port's host is not known
+    ERROR_BAD_NET_RESP = 58,   // the server does not offer serial port control
+    ERROR_UNEXP_NET_ERR = 59,  // a remote port's server broke the protocol
     ERROR_INVALID_PARAMETER = 87,
     ERROR_DISK_FULL = 112,
     ERROR_FILE_TOO_LARGE = 223,  // past the size limit the process may write

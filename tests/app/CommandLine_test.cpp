@@ -45,7 +45,9 @@ TEST(CommandLine, MistakesAreExplained) {
         const char* says;
     } cases[] = {
         {{"--baud"}, "--baud needs a value"},
-        {{"--baud", "0"}, "--baud takes a rate from 1 to 4000000"},
+        {{"--baud", "0"}, "--baud takes a rate from 50 to 4000000"},
+        // Slower than any line runs: refused here, not by the device at open.
+        {{"--baud", "10"}, "--baud takes a rate from 50 to 4000000, not \"10\""},
         {{"--baud", "9600x"}, "not \"9600x\""},
         {{"--line", "9N1"}, "--line takes data bits 5-8"},
         {{"--line", "8X1"}, "--line takes"},

@@ -172,7 +172,7 @@ TEST_F(WindowControlsTest, TheSettingsDialogRefusesABadRateAndAppliesWhatIsChose
         dialog->Buttons()->button(QDialogButtonBox::Ok)->click();
     });
     Controls().SettingsAction()->trigger();
-    EXPECT_EQ(refusal, "The baud rate must be a number from 1 to 4,000,000.");
+    EXPECT_EQ(refusal, "The baud rate must be a number from 50 to 4,000,000.");
     EXPECT_EQ(ReadLine(com1).Baud, 57600u);
     EXPECT_EQ(form->ApdComPort->Parity(), pOdd);
     EXPECT_EQ(form->ApdComPort->SWFlowOptions(), swfBoth);

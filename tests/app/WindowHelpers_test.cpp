@@ -219,6 +219,28 @@ TEST_F(Reconnect, WithAutoReconnectOffTheLossClosesThePortAndThatIsAll) {
     EXPECT_EQ(form->Reconnector()->Looks(), 0);
 }
 
+TEST_F(Reconnect, TheReasonForALossIsSaidOnTheNotesOneLine) {
+    {
+        SettingsStore store;
+        store.OpenKey("Software\\Velmora\\Reconnect", true);
+        store.WriteInteger("Auto", 0);
+    }
+    ports.Add(5);
+    StoreCom("5");
+    Start();
+    Attached();
+    // As a remote port's server that broke the protocol reports it.
+    form->ApdComPort->OnDeviceLost()(form->ApdComPort, ERROR_UNEXP_NET_ERR);
+    ASSERT_TRUE(WaitFor([&] { return !form->ApdComPort->Open(); }));
+    // The note wraps at the screen's edge; its text has no break of its own.
+    std::string shown = Screen(3);
+    std::erase(shown, '\n');
+    EXPECT_TRUE(Contains(shown,
+                         "): The remote port's server broke the protocol; the connection was "
+                         "closed; port closed ***"))
+        << Screen(3);
+}
+
 TEST_F(Helpers, APasteOfOneMebibyteArrivesWholeAndCtrlCAndCtrlVStillGoToTheLine) {
     VirtualSerialPort& com2 = ports.Add(2);
     StoreCom("2");

@@ -70,10 +70,11 @@ TEST_F(RemotePortTest, Ser2netCarriesEveryByteBothWaysAndTheLineSettings) {
     port_->SetDataBits(7);
     // The pty keeps the speed and the stop bits (it always frames 8 bits without
     // parity); ser2net confirms all four, and reading the line back gives its answers.
-    termios2 t{};
-    ASSERT_EQ(ioctl(server.Far().MasterFd(), TCGETS2, &t), 0);
-    EXPECT_EQ(t.c_ospeed, 57600u);
-    EXPECT_TRUE(t.c_cflag & CSTOPB);
+    EXPECT_TRUE(WaitFor([&] {
+        termios2 t{};
+        return ioctl(server.Far().MasterFd(), TCGETS2, &t) == 0 && t.c_ospeed == 57600u &&
+               (t.c_cflag & CSTOPB);
+    }));
     std::uint32_t baud = 0, parity = 0, stopBits = 0, dataBits = 0;
     Dispatcher().QueryLine(baud, parity, stopBits, dataBits);
     EXPECT_EQ(baud, 57600u);

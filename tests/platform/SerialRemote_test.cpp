@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -50,6 +51,17 @@ std::string ReadDevice(SerialDevice& device, std::size_t count, int timeoutMs = 
         }
     }
     return got;
+}
+
+// Polls pred until it holds or timeoutMs passes (the server applies a line setting
+// after SetState has returned, and says nothing to us about the pty).
+bool Eventually(const std::function<bool()>& pred, int timeoutMs = 5000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
 }
 
 bool WriteDevice(SerialDevice& device, const std::string& bytes) {
@@ -236,11 +248,14 @@ TEST_F(SerialRemote, Ser2netCarriesDataAndLineSettings) {
     block.ByteSize = 7;
     block.Parity = ODDPARITY;
     ASSERT_TRUE(device.SetState(block));
-    // SetState waited for the answers: the pty shows the line at once.
-    const termios2 t = FarLine(server);
-    EXPECT_EQ(t.c_ospeed, 115200u);
-    EXPECT_TRUE(t.c_cflag & CSTOPB);
+    // SetState does not wait for the answers; it reads back as written meanwhile.
     DeviceControlBlock back;
+    ASSERT_TRUE(device.GetState(back));
+    EXPECT_EQ(back, block);
+    EXPECT_TRUE(Eventually([&] {
+        const termios2 t = FarLine(server);
+        return t.c_ospeed == 115200u && (t.c_cflag & CSTOPB);
+    }));
     ASSERT_TRUE(device.GetState(back));
     EXPECT_EQ(back.BaudRate, 115200u);
     EXPECT_EQ(back.StopBits, TWOSTOPBITS);
@@ -251,13 +266,14 @@ TEST_F(SerialRemote, Ser2netCarriesDataAndLineSettings) {
     block.Flags |= dcbOutxCtsFlow;
     block.Flags = WithRtsControl(block.Flags, RTS_CONTROL_HANDSHAKE);
     ASSERT_TRUE(device.SetState(block));
-    ASSERT_TRUE(device.GetState(back));
-    EXPECT_EQ(back.BaudRate, FarLine(server).c_ospeed);
-    EXPECT_TRUE(FarLine(server).c_cflag & CRTSCTS);
+    EXPECT_TRUE(Eventually([&] { return (FarLine(server).c_cflag & CRTSCTS) != 0; }));
+    // Once the answer came, the rate reads back as the server's driver made it.
+    EXPECT_TRUE(Eventually(
+        [&] { return device.GetState(back) && back.BaudRate == FarLine(server).c_ospeed; }));
     block.Flags &= ~dcbOutxCtsFlow;
     block.Flags = WithRtsControl(block.Flags, RTS_CONTROL_ENABLE);
     ASSERT_TRUE(device.SetState(block));
-    EXPECT_FALSE(FarLine(server).c_cflag & CRTSCTS);
+    EXPECT_TRUE(Eventually([&] { return (FarLine(server).c_cflag & CRTSCTS) == 0; }));
     EXPECT_TRUE(device.Close());
 }
 
@@ -383,7 +399,7 @@ TEST_F(SerialRemote, ABrokenPeerEndsTheConnectionWithAClearMessage) {
         bool ok;
         while ((ok = device.WaitEvent(events))) got += ReadDevice(device, 2, 100);
         const std::string said = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
+        EXPECT_EQ(GetLastError(), ERROR_UNEXP_NET_ERR);
         EXPECT_EQ(got, "ok");
         EXPECT_NE(said.find(peer.Address()), std::string::npos) << said;
         EXPECT_NE(said.find("subnegotiation"), std::string::npos) << said;
@@ -413,7 +429,7 @@ TEST_F(SerialRemote, AServerThatAsksWithoutReadingTheAnswersIsCutOff) {
     DWORD events = 0;
     while (device.WaitEvent(events)) ReadDevice(device, 1, 1);
     const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
+    EXPECT_EQ(GetLastError(), ERROR_UNEXP_NET_ERR);
     EXPECT_NE(said.find("does not take the answers"), std::string::npos) << said;
     DWORD errors = 0;
     CommStatus counts;
