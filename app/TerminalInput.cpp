@@ -77,7 +77,10 @@ void TTerminalInput::Copy() {
 void TTerminalInput::Paste() {
     const std::optional<std::string> text = GetClipboardText();
     if (!text || text->empty()) return;
-    if (!paster_->Paste(*text) && ShowStatus) ShowStatus("Nothing pasted: the port is closed");
+    // A host in bracketed paste mode gets the text marked as pasted, so that a shell does
+    // not run its lines as they arrive.
+    const std::string pasted = terminal_.ActiveEmulator()->WrapPaste(*text);
+    if (!paster_->Paste(pasted) && ShowStatus) ShowStatus("Nothing pasted: the port is closed");
     if (!keepScrolledView_) ViewToBottom(terminal_);
 }
 

@@ -16,6 +16,7 @@
 #include "app/StatusBar.h"
 #include "app/TerminalNotes.h"
 #include "comm/AwUser.h"
+#include "platform/Application.h"
 #include "platform/Exceptions.h"
 #include "platform/SystemError.h"
 #include "qt/QtWindowHostWidgets.h"
@@ -56,6 +57,9 @@ TWindowControls::TWindowControls(TFormMain& form)
     tty_->SetName("TTYEmulator");
     vt100Emulator_ = new TViewVT100Emulator(&form_, view_);
     vt100Emulator_->SetName("VT100Emulator");
+    vt100Emulator_->OnTitleChanged = [this](TAdVT100Emulator*, const std::string& title) {
+        ShowHostTitle(title);
+    };
 
     BuildStatusBar();
     BuildMenus();
@@ -217,11 +221,28 @@ void TWindowControls::ApplyWindowSettings(const TWindowSettings& s, bool store) 
     UpdateActions();
 }
 
+// The title the far end set (OSC 0 or 2, already cleaned and bounded) after the port's
+// name; none gives the program's own title back.
+void TWindowControls::ShowHostTitle(const std::string& title) {
+    if (title.empty()) {
+        form_.setWindowTitle(QString::fromStdString(Application().Title()));
+        return;
+    }
+    const std::string port = "COM" + std::to_string(form_.ApdComPort->ComNumber());
+    form_.setWindowTitle(QString::fromStdString(port + " \u2014 ") + QString::fromUtf8(title));
+}
+
 // The emulator the settings ask for: the VT100 assigned to the control, or the
 // control's built-in TTY (no emulator assigned) unless a display mode needs the TTY
 // with the view in front of it.
 void TWindowControls::ApplyEmulation() {
     view_->SetModes({port_.NewLineOnLF, window_.Timestamps, window_.HexView});
+    // A port with nothing stored gets the VT100 with xterm's keys and colours; a device
+    // that sends binary data, and the hex view, get no answers.
+    vt100Emulator_->SetXtermExtensions(port_.XtermExtensions);
+    vt100Emulator_->SetAnswerNothing(port_.AnswerNothing || window_.HexView);
+    tty_->SetAnswerNothing(port_.AnswerNothing || window_.HexView);
+    if (port_.Emulation != TEmulation::Vt100 || !port_.XtermExtensions) ShowHostTitle({});
     TAdTerminalEmulator* wanted = nullptr;
     if (port_.Emulation == TEmulation::Vt100)
         wanted = vt100Emulator_;

@@ -112,6 +112,7 @@ class TWindowControls : public QObject {
     void BuildStatusBar();
     void SizeWindowForTerminal();
     void ApplyEmulation();
+    void ShowHostTitle(const std::string& title);
     void ApplyTerminalOptions();
     void ShowPortState();
     void UpdateActions();
