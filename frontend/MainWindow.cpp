@@ -138,6 +138,15 @@ void TMainWindow::Start() {
     // A port named on the command line is used for this run, not stored.
     if (start_.ComNumber) SelectedCom = *start_.ComNumber;
     ShowSelectedPort();
+    // With no port at all there is nothing to open (COM0 would bring up the port
+    // selection dialog with nothing in it, then the failure box): a window that
+    // waits for a port says so in the terminal, and the first port that appears is
+    // opened (RefreshPorts).
+    if (SelectedCom == 0 && waitForAPort_) {
+        ShowTerminalNote(terminal_,
+                         "*** no serial port found; the first one that appears is opened ***");
+        return;
+    }
     OpenPort();
 }
 
@@ -277,6 +286,13 @@ void TMainWindow::ListPorts() {
 void TMainWindow::RefreshPorts() {
     ++portRefreshes_;
     ListPorts();
+    // Started with no port: the first one that appears is used.
+    if (waitForAPort_ && SelectedCom == 0 && !ports_.empty() && !port_.Open()) {
+        SelectedCom = ports_.front().ComNumber;
+        ShowSelectedPort();
+        OpenPort();
+        return;
+    }
     ShowSelectedPort();
 }
 

@@ -755,6 +755,12 @@ void TAdCustomTerminal::CreateWnd(bool newHandle) {
     refreshTimer_->SetEnabled(true);
     if (!IsDestroying())
         if (TAdTerminalBuffer* b = ActiveBuffer()) b->AttachWindow(handle_);
+    // The caret went with the old window; a focused window gets it back now, not at
+    // the next change of focus.
+    if (host_->Focused()) {
+        CreateCursorCaret();
+        ShowCursor();
+    }
 }
 
 void TAdCustomTerminal::BindPortOnCreate() {

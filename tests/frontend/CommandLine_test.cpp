@@ -93,10 +93,9 @@ TEST(CommandLine, UsageNamesEveryOption) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
 }
 
+// On Windows too: the block is also compiled in as data beside the system's own
+// version resource.
 TEST(CommandLine, VersionIsTheVersionBlocks) {
-#ifdef _WIN32
-    GTEST_SKIP() << "on Windows the version block is the system's own resource";
-#endif
     EXPECT_EQ(VersionText(), "velmora 1.0.0.0\n");
 }
 

@@ -114,6 +114,29 @@ TEST_F(MainWindowOnFakeView, WithNothingStoredTheLowestPortOpensAndTheViewIsTold
     EXPECT_TRUE(view.Actions.Connected);
 }
 
+// A window that waits for a port: with none at start nothing is opened and no box
+// comes; the terminal says so, and the first port that appears is opened.
+TEST_F(MainWindowOnFakeView, WaitingForAPortOpensTheFirstThatAppears) {
+    Make();
+    window->SetWaitForAPort(true);
+    window->Start();
+    EXPECT_FALSE(port->Open());
+    EXPECT_TRUE(view.Errors.empty());
+    EXPECT_TRUE(view.Ports.empty());
+    EXPECT_TRUE(Contains(Screen(2), "no serial port found")) << Screen(2);
+
+    VirtualSerialPort& com3 = ports.Add(3);
+    window->RefreshPorts();
+    ASSERT_TRUE(port->Open());
+    EXPECT_EQ(port->ComNumber(), 3);
+    EXPECT_EQ(view.PortText, "COM3");
+    EXPECT_EQ(ReadStoredComNumber(), 0);  // used, not chosen: nothing stored
+    ASSERT_TRUE(WaitFor([&] { return terminal->Attached(); }));
+    ASSERT_TRUE(com3.Write("late"));
+    EXPECT_TRUE(WaitFor([&] { return Contains(Screen(3), "late"); })) << Screen(3);
+    EXPECT_TRUE(view.Errors.empty());
+}
+
 TEST_F(MainWindowOnFakeView, AChosenPortIsStoredAndTextThatNamesNoneChangesNothing) {
     ports.Add(2);
     VirtualSerialPort& com4 = ports.Add(4);

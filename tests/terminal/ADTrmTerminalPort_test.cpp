@@ -121,6 +121,24 @@ TEST_F(TerminalOnPort, AttachesWhenThePortOpensAndAgainAfterAReopen) {
     EXPECT_TRUE(ScreenShows(1, "aHello!"));
 }
 
+// A scroll bar coming or going makes the window anew; the port stays attached and
+// the next bytes go on where the cursor was, not over the first row.
+TEST_F(TerminalOnPort, AWindowMadeAnewKeepsTheCursorAndTheBinding) {
+    OpenPort();
+    ASSERT_TRUE(com3_.Write("one\r\ntwo\r\nthree"));
+    ASSERT_TRUE(ScreenShows(3, "three"));
+    const int recreated = host_->RecreateCount();
+    host_->Recreate();
+    Drain();
+    EXPECT_EQ(host_->RecreateCount(), recreated + 1);
+    EXPECT_TRUE(term_->Attached());
+    EXPECT_EQ(port_->PortUsers(), std::vector<HWND>{term_->Handle()});
+    EXPECT_EQ(term_->ActiveEmulator()->Buffer()->CursorRow(), 3);
+    ASSERT_TRUE(com3_.Write("!"));
+    EXPECT_TRUE(ScreenShows(3, "three!"));
+    EXPECT_EQ(ScreenRow(1), "one");
+}
+
 TEST_F(TerminalOnPort, InactiveReadsNothingAndAttachesAtOnceWhenActivated) {
     term_->SetActive(false);
     EXPECT_FALSE(term_->AttachPending());
