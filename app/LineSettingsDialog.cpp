@@ -81,6 +81,16 @@ TLineSettingsDialog::TLineSettingsDialog(int comNumber, const TPortSettings& por
     newLine_->setObjectName("NewLineOnLF");
     newLine_->setChecked(port.NewLineOnLF);
     termForm->addRow(newLine_);
+    xterm_ = new QCheckBox(QStringLiteral("VT100 with xterm's &keys and colours"), termGroup);
+    xterm_->setObjectName("Xterm");
+    xterm_->setToolTip(
+        QStringLiteral("Tell the board TERM=xterm-256color; off, the exact VT100 (TERM=vt100)"));
+    xterm_->setChecked(port.XtermExtensions);
+    termForm->addRow(xterm_);
+    answerNothing_ = new QCheckBox(QStringLiteral("&Answer nothing (binary devices)"), termGroup);
+    answerNothing_->setObjectName("AnswerNothing");
+    answerNothing_->setChecked(port.AnswerNothing);
+    termForm->addRow(answerNothing_);
 
     auto* windowGroup = new QGroupBox(QStringLiteral("Window (all ports)"), this);
     auto* windowForm = new QFormLayout(windowGroup);
@@ -152,6 +162,8 @@ TPortSettings TLineSettingsDialog::PortSettings() const {
     s.LocalEcho = localEcho_->isChecked();
     s.Enter = static_cast<TEnterSends>(enter_->currentIndex());
     s.NewLineOnLF = newLine_->isChecked();
+    s.XtermExtensions = xterm_->isChecked();
+    s.AnswerNothing = answerNothing_->isChecked();
     return s;
 }
 

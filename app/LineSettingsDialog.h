@@ -44,6 +44,8 @@ class TLineSettingsDialog : public QDialog {
     QCheckBox* LocalEchoBox() const { return localEcho_; }
     QComboBox* EnterBox() const { return enter_; }
     QCheckBox* NewLineBox() const { return newLine_; }
+    QCheckBox* XtermBox() const { return xterm_; }
+    QCheckBox* AnswerNothingBox() const { return answerNothing_; }
     QCheckBox* FixedSizeBox() const { return fixedSize_; }
     QSpinBox* ScrollbackBox() const { return scrollback_; }
     QLabel* ErrorLabel() const { return error_; }
@@ -65,6 +67,8 @@ class TLineSettingsDialog : public QDialog {
     QCheckBox* localEcho_ = nullptr;
     QComboBox* enter_ = nullptr;
     QCheckBox* newLine_ = nullptr;
+    QCheckBox* xterm_ = nullptr;
+    QCheckBox* answerNothing_ = nullptr;
     QCheckBox* fixedSize_ = nullptr;
     QSpinBox* scrollback_ = nullptr;
     QLabel* error_ = nullptr;

@@ -100,6 +100,10 @@ struct TOurEngine {
 };
 using TVT100Engine = TOurEngine<TAdVT100Emulator>;
 using TTTYEngine = TOurEngine<TAdTTYEmulator>;
+// The VT100 emulator with its xterm extensions, for the colour stream.
+struct TXtermEngine : TVT100Engine {
+    explicit TXtermEngine(int svRows) : TVT100Engine(svRows) { emulator.SetXtermExtensions(true); }
+};
 
 template <class TEngine>
 void Feed(TEngine& engine, const std::string& data, std::size_t from, std::size_t to) {
@@ -123,8 +127,9 @@ double TimeOnce(const std::string& data, std::unique_ptr<TEngine>* keep, Args...
 // scroll by line feeds alone keep the same rows in both: ED 2 moves the screen into the
 // buffer's scrollback but not into libvterm's, and libvterm keeps the lines DL deletes at
 // the top of the screen.
+template <class TEngine>
 std::string CheckScreens(const std::string& data, bool sameScrollback) {
-    TVT100Engine ours(kScrollback);
+    TEngine ours(kScrollback);
     TVtermEngine theirs;
     for (std::size_t at = 0; at < data.size(); at += kBlock) {
         const std::size_t to = std::min(data.size(), at + kBlock);
@@ -175,6 +180,7 @@ double MiB(const std::string& data) {
 
 // The compared streams: throughput of each engine and the screen check. False when the
 // screens differ or a stream cannot be read.
+template <class TEngine>
 bool RunCompared(const TOptions& o, const std::string& kind) {
     std::string data;
     if (!LoadStream(o, kind, data)) return false;
@@ -182,7 +188,7 @@ bool RunCompared(const TOptions& o, const std::string& kind) {
         double best = 1e30;
         for (int rep = 0; rep < o.reps; ++rep) {
             if (o.engine == "vt100")
-                best = std::min(best, TimeOnce<TVT100Engine>(data, nullptr, kScrollback));
+                best = std::min(best, TimeOnce<TEngine>(data, nullptr, kScrollback));
             if (o.engine == "tty")
                 best = std::min(best, TimeOnce<TTTYEngine>(data, nullptr, kScrollback));
             if (o.engine == "libvterm")
@@ -191,17 +197,18 @@ bool RunCompared(const TOptions& o, const std::string& kind) {
         std::printf("%s_%s_mib_s: %.1f\n", kind.c_str(), o.engine.c_str(), MiB(data) / best);
         return true;
     }
-    const std::string diff = CheckScreens(data, kind == "text" || kind == "sgr");
+    const std::string diff =
+        CheckScreens<TEngine>(data, kind == "text" || kind == "sgr" || kind == "colour");
     std::printf("%s_screen_vt100_vs_libvterm: %s\n", kind.c_str(),
                 diff.empty() ? "same" : "DIFFERENT");
     if (!diff.empty()) std::fprintf(stderr, "%s: screens differ %s\n", kind.c_str(), diff.c_str());
 
     double vt100 = 1e30, vterm = 1e30, tty = 1e30;
-    std::unique_ptr<TVT100Engine> lastVT100;
+    std::unique_ptr<TEngine> lastVT100;
     std::unique_ptr<TVtermEngine> lastVterm;
     std::unique_ptr<TTTYEngine> lastTty;
     for (int rep = 0; rep < o.reps; ++rep) {
-        vt100 = std::min(vt100, TimeOnce<TVT100Engine>(data, &lastVT100, kScrollback));
+        vt100 = std::min(vt100, TimeOnce<TEngine>(data, &lastVT100, kScrollback));
         vterm = std::min(vterm, TimeOnce<TVtermEngine>(data, &lastVterm));
         tty = std::min(tty, TimeOnce<TTTYEngine>(data, &lastTty, kScrollback));
     }
@@ -340,7 +347,8 @@ int main(int argc, char** argv) {
     bool ok = true;
     for (const char* kind : kComparedStreams) {
         if (!o.only.empty() && o.only != kind) continue;
-        ok &= RunCompared(o, kind);
+        ok &= std::string_view(kind) == "colour" ? RunCompared<TXtermEngine>(o, kind)
+                                                 : RunCompared<TVT100Engine>(o, kind);
     }
     if ((o.only.empty() || o.only == "lines") && o.engine.empty()) {
         std::string lines;

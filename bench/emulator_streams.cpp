@@ -105,6 +105,37 @@ class TStreamWriter {
         }
     }
 
+    // What programs written for xterm send: colours of the 256-colour palette and true
+    // colours (semicolon and colon forms), bright colours, the attributes' "off" values.
+    void ColourPiece() {
+        switch (r_.Below(5)) {
+            case 0:
+                out_ += "\033[38;5;" + std::to_string(r_.Below(256)) + ";48;5;" +
+                        std::to_string(r_.Below(256)) + "m";
+                break;
+            case 1:
+                out_ += "\033[38;2;" + std::to_string(r_.Below(256)) + ";" +
+                        std::to_string(r_.Below(256)) + ";" + std::to_string(r_.Below(256)) + "m";
+                break;
+            case 2:
+                out_ += "\033[48:2::" + std::to_string(r_.Below(256)) + ":" +
+                        std::to_string(r_.Below(256)) + ":" + std::to_string(r_.Below(256)) + "m";
+                break;
+            case 3:
+                Csi(90 + r_.Below(8), 100 + r_.Below(8), 'm');
+                break;
+            default:
+                out_ += r_.Below(2) == 0 ? "\033[1;3m" : "\033[22;23;39;49m";
+                break;
+        }
+        Text(3 + r_.Below(6), false);
+        if (r_.Below(12) == 0) {
+            out_ += "\r\n";
+            col_ = 1;
+            Down(1);
+        }
+    }
+
     void CursorPiece() {
         switch (r_.Below(6)) {
             case 0:
@@ -260,7 +291,8 @@ class TStreamWriter {
 
 }  // namespace
 
-const char* const kComparedStreams[5] = {"text", "sgr", "cursor", "region", "mix"};
+const char* const kComparedStreams[kComparedStreamCount] = {"text",   "sgr", "cursor",
+                                                            "region", "mix", "colour"};
 
 bool IsStream(std::string_view kind) {
     for (const char* k : kComparedStreams)
@@ -284,6 +316,8 @@ std::string GenerateStream(std::string_view kind, std::size_t size) {
             w.Utf8Line();
         } else if (kind == "sgr") {
             w.SgrPiece();
+        } else if (kind == "colour") {
+            w.ColourPiece();
         } else if (kind == "cursor") {
             w.CursorPiece();
         } else if (kind == "region") {

@@ -36,11 +36,12 @@ struct TCommandLine {
     std::optional<TFlowControl> Flow;
     std::optional<TEmulation> Emulation;
     std::optional<TAdCharEncoding> Encoding;
+    std::optional<bool> XtermExtensions;  // --exact-vt100: false
     std::optional<std::string> CaptureFile;
 
     bool Empty() const {
         return !ComNumber && !DevicePath && !Baud && !Line && !Flow && !Emulation && !Encoding &&
-               !CaptureFile;
+               !XtermExtensions && !CaptureFile;
     }
     // The stored settings of a port with what the command line gives laid over them.
     TPortSettings Over(TPortSettings stored) const;

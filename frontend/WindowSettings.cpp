@@ -228,6 +228,8 @@ TPortSettings ReadPortSettings(int comNumber, TSettingsWarnings* warnings) {
         kEnterNames[static_cast<int>(s.Enter)]);
     r.ReadBool("NewLineOnLF", s.NewLineOnLF);
     r.Read<TAdCharEncoding>("Encoding", s.Encoding, ParseEncodingName, EncodingName(s.Encoding));
+    r.ReadBool("Xterm", s.XtermExtensions);
+    r.ReadBool("AnswerNothing", s.AnswerNothing);
     return s;
 }
 
@@ -248,6 +250,8 @@ void WritePortSettings(int comNumber, const TPortSettings& s) {
     store.WriteString("Enter", kEnterNames[static_cast<int>(s.Enter)]);
     store.WriteString("NewLineOnLF", OnOff(s.NewLineOnLF));
     store.WriteString("Encoding", EncodingName(s.Encoding));
+    store.WriteString("Xterm", OnOff(s.XtermExtensions));
+    store.WriteString("AnswerNothing", OnOff(s.AnswerNothing));
     store.CommitChanges();
 }
 

@@ -5,6 +5,7 @@ if(TARGET velmora_terminal)
 endif()
 if(TARGET velmora_vt100)
   velmora_add_fuzzer(vt100_emulator vt100_emulator_fuzz.cpp velmora_vt100)
+  velmora_add_fuzzer(vt100_xterm vt100_xterm_fuzz.cpp velmora_vt100)
 endif()
 # The UTF-8 decoder, and both emulators with UTF-8 and Auto decoding.
 if(TARGET velmora_terminal)

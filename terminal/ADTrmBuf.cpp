@@ -373,7 +373,7 @@ void TAdTerminalBuffer::tbStepCursorHorz(int direction, bool wrap, bool scroll) 
         ++curRow_;
         curCol_ = 0;
     } else if (scroll) {
-        tbShiftRows(+1, scrollRegionActive_ ? areaTop_ : 0, AreaBottom());
+        tbShiftRows(+1, scrollRegionActive_ || scrollbackKept_ ? areaTop_ : 0, AreaBottom());
         tbMarkArea();
         curCol_ = 0;
     }
@@ -406,7 +406,7 @@ void TAdTerminalBuffer::tbStepCursorVert(int direction, bool scroll) {
     } else if (scroll) {
         // Without a region the whole block scrolls: the screen's top row becomes
         // the newest scrollback row.
-        tbShiftRows(+1, scrollRegionActive_ ? areaTop_ : 0, AreaBottom());
+        tbShiftRows(+1, scrollRegionActive_ || scrollbackKept_ ? areaTop_ : 0, AreaBottom());
         tbMarkArea();
     }
 }

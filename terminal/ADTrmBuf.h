@@ -46,6 +46,7 @@ enum TAdTerminalCharAttr : std::uint8_t {
     tcaReverse = 0x10,
     tcaInvisible = 0x20,
     tcaSelected = 0x40,
+    tcaItalic = 0x80,
 };
 
 constexpr UINT WM_TERMCHANGED = 0x7E8A;
@@ -249,6 +250,11 @@ class TAdTerminalBuffer {
     void SetInsertMode(bool v) { insertMode_ = v; }
     bool NewLineMode() const { return newLineMode_; }
     void SetNewLineMode(bool v) { newLineMode_ = v; }
+    // While set, nothing enters the scrollback: a line feed at the bottom of the whole
+    // screen drops its top row, and erasing the screen blanks it in place (an alternate
+    // screen, whose rows are no history).
+    bool ScrollbackKept() const { return scrollbackKept_; }
+    void SetScrollbackKept(bool v) { scrollbackKept_ = v; }
 
     // Pen and defaults.
     TAdTerminalCharAttrs CharAttrs() const { return charAttrs_; }
@@ -496,6 +502,7 @@ class TAdTerminalBuffer {
     bool resizeAroundCursor_ = false;
     TAdHalfWidthRows* halfWidthRows_ = nullptr;
     bool scrollRegionActive_ = false;
+    bool scrollbackKept_ = false;
     int regionTop_ = 0;
     int regionBottom_ = 0;
     int areaTop_ = 0;

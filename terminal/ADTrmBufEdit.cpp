@@ -71,6 +71,11 @@ void TAdTerminalBuffer::EraseFromBOW() {
 
 void TAdTerminalBuffer::EraseScreen() {
     wrapPending_ = false;
+    if (scrollbackKept_) {
+        for (int row = ScreenTop(); row < svRowCount_; ++row) tbBlank(row, 0, LastCol());
+        tbMarkChanged(ScreenTop(), 0, svRowCount_ - 1, LastCol());
+        return;
+    }
     // The screen moves into the scrollback as a whole and a blank one takes its place.
     tbShiftRows(rowCount_, 0, svRowCount_ - 1);
     tbMarkChanged(ScreenTop(), 0, svRowCount_ - 1, LastCol());

@@ -32,6 +32,7 @@
 #include "terminal/ADTrmBuf.h"
 #include "terminal/ADTrmCommands.h"
 #include "terminal/Utf8Decoder.h"
+#include "terminal/ADTrmXtermKeys.h"
 
 namespace velmora {
 
@@ -164,6 +165,9 @@ class TAdTerminalHost {
     virtual const TFont& Font() const = 0;
     virtual void SetFontColor(TColor color) = 0;
     virtual void SetCursorType(TAdCursorType type) = 0;
+    // The cursor shape as the control has it (an emulator that changes it for a while puts
+    // it back afterwards).
+    virtual TAdCursorType CursorType() const { return ctBlock; }
 
     // Cursor-moved reactions. Handle() is the control's window, 0 while it has
     // none. SetScrollBarsForced re-evaluates both bars when either state changes.
@@ -251,6 +255,14 @@ class TAdTerminalEmulator : public TApdBaseComponent {
     void SetAnswerback(std::string value) { answerback_ = std::move(value); }
     // The stored-properties rule for "Answerback": written only when empty.
     bool AnswerbackStored() const { return answerback_.empty(); }
+    // Neither the answerback nor any report goes out: for a port whose device sends binary
+    // data, in which the bytes that ask for them turn up by chance.
+    bool AnswerNothing() const { return answerNothing_; }
+    void SetAnswerNothing(bool value) { answerNothing_ = value; }
+    // Whether the host asked for pasted text to come wrapped in ESC [ 200 ~ ... ESC [ 201 ~
+    // (an emulator with xterm's bracketed paste mode); WrapPaste wraps it then.
+    virtual bool BracketedPaste() const { return false; }
+    std::string WrapPaste(std::string_view text) const;
     TAdTerminalBuffer* Buffer() const { return buffer_.get(); }
     // The encoding of received text, 8-bit unless set. UTF-8 and Auto decode the bytes
     // before interpreting them and give the buffer Unicode cells; changing it drops a
@@ -357,6 +369,7 @@ class TAdTerminalEmulator : public TApdBaseComponent {
     friend struct TAdEmuCommandHandlers;
 
     std::string answerback_ = "ZIDAdado";
+    bool answerNothing_ = false;
     std::unique_ptr<TAdTerminalBuffer> buffer_;
     TAdCharSetMapping* charSetMapping_ = nullptr;
     bool isBuiltIn_ = false;
@@ -385,6 +398,7 @@ class TAdTTYEmulator : public TAdTerminalEmulator {
     void SetTerminal(TAdTerminalHost* value) override { TAdTerminalEmulator::SetTerminal(value); }
     void ClearScreen() override { Buffer()->EraseScreen(); }
     void ClearAll() override { Buffer()->EraseAll(); }
+    void KeyDown(std::uint16_t& key, TShiftState shift) override;
     void KeyPress(char& key) override;
     void LazyPaint() override;
     void Paint() override;
@@ -392,6 +406,8 @@ class TAdTTYEmulator : public TAdTerminalEmulator {
     void FinishText() override;
 
     bool RepaintAll() const { return repaintAll_; }
+    // How the keys that send sequences are sent (Alt as ESC, Home and End).
+    TAdXtermKeyOptions KeyOptions;
 
   private:
     struct TRun {
@@ -417,6 +433,7 @@ class TAdTTYEmulator : public TAdTerminalEmulator {
     TRun* runPool_ = nullptr;
     std::vector<std::unique_ptr<TRun>> runStore_;
     bool repaintAll_ = false;
+    std::string keyText_;  // scratch of the key translation
 };
 
 // Brightens a colour for bold text: +128 on each of red, green and blue, capped.

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "terminal/ADTrmEmu.h"
+#include "terminal/ADTrmXtermKeys.h"
 
 namespace velmora {
 
@@ -165,6 +166,20 @@ void TAdTTYEmulator::FinishText() {
 }
 
 // ---- keys --------------------------------------------------------------------
+
+// The keys that send a sequence go out as xterm sends them, in its normal cursor mode, so
+// that a shell's line editing and history work on a TTY-mode port too.
+void TAdTTYEmulator::KeyDown(std::uint16_t& key, TShiftState shift) {
+    constexpr std::uint16_t kRepeatBit = 0x8000;
+    if (!XtermKeyBytes(static_cast<std::uint16_t>(key & ~kRepeatBit), shift, KeyOptions, keyText_))
+        return;
+    bool escSent = false;
+    for (char c : keyText_) {
+        escSent = escSent || c == '\x1B';
+        TransmitChar(static_cast<std::uint8_t>(c), !escSent, csKeyEcho);
+    }
+    key = 0;
+}
 
 void TAdTTYEmulator::KeyPress(char& key) {
     if (key == 0x08) key = 0x7F;  // Backspace goes to the line as DEL

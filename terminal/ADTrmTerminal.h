@@ -215,7 +215,7 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     void SetFollowCursor(bool value);
     bool HideScrollbars() const override { return hideScrollbars_; }
     void SetHideScrollbars(bool value);
-    TAdCursorType CursorType() const { return cursorType_; }
+    TAdCursorType CursorType() const override { return cursorType_; }
     void SetCursorType(TAdCursorType value) override;
     int BlinkTime() const { return blinkTime_; }
     void SetBlinkTime(int value);

@@ -331,7 +331,7 @@ void TAdCustomTerminal::PasteClipboard() {
         return;
     }
     if (pasteToScreen_) DisplayString(text);
-    if (pasteToPort_ && comPort_) comPort_->SendString(text);
+    if (pasteToPort_ && comPort_) comPort_->SendString(activeEmulator_->WrapPaste(text));
 }
 
 }  // namespace velmora

@@ -123,6 +123,7 @@ void TAdVT100Emulator::Interpret(std::uint8_t ch) {
     switch (parser_->TAdVT100Parser::ProcessChar(ch)) {
         case prChar:
             Buffer()->WriteChar(ch);
+            xterm_.LastChar = ch;
             break;
         case prHighChar:
             if (displayUpperASCII_) {
@@ -249,6 +250,7 @@ void TAdVT100Emulator::InterpretCharacter(char32_t ch) {
 // A stretch of plain text, as WriteChar one character after another would write it.
 void TAdVT100Emulator::WriteText(const std::uint8_t* text, int count) {
     TAdTerminalBuffer* b = Buffer();
+    xterm_.LastChar = text[count - 1];
     if (!b->InsertMode()) {
         b->WriteChars(text, count);
         return;
@@ -305,6 +307,10 @@ void TAdVT100Emulator::KeyDown(std::uint16_t& key, TShiftState shift) {
         key &= static_cast<std::uint16_t>(~kRepeatBit);
     }
     const bool numLock = key == VK_NUMLOCK;
+    if (xtermOn_ && modes_.DECANM && XtermKeyDown(key, shift)) {
+        key = 0;
+        return;
+    }
 
     if (key > 0xFF) return;  // virtual-key codes are one byte; nothing else is in the map
     static constexpr char kHex[] = "0123456789ABCDEF";

@@ -225,7 +225,25 @@ void TAdVT100Emulator::DrawRuns(int dataRow, int runCount) {
     const std::uint8_t* chars = b->RowChars(dataRow);
     for (int k = 0; k < runCount; ++k) {
         const TPaintRun& run = paintRuns_[static_cast<std::size_t>(k)];
-        const TRunColors colors = RunColors(run.Fore, run.Back, run.Attrs, modes_.DECSCNM);
+        // With the extensions bold is a bold face, and (when bold brightens) a dark system
+        // colour takes its bright form, as in xterm; the exact VT100 brightens every colour.
+        TColor fore = run.Fore;
+        TAdTerminalCharAttrs colorAttrs = run.Attrs;
+        TFontStyles style = (run.Attrs & tcaItalic) ? fsItalic : 0;
+        if (xtermOn_ && (run.Attrs & tcaBold)) {
+            colorAttrs = static_cast<TAdTerminalCharAttrs>(colorAttrs & ~tcaBold);
+            style |= fsBold;
+            if (boldBrightens_) {
+                const TAdColorPalette& palette = Palette();
+                for (std::size_t k = 0; k < 8; ++k) {
+                    if (fore == palette[k]) {
+                        fore = palette[k + 8];
+                        break;
+                    }
+                }
+            }
+        }
+        const TRunColors colors = RunColors(fore, run.Back, colorAttrs, modes_.DECSCNM);
         const TColor text = colors.Text;
 
         const int n = run.LastCol - run.FirstCol + 1;
@@ -251,6 +269,7 @@ void TAdVT100Emulator::DrawRuns(int dataRow, int runCount) {
             }
             canvas.Font.Color = text;
             canvas.Font.CharSet = controlFont.CharSet;
+            canvas.Font.Style |= style;
             if (height == 2) canvas.Font.Height *= 2;
             const TRect rect{left, top, right, bottom};
             canvas.ExtTextOut(left, top, ETO_OPAQUE, &rect,

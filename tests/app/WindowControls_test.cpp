@@ -22,7 +22,9 @@
 #include "app/PortPicker.h"
 #include "app/StatusBar.h"
 #include "app/WindowControls.h"
+#include "platform/Application.h"
 #include "platform/SerialDevice.h"
+#include "vt100/ADTrmVT100.h"
 
 namespace velmora::test {
 
@@ -209,6 +211,35 @@ TEST_F(WindowControlsTest, TheVT100IsAssignedWhileRunningAndTheBuiltInTTYComesBa
     ASSERT_TRUE(Attached());
     ASSERT_TRUE(com2.Write("\x1b[2Jz"));
     EXPECT_TRUE(WaitFor([&] { return Screen(1).find("[2Jz") != std::string::npos; })) << Screen();
+}
+
+// A port with nothing stored gets the VT100 with xterm's keys and colours: the far end's
+// title shows after the port's name, pasted text is bracketed when asked for. Stored off,
+// the exact VT100; "answer nothing" keeps ENQ unanswered.
+TEST_F(WindowControlsTest, TheVT100HasXtermsKeysAndColoursUnlessThePortSaysOtherwise) {
+    VirtualSerialPort& com2 = ports.Add(2);
+    MakeRaw(com2);
+    Start();
+    ASSERT_TRUE(Attached());
+    Controls().Vt100Action()->trigger();
+    auto* vt100 = dynamic_cast<TAdVT100Emulator*>(form->AdTerminal1->Emulator());
+    ASSERT_NE(vt100, nullptr);
+    EXPECT_TRUE(vt100->XtermExtensions());
+    ASSERT_TRUE(Attached());
+    ASSERT_TRUE(com2.Write("\x1b]0;root@board: ~\x07\x1b[?2004h\x1b[91mok"));
+    EXPECT_TRUE(WaitFor([&] { return Screen(1) == "ok"; })) << Screen();
+    EXPECT_EQ(form->windowTitle().toStdString(), "COM2 \u2014 root@board: ~");
+    EXPECT_TRUE(vt100->BracketedPaste());
+
+    TPortSettings s = ReadPortSettings(2);
+    s.XtermExtensions = false;
+    s.AnswerNothing = true;
+    Controls().ApplyPortSettings(s, true);
+    EXPECT_FALSE(vt100->XtermExtensions());
+    EXPECT_EQ(form->windowTitle().toStdString(), Application().Title());
+    ASSERT_TRUE(com2.Write("\x05\x1b]2;t\x07"));
+    EXPECT_TRUE(WaitFor([&] { return Screen(1).find("2;t") != std::string::npos; })) << Screen();
+    EXPECT_EQ(com2.Read(1, 300), "");  // no answerback
 }
 
 TEST_F(WindowControlsTest, DisplayModesChangeTheScreenButNeverTheCapture) {

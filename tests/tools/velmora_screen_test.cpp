@@ -54,6 +54,23 @@ TEST(VelmoraScreen, SizeAndAttributes) {
               "cursor: 2,6\n");
 }
 
+// --xterm is the VT100 with its xterm extensions: colours, italic and the title show; without
+// it the same bytes are the exact VT100's.
+TEST(VelmoraScreen, XtermExtensions) {
+    const std::string bytes = "\033]2;board\007\033[38;5;208;3mA\033[0mB";
+    const Result xterm = RunScreen("--xterm --cols 4 --rows 2 --attrs", bytes);
+    EXPECT_EQ(xterm.status, 0);
+    EXPECT_EQ(xterm.out,
+              "AB\n"
+              "|T...| line=single 1-1:#ff8700/#000000:T@USASCII 2-4:#c0c0c0/#000000@USASCII\n"
+              "\n"
+              "|....| line=single 1-4:#c0c0c0/#000000@USASCII\n"
+              "cursor: 1,3\n"
+              "title: board\n");
+    const Result exact = RunScreen("--vt100 --cols 12 --rows 2", bytes);
+    EXPECT_EQ(exact.out, "2;boardAB\n\ncursor: 1,10\n");
+}
+
 TEST(VelmoraScreen, VT100LineAttributesAndCharacterSets) {
     const Result r = RunScreen("--vt100 --cols 8 --rows 3 --attrs",
                                "\033#6ab\033(0lq\033(B\r\n\033[1mx\033)0\x0ey\033[3;1H\033#3Z");

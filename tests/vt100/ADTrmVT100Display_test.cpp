@@ -193,6 +193,38 @@ TEST(VT100Display, Colours) {
     EXPECT_EQ(rig.Canvas().Cell(0, 0).Lines, TCellPicture::LineUnderline);
 }
 
+// With the xterm extensions bold is a bold face and brightens only a dark system colour
+// (to its bright one), or nothing when bold does not brighten; italic is an italic face.
+TEST(VT100Display, XtermBoldAndItalic) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool brightens;
+        TColor text;
+        TFontStyles style;
+    } cases[] = {
+        {"bold red is bright red", "\033[1;31mA", true, kReadablePalette[9], fsBold},
+        {"bold red without brightening", "\033[1;31mA", false, kReadablePalette[1], fsBold},
+        {"bold true colour keeps its colour", "\033[1;38;2;1;2;3mA", true, RgbColor(1, 2, 3),
+         fsBold},
+        {"bold default text keeps its colour", "\033[1mA", true, clSilver, fsBold},
+        {"italic", "\033[3;32mA", true, kReadablePalette[2], fsItalic},
+        {"both", "\033[1;3mA", true, clSilver, fsBold | fsItalic},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DisplayRig rig;
+        rig.emu.SetXtermExtensions(true);
+        rig.emu.SetBoldBrightens(c.brightens);
+        rig.Feed(c.bytes);
+        rig.PaintAll();
+        EXPECT_EQ(rig.Canvas().Cell(0, 0).Text, c.text);
+        const std::vector<TDrawCall> texts = rig.TextAt(0);
+        ASSERT_FALSE(texts.empty());
+        EXPECT_EQ(texts[0].Font.Style & (fsBold | fsItalic), c.style);
+    }
+}
+
 TEST(VT100Display, ReverseScreenRepaintsEverythingOnce) {
     DisplayRig rig;
     rig.Feed("N\033[7mR");
