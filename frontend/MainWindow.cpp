@@ -3,6 +3,7 @@
 #include "frontend/MainWindow.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 
 #include "comm/AdSelCom.h"
@@ -57,6 +58,9 @@ TMainWindow::TMainWindow(TComponent& form, TAdTerminal& terminal, TApdComPort& p
     // the control's own.
     vt100Emulator_ = new TAdVT100Emulator(&form_);
     vt100Emulator_->SetName("VT100Emulator");
+    vt100Emulator_->OnTitleChanged = [this](TAdVT100Emulator*, const std::string& title) {
+        ShowHostTitle(title);
+    };
     terminal_.OnKeyPress = [this](TComponent*, char& key) { OnTerminalKey(key); };
     terminal_.OnAnswersDropped = [this](TComponent*, const std::string& reason) {
         Note("answers to the far end dropped: " + reason);
@@ -352,8 +356,9 @@ void TMainWindow::Note(const std::string& text) {
 }
 
 void TMainWindow::ShowPortState() {
-    status_.Summary = PortSummary(
-        SelectedCom, settingsFor_ == SelectedCom ? settings_ : LineSettingsFor(SelectedCom));
+    const TPortSettings& shown =
+        settingsFor_ == SelectedCom ? settings_ : LineSettingsFor(SelectedCom);
+    status_.Summary = PortSummary(SelectedCom, shown) + " " + EncodingText(shown.Encoding);
     RefreshStatus();
     ShowActions();
 }
@@ -433,6 +438,13 @@ void TMainWindow::ApplyEmulation() {
                     view->Transform(data, static_cast<int>(count), shown);
                 });
     }
+    // A port with nothing stored gets the VT100 with xterm's keys and colours; a device
+    // that sends binary data, and the hex view, get no answers.
+    vt100Emulator_->SetXtermExtensions(settings_.XtermExtensions);
+    const bool silent = settings_.AnswerNothing || window_.HexView;
+    vt100Emulator_->SetAnswerNothing(silent);
+    terminal_.BuiltInEmulator()->SetAnswerNothing(silent);
+    if (settings_.Emulation != TEmulation::Vt100 || !settings_.XtermExtensions) ShowHostTitle({});
     TAdTerminalEmulator* wanted =
         settings_.Emulation == TEmulation::Vt100 ? vt100Emulator_ : nullptr;
     if (terminal_.Emulator() == wanted) return;
@@ -440,8 +452,29 @@ void TMainWindow::ApplyEmulation() {
     FitTerminal();
 }
 
+// The title the far end set (OSC 0 or 2, already cleaned and bounded) after the port's
+// name; none gives the program's own title back.
+void TMainWindow::ShowHostTitle(const std::string& title) {
+    if (title.empty()) {
+        view_.ShowTitle(Application().Title());
+        return;
+    }
+    view_.ShowTitle("COM" + std::to_string(port_.ComNumber()) + " \u2014 " + title);
+}
+
 void TMainWindow::ApplyTerminalOptions() {
     terminal_.SetHalfDuplex(settings_.LocalEcho);
+    // Both emulators the window may show the port through read its text alike.
+    for (TAdTerminalEmulator* e : {static_cast<TAdTerminalEmulator*>(terminal_.BuiltInEmulator()),
+                                   static_cast<TAdTerminalEmulator*>(vt100Emulator_)}) {
+        if (e && e->Encoding() != settings_.Encoding) e->SetEncoding(settings_.Encoding);
+    }
+    terminal_.OnCharacterNotSent = [this](TComponent*, char32_t ch) {
+        char code[16];
+        std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(ch));
+        Note(std::string("not sent: ") + code +
+             " has no byte in 8-bit text (Port > Settings: Text encoding)");
+    };
     FitTerminal();
 }
 

@@ -134,6 +134,7 @@ class TMainWindow : public TMainWindowActions {
     void ShowOpenFailure(int comNumber, const std::string& why);
     void ClearOpenFailure();
     void ApplyEmulation();
+    void ShowHostTitle(const std::string& title);
     void ApplyTerminalOptions();
     void ShowPortState();
     void ShowActions();

@@ -95,6 +95,12 @@ class ApplicationBackend {
     // the middle button pastes it). Nothing where the platform has none.
     virtual std::optional<std::string> GetSelectionText() { return std::nullopt; }
     virtual void SetSelectionText(std::string_view) {}
+    // The clipboard as UTF-8 text, for a terminal with Unicode cells. A backend without
+    // a Unicode clipboard goes through the 8-bit calls (Latin-1; '?' for the rest).
+    virtual std::optional<std::string> GetClipboardUtf8();
+    virtual void SetClipboardUtf8(std::string_view text);
+    // The primary selection as UTF-8; by default none, as for the 8-bit call.
+    virtual void SetSelectionUtf8(std::string_view) {}
     virtual bool IsKeyToggled(UINT virtualKey) = 0;
     virtual void SetKeyToggled(UINT virtualKey, bool on) = 0;
 };
@@ -116,6 +122,10 @@ class HeadlessApplicationBackend : public ApplicationBackend {
     void SetClipboardText(std::string_view text) override { Clipboard = std::string(text); }
     std::optional<std::string> GetSelectionText() override { return Selection; }
     void SetSelectionText(std::string_view text) override { Selection = std::string(text); }
+    // The same store: a test reads what was copied in whichever form it was.
+    std::optional<std::string> GetClipboardUtf8() override { return Clipboard; }
+    void SetClipboardUtf8(std::string_view text) override { Clipboard = std::string(text); }
+    void SetSelectionUtf8(std::string_view text) override { Selection = std::string(text); }
     bool IsKeyToggled(UINT virtualKey) override { return Toggled.count(virtualKey) > 0; }
     void SetKeyToggled(UINT virtualKey, bool on) override;
 
@@ -169,6 +179,9 @@ std::optional<std::string> GetClipboardText();
 void SetClipboardText(std::string_view text);
 std::optional<std::string> GetSelectionText();
 void SetSelectionText(std::string_view text);
+std::optional<std::string> GetClipboardUtf8();
+void SetClipboardUtf8(std::string_view text);
+void SetSelectionUtf8(std::string_view text);
 bool IsKeyToggled(UINT virtualKey);
 void SetKeyToggled(UINT virtualKey, bool on);
 

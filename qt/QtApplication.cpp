@@ -142,6 +142,34 @@ std::optional<std::string> TQtApplicationBackend::ClipboardText(QClipboard::Mode
     return out;
 }
 
+std::optional<std::string> TQtApplicationBackend::GetClipboardUtf8() {
+    const QMimeData* data = QApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    if (!data || !data->hasText()) return std::nullopt;
+    QString text = data->text();
+    text.remove(QChar(0));
+    // Lines end as typed ones do: CR LF.
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QChar(u'\n'), QStringLiteral("\r\n"));
+    const QByteArray utf8 = text.toUtf8();
+    return std::string(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+}
+
+void TQtApplicationBackend::SetClipboardUtf8(std::string_view text) {
+    SetUtf8(QClipboard::Clipboard, text);
+}
+
+void TQtApplicationBackend::SetSelectionUtf8(std::string_view text) {
+    if (QApplication::clipboard()->supportsSelection()) SetUtf8(QClipboard::Selection, text);
+}
+
+void TQtApplicationBackend::SetUtf8(QClipboard::Mode mode, std::string_view text) {
+    const std::size_t end = text.find('\0');
+    if (end != std::string_view::npos) text = text.substr(0, end);
+    QString out = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QApplication::clipboard()->setText(out, mode);
+}
+
 void TQtApplicationBackend::SetText(QClipboard::Mode mode, std::string_view text) {
     const std::size_t end = text.find('\0');
     if (end != std::string_view::npos) text = text.substr(0, end);

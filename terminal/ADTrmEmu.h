@@ -31,6 +31,8 @@
 #include "platform/WindowHost.h"
 #include "terminal/ADTrmBuf.h"
 #include "terminal/ADTrmCommands.h"
+#include "terminal/ADTrmXtermKeys.h"
+#include "terminal/Utf8Decoder.h"
 
 namespace velmora {
 
@@ -163,6 +165,9 @@ class TAdTerminalHost {
     virtual const TFont& Font() const = 0;
     virtual void SetFontColor(TColor color) = 0;
     virtual void SetCursorType(TAdCursorType type) = 0;
+    // The cursor shape as the control has it (an emulator that changes it for a while puts
+    // it back afterwards).
+    virtual TAdCursorType CursorType() const { return ctBlock; }
 
     // Cursor-moved reactions. Handle() is the control's window, 0 while it has
     // none. SetScrollBarsForced re-evaluates both bars when either state changes.
@@ -202,6 +207,12 @@ class TAdTerminalHost {
     // What became of an answer to the far end: empty when it went out, otherwise why
     // it was dropped.
     virtual void AnswerOutcome(const std::string& /*dropReason*/) {}
+    // The find's matches on a row being painted, drawn over the cells and never stored
+    // in them: marks[c - 1] for cells 1..cols becomes a TFindMark. False (marks left
+    // as they are) when the row has none.
+    virtual bool RowFindMarks(int /*row*/, std::uint8_t* /*marks*/, int /*cols*/) const {
+        return false;
+    }
 };
 
 // The process-wide binding list: at most one (control, emulator) pair per control.
@@ -250,7 +261,29 @@ class TAdTerminalEmulator : public TApdBaseComponent {
     void SetAnswerback(std::string value) { answerback_ = std::move(value); }
     // The stored-properties rule for "Answerback": written only when empty.
     bool AnswerbackStored() const { return answerback_.empty(); }
+    // Neither the answerback nor any report goes out: for a port whose device sends binary
+    // data, in which the bytes that ask for them turn up by chance.
+    bool AnswerNothing() const { return answerNothing_; }
+    void SetAnswerNothing(bool value) { answerNothing_ = value; }
+    // Whether the host asked for pasted text to come wrapped in ESC [ 200 ~ ... ESC [ 201 ~
+    // (an emulator with xterm's bracketed paste mode); WrapPaste wraps it then.
+    virtual bool BracketedPaste() const { return false; }
+    std::string WrapPaste(std::string_view text) const;
     TAdTerminalBuffer* Buffer() const { return buffer_.get(); }
+    // The encoding of received text, 8-bit unless set. UTF-8 and Auto decode the bytes
+    // before interpreting them and give the buffer Unicode cells; changing it drops a
+    // sequence half received.
+    TAdCharEncoding Encoding() const { return encoding_; }
+    void SetEncoding(TAdCharEncoding encoding);
+    // A typed character as the line takes it in this encoding: UTF-8 bytes in UTF-8 and
+    // Auto; in 8-bit the one byte of a character up to 0xFF, nothing for one beyond.
+    std::string EncodeTyped(char32_t ch) const;
+    // A UTF-8 sequence begun in the received text and not yet complete.
+    bool TextPending() const { return decoder_.Pending(); }
+    // Ends such a sequence as malformed: in Auto its bytes are shown as 8-bit, in UTF-8 it
+    // is U+FFFD. The control calls it once the line has been quiet for a whole tick, so
+    // that a device that sends one 8-bit character and stops is still seen.
+    virtual void FinishText() {}
     TAdCharSetMapping* CharSetMapping() const { return charSetMapping_; }
     TAdKeyboardMapping* KeyboardMapping() const { return keyboardMapping_; }
     TAdTerminalParser* Parser() const { return parser_; }
@@ -272,6 +305,24 @@ class TAdTerminalEmulator : public TApdBaseComponent {
     // Paints the cells a paint request's clip rectangle covers (rows shifted by the
     // view when the scrollback is not frozen).
     void PaintClipArea();
+    // Unicode cells. The runs draw a row's 8-bit cells; the cells that hold a Unicode
+    // character are blanked in a run's text (BlankUnicodeCells) and drawn after all the
+    // runs of the row (PaintUnicodeCells), each centred in its cell or, for a wide
+    // character, its two cells, so no run's background covers half a wide character.
+    struct TCellGeometry {
+        int FirstCol = 1;  // the buffer column at the left edge of the view
+        int Advance = 0;   // pixels per cell
+        int XOffset = 0;
+        int Top = 0;
+        int Bottom = 0;
+        int FontScale = 1;  // 2 on double-height rows
+        bool ReversedScreen = false;
+    };
+    void BlankUnicodeCells(int row, int fromCol, int count, std::uint8_t* text) const;
+    void PaintUnicodeCells(int row, int fromCol, int toCol, const TCellGeometry& geometry);
+    // The control's find marks of a row (TFindMark per cell, index col - 1), or null when
+    // it has none. Valid until the next call.
+    const std::uint8_t* RowPaintMarks(int row);
     // Hands the buffer's cursor-moved reports to BufferCursorMoved, a step at a time only
     // while the control wants every step; LeaveBufferCursor takes both back.
     void FollowBufferCursor();
@@ -294,12 +345,40 @@ class TAdTerminalEmulator : public TApdBaseComponent {
     // port cannot take is dropped and the control told (AnswerOutcome); the bytes
     // after the request are handled all the same.
     void SendReport(std::string_view text);
+    // Decodes one received byte and hands each unit on: a byte to take as it is to
+    // byte(std::uint8_t), a decoded character to character(char32_t).
+    template <typename OnByte, typename OnCharacter>
+    void DecodeByte(std::uint8_t value, OnByte&& byte, OnCharacter&& character) {
+        TUtf8Unit units[TUtf8Decoder::kMaxUnits];
+        const int n = decoder_.Feed(value, units);
+        for (int k = 0; k < n; ++k) {
+            if (units[k].IsByte) {
+                byte(static_cast<std::uint8_t>(units[k].Value));
+            } else {
+                character(static_cast<char32_t>(units[k].Value));
+            }
+        }
+    }
+    bool DecoderPending() const { return decoder_.Pending(); }
+    template <typename OnByte, typename OnCharacter>
+    void FinishDecoding(OnByte&& byte, OnCharacter&& character) {
+        TUtf8Unit units[TUtf8Decoder::kMaxUnits];
+        const int n = decoder_.Finish(units);
+        for (int k = 0; k < n; ++k) {
+            if (units[k].IsByte) {
+                byte(static_cast<std::uint8_t>(units[k].Value));
+            } else {
+                character(static_cast<char32_t>(units[k].Value));
+            }
+        }
+    }
 
   private:
     // The table of command handlers (ADTrmEmuCommands.cpp) works on the state below.
     friend struct TAdEmuCommandHandlers;
 
     std::string answerback_ = "ZIDAdado";
+    bool answerNothing_ = false;
     std::unique_ptr<TAdTerminalBuffer> buffer_;
     TAdCharSetMapping* charSetMapping_ = nullptr;
     bool isBuiltIn_ = false;
@@ -313,6 +392,9 @@ class TAdTerminalEmulator : public TApdBaseComponent {
     TAdEmuCommandList commands_;
     std::string replaceWith_;  // reused by the hook protocol
     std::uint8_t plainByte_ = 0;
+    TAdCharEncoding encoding_ = TAdCharEncoding::ceEightBit;
+    TUtf8Decoder decoder_;
+    std::vector<std::uint8_t> paintMarks_;  // RowPaintMarks' row, kept from row to row
 };
 
 // ---- the TTY emulator --------------------------------------------------------
@@ -326,12 +408,16 @@ class TAdTTYEmulator : public TAdTerminalEmulator {
     void SetTerminal(TAdTerminalHost* value) override { TAdTerminalEmulator::SetTerminal(value); }
     void ClearScreen() override { Buffer()->EraseScreen(); }
     void ClearAll() override { Buffer()->EraseAll(); }
+    void KeyDown(std::uint16_t& key, TShiftState shift) override;
     void KeyPress(char& key) override;
     void LazyPaint() override;
     void Paint() override;
     void ProcessBlock(const std::uint8_t* data, int count, TAdCharSource source) override;
+    void FinishText() override;
 
     bool RepaintAll() const { return repaintAll_; }
+    // How the keys that send sequences are sent (Alt as ESC, Home and End).
+    TAdXtermKeyOptions KeyOptions;
 
   private:
     struct TRun {
@@ -340,6 +426,7 @@ class TAdTTYEmulator : public TAdTerminalEmulator {
         TColor Fore = 0;
         TColor Back = 0;
         TAdTerminalCharAttrs Attrs = 0;
+        std::uint8_t Mark = 0;  // TFindMark
         TRun* Next = nullptr;
     };
 
@@ -347,6 +434,7 @@ class TAdTTYEmulator : public TAdTerminalEmulator {
     void PaintCells(int row, int fromCol, int toCol) override;
     void PaintRun(int row, const std::uint8_t* chars, const TRun& run);
     void Interpret(std::uint8_t ch);
+    void ProcessDecoded(const std::uint8_t* data, int count, TAdCharSource source);
     TRun* TakeRun();
     void GiveRun(TRun* run);
 
@@ -356,6 +444,7 @@ class TAdTTYEmulator : public TAdTerminalEmulator {
     TRun* runPool_ = nullptr;
     std::vector<std::unique_ptr<TRun>> runStore_;
     bool repaintAll_ = false;
+    std::string keyText_;  // scratch of the key translation
 };
 
 // Brightens a colour for bold text: +128 on each of red, green and blue, capped.
@@ -371,6 +460,12 @@ struct TRunColors {
 };
 TRunColors RunColors(TColor fore, TColor back, TAdTerminalCharAttrs attrs,
                      bool reversedScreen = false);
+
+// A find match over cells, as the control reports it for painting.
+enum TFindMark : std::uint8_t { fmNone = 0, fmMatch = 1, fmCurrent = 2 };
+// The colours of cells under a find mark: black on yellow, the current match on orange,
+// whatever the text's own (and the selection's); colors as they are under fmNone.
+TRunColors FindMarkColors(TRunColors colors, std::uint8_t mark);
 
 // The underline and strike-through lines of a run over [left, right) of the cell
 // band [top, bottom), in the colour color.

@@ -101,6 +101,10 @@ using TAdCharSetFontLister = void (*)(const TAdCharSetMapping* mapping,
                                       std::vector<std::string>& names);
 void SetCharSetFontLister(TAdCharSetFontLister lister);
 
+// A canvas that draws nowhere, for the emulator while the control has no window
+// (ADTrmTerminalView.cpp).
+std::unique_ptr<TCanvas> NewNullCanvas();
+
 class TAdCustomTerminal : public TApdBaseWinControl,
                           public TAdTerminalHost,
                           public TWindowHostClient {
@@ -182,6 +186,7 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     // not take and that were dropped, since the control was made.
     std::uint64_t DroppedAnswers() const { return droppedAnswers_; }
     void AnswerOutcome(const std::string& dropReason) override;
+    bool RowFindMarks(int row, std::uint8_t* marks, int cols) const override;
     TAdTerminalEmulator* ActiveEmulator() const { return activeEmulator_; }
     TAdTTYEmulator* BuiltInEmulator() const { return builtIn_.get(); }
     int LazyBytes() const { return lazyBytes_; }
@@ -212,7 +217,7 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     void SetFollowCursor(bool value);
     bool HideScrollbars() const override { return hideScrollbars_; }
     void SetHideScrollbars(bool value);
-    TAdCursorType CursorType() const { return cursorType_; }
+    TAdCursorType CursorType() const override { return cursorType_; }
     void SetCursorType(TAdCursorType value) override;
     int BlinkTime() const { return blinkTime_; }
     void SetBlinkTime(int value);
@@ -333,6 +338,7 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     void HostKeyDown(std::uint16_t& key, TShiftState shift, std::uint32_t keyData) override;
     void HostKeyUp(std::uint16_t& key, TShiftState shift) override;
     void HostKeyPress(char& key) override;
+    bool HostKeyText(char32_t ch, bool hasByte) override;
     void HostMouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
     void HostMouseMove(TShiftState shift, int x, int y) override;
     void HostMouseUp(TMouseButton button, TShiftState shift, int x, int y) override;
@@ -363,6 +369,9 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     TKeyEvent OnKeyDown;
     TKeyEvent OnKeyUp;
     TKeyPressEvent OnKeyPress;
+    // A typed character the port's encoding has no byte for (8-bit, a character beyond
+    // the code page): it is not sent, and the window says why.
+    std::function<void(TComponent* sender, char32_t ch)> OnCharacterNotSent;
     TMouseEvent OnMouseDown;
     TMouseMoveEvent OnMouseMove;
     TMouseEvent OnMouseUp;
@@ -461,6 +470,7 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     int lazyTimeDelay_ = 100;
     bool useLazyDisplay_ = true;
     int lazyBytes_ = 0;
+    bool textSinceTick_ = false;  // received text handled since the last timer tick
     int lazyTime_ = 0;
 
     // Display.
@@ -517,7 +527,8 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     void ScrollToFindMatch();
     void SelectCells(int startRow, int startCol, int endRow, int endCol);
     TTerminalFind* find_ = nullptr;
-    // The matches marked in the cells, and which was current (-1: none).
+    // The matches drawn over the cells (sorted, as the find gives them), and which is
+    // current (-1: none).
     std::vector<TFindMatch> findMarks_;
     int findMarkedCurrent_ = -1;
     bool holdScrolledView_ = false;

@@ -119,6 +119,19 @@ void TAdCustomTerminal::HostKeyPress(char& key) {
     if (!useLazyDisplay_ && activeEmulator_->NeedsUpdate()) PaintChanges();
 }
 
+bool TAdCustomTerminal::HostKeyText(char32_t ch, bool hasByte) {
+    if (activeEmulator_->Encoding() == TAdCharEncoding::ceEightBit) {
+        if (hasByte) return false;  // the byte goes on as HostKeyPress, as ever
+        if (OnCharacterNotSent) OnCharacterNotSent(this, ch);
+        return true;
+    }
+    // UTF-8 and Auto: the character's UTF-8 bytes, echoed in half duplex like any key.
+    for (char byte : activeEmulator_->EncodeTyped(ch))
+        activeEmulator_->TransmitChar(static_cast<std::uint8_t>(byte), true, csKeyEcho);
+    if (!useLazyDisplay_ && activeEmulator_->NeedsUpdate()) PaintChanges();
+    return true;
+}
+
 // ---- mouse
 // ------------------------------------------------------------------------------------------
 
@@ -197,6 +210,7 @@ void TAdCustomTerminal::SetRowMarks(int row, int fromCol, int toCol, bool on) {
     auto* attrs = const_cast<TAdTerminalCharAttrs*>(b->RowAttrs(row));
     fromCol = std::max(fromCol, 1);
     toCol = std::min(toCol, b->ColCount());
+    b->WidenToCharacters(row, fromCol, toCol);  // both halves of a wide character, or neither
     for (int c = fromCol; c <= toCol; ++c) {
         if (on)
             attrs[c - 1] |= tcaSelected;
@@ -278,20 +292,31 @@ void TAdCustomTerminal::ClearSelection() {
 // --------------------------------------------------------------------------------------
 
 void TAdCustomTerminal::CopySelection() {
-    if (!ActiveBuffer() || selection_.Empty()) return;
+    const TAdTerminalBuffer* b = ActiveBuffer();
+    if (!b || selection_.Empty()) return;
     // As the user sees it: no trailing blanks, a wrapped line as one, and no line end
-    // after the last row, so a pasted command does not run by itself.
+    // after the last row, so a pasted command does not run by itself. In Unicode cells
+    // the text is UTF-8 (a wide character once, marks kept).
     std::string text = SelectionText();
     // Plain text ends at its first zero byte.
     text.resize(std::strlen(text.c_str()));
-    SetClipboardText(text);
-    // Under X what is selected is also the primary selection, pasted by the middle button.
-    SetSelectionText(text);
+    if (b->UnicodeCells()) {
+        SetClipboardUtf8(text);
+        // Under X what is selected is also the primary selection, pasted by the middle button.
+        SetSelectionUtf8(text);
+    } else {
+        SetClipboardText(text);
+        SetSelectionText(text);
+    }
     if (OnSelectionCopied) OnSelectionCopied(this, text);
 }
 
 void TAdCustomTerminal::PasteClipboard() {
-    std::optional<std::string> clip = GetClipboardText();
+    // In UTF-8 and Auto the port takes the text as UTF-8, and the screen decodes it so.
+    std::optional<std::string> clip =
+        activeEmulator_ && activeEmulator_->Encoding() != TAdCharEncoding::ceEightBit
+            ? GetClipboardUtf8()
+            : GetClipboardText();
     if (!clip) return;  // no plain text: nothing to paste
     std::string text = std::move(*clip);
     text.resize(std::strlen(text.c_str()));
@@ -304,7 +329,7 @@ void TAdCustomTerminal::PasteClipboard() {
         return;
     }
     if (pasteToScreen_) DisplayString(text);
-    if (pasteToPort_ && comPort_) comPort_->SendString(text);
+    if (pasteToPort_ && comPort_) comPort_->SendString(activeEmulator_->WrapPaste(text));
 }
 
 }  // namespace velmora

@@ -21,40 +21,48 @@ constexpr const char* kFileLineEnd = "\n";
 // ---- find -------------------------------------------------------------------------------
 
 void TAdCustomTerminal::MarkFind(bool on) {
-    TAdTerminalBuffer* b = ActiveBuffer();
-    if (!b) return;
-    if (on) {
-        findMarks_ = find_ ? find_->Matches() : std::vector<TFindMatch>{};
-        findMarkedCurrent_ = find_ ? find_->Current() : -1;
-    }
-    const int oldest = OldestRow(*b);
-    const int cols = b->ColCount();
-    for (std::size_t i = 0; i < findMarks_.size(); ++i) {
-        const TFindMatch& m = findMarks_[i];
-        TAdTerminalCharAttrs bits = tcaFound;
-        if (static_cast<int>(i) == findMarkedCurrent_) bits |= tcaSelected;
-        for (std::int64_t r = m.StartRow; r <= m.EndRow; ++r) {
-            const std::int64_t row = TTerminalFind::ScreenRow(*b, r);
-            if (row < oldest || row > b->RowCount()) continue;  // gone from the scrollback
-            const int screenRow = static_cast<int>(row);
-            // The marks are set in place, as the selection's are: no changed rectangle,
-            // the row is invalidated instead.
-            auto* attrs = const_cast<TAdTerminalCharAttrs*>(b->RowAttrs(screenRow));
-            const int from = r == m.StartRow ? m.StartCol : 1;
-            const int to = r == m.EndRow ? m.EndCol : cols;
-            for (int c = std::max(from, 1); c <= std::min(to, cols); ++c) {
-                if (on)
-                    attrs[c - 1] |= bits;
-                else
-                    attrs[c - 1] &= static_cast<TAdTerminalCharAttrs>(~bits);
-            }
-            InvalidateRow(screenRow);
+    // The marks are drawn over the cells at paint time (RowFindMarks), never stored in
+    // them: only the rows they cover, before and after, are painted again.
+    const auto invalidate = [this] {
+        TAdTerminalBuffer* b = ActiveBuffer();
+        if (!b) return;
+        const int oldest = OldestRow(*b);
+        for (const TFindMatch& m : findMarks_) {
+            const std::int64_t first = std::max<std::int64_t>(
+                TTerminalFind::ScreenRow(*b, m.StartRow), std::max(oldest, viewRow_));
+            const std::int64_t last =
+                std::min<std::int64_t>(TTerminalFind::ScreenRow(*b, m.EndRow),
+                                       std::min(b->RowCount(), viewRow_ + fullRows_));
+            for (std::int64_t row = first; row <= last; ++row) InvalidateRow(static_cast<int>(row));
         }
-    }
-    if (!on) {
+    };
+    invalidate();
+    if (on && find_) {
+        findMarks_ = find_->Matches();
+        findMarkedCurrent_ = find_->Current();
+        invalidate();
+    } else {
         findMarks_.clear();
         findMarkedCurrent_ = -1;
     }
+}
+
+bool TAdCustomTerminal::RowFindMarks(int row, std::uint8_t* marks, int cols) const {
+    const TAdTerminalBuffer* b = ActiveBuffer();
+    if (!b || findMarks_.empty()) return false;
+    const std::int64_t stable = TTerminalFind::StableRow(*b, row);
+    // Matches come in reading order and do not overlap, so their ends are in order too.
+    auto it = std::partition_point(findMarks_.begin(), findMarks_.end(),
+                                   [&](const TFindMatch& m) { return m.EndRow < stable; });
+    bool any = false;
+    for (; it != findMarks_.end() && it->StartRow <= stable; ++it) {
+        const bool current = it - findMarks_.begin() == findMarkedCurrent_;
+        const int from = std::max(it->StartRow == stable ? it->StartCol : 1, 1);
+        const int to = std::min(it->EndRow == stable ? it->EndCol : cols, cols);
+        for (int c = from; c <= to; ++c) marks[c - 1] = current ? fmCurrent : fmMatch;
+        any = any || from <= to;
+    }
+    return any;
 }
 
 void TAdCustomTerminal::ScrollToFindMatch() {

@@ -237,7 +237,10 @@ void TTerminalFind::SearchRows(const TAdTerminalBuffer& b, int firstRow,
         }
         const TTextCell& first = cellOf(m.Start);
         const TTextCell& last = cellOf(m.End - 1);
-        out.push_back(TFindMatch{first.Row + offset, first.Col, last.Row + offset, last.Col});
+        // A wide character at the end is marked in both its cells.
+        int lastFrom = last.Col, lastTo = last.Col;
+        b.WidenToCharacters(last.Row, lastFrom, lastTo);
+        out.push_back(TFindMatch{first.Row + offset, first.Col, last.Row + offset, lastTo});
     }
 }
 

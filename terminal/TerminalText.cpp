@@ -18,15 +18,29 @@ void AppendCellText(const TAdTerminalBuffer& b, int row, int fromCol, int toCol,
     fromCol = std::max(fromCol, 1);
     toCol = std::min(toCol, b.ColCount());
     if (toCol < fromCol) return;
-    const std::uint8_t* chars = b.RowChars(row);
-    if (cells != nullptr) {
-        for (int c = fromCol; c <= toCol; ++c)
-            cells->push_back(
-                TTextCell{static_cast<std::uint32_t>(text.size() + (c - fromCol)), row, c});
-    }
     const std::size_t at = text.size();
-    text.append(reinterpret_cast<const char*>(chars) + fromCol - 1,
-                static_cast<std::size_t>(toCol - fromCol + 1));
+    if (b.UnicodeCells()) {
+        // UTF-8, one character per cell that starts one: a wide character once (a range
+        // that starts on its second half still gives it), marks after their base.
+        const std::uint32_t* codes = b.RowCodes(row);
+        int c = fromCol;
+        if (c > 1 && (codes[c - 1] & kCellContinuation)) --c;
+        for (const int start = c; c <= toCol; ++c) {
+            if (c > start && (codes[c - 1] & kCellContinuation)) continue;
+            if (cells != nullptr)
+                cells->push_back(TTextCell{static_cast<std::uint32_t>(text.size()), row, c});
+            text += b.RowTextUtf8(row, c, c);
+        }
+    } else {
+        const std::uint8_t* chars = b.RowChars(row);
+        if (cells != nullptr) {
+            for (int c = fromCol; c <= toCol; ++c)
+                cells->push_back(
+                    TTextCell{static_cast<std::uint32_t>(text.size() + (c - fromCol)), row, c});
+        }
+        text.append(reinterpret_cast<const char*>(chars) + fromCol - 1,
+                    static_cast<std::size_t>(toCol - fromCol + 1));
+    }
     // A cell that never held a character reads as a blank, so that text never carries a
     // zero byte into a file or the clipboard.
     std::replace(text.begin() + static_cast<std::ptrdiff_t>(at), text.end(), '\0', ' ');
@@ -34,8 +48,10 @@ void AppendCellText(const TAdTerminalBuffer& b, int row, int fromCol, int toCol,
 
 int RowTextWidth(const TAdTerminalBuffer& b, int row) {
     const std::uint8_t* chars = b.RowChars(row);
+    const std::uint32_t* codes = b.UnicodeCells() ? b.RowCodes(row) : nullptr;
     int n = b.ColCount();
-    while (n > 0 && IsBlank(chars[n - 1], b.DefaultChar())) --n;
+    // A cell with a character code is never blank: its byte is only a stand-in.
+    while (n > 0 && (!codes || codes[n - 1] == 0) && IsBlank(chars[n - 1], b.DefaultChar())) --n;
     return n;
 }
 

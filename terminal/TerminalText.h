@@ -38,8 +38,10 @@ inline int OldestRow(const TAdTerminalBuffer& b) {
 }
 
 // Appends the characters of cells fromCol..toCol (1-based, clipped to the row) of a row
-// to text, and, when cells is given, where each came from. A cell's character is its
-// byte as stored (the code page the screen is painted in).
+// to text, and, when cells is given, where each came from. In 8-bit cells a cell's
+// character is its byte as stored (the code page the screen is painted in); in Unicode
+// cells the text is UTF-8 (an 8-bit cell's byte as the Latin-1 character of that number)
+// and a wide character is one character, recorded at its first cell.
 void AppendCellText(const TAdTerminalBuffer& b, int row, int fromCol, int toCol, std::string& text,
                     std::vector<TTextCell>* cells);
 

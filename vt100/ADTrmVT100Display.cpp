@@ -133,6 +133,7 @@ void TAdVT100Emulator::PaintRow(int row, int fromCol, int toCol, bool drawText, 
     toCol = std::min(toCol, b->ColCount());
     const int oldest = 1 - (b->SVRowCount() - b->RowCount());
     if (toCol < fromCol || dataRow > b->RowCount() || dataRow < oldest) return;
+    b->WidenToCharacters(dataRow, fromCol, toCol);
 
     const int runs = SplitRow(dataRow, fromCol, toCol, !drawText);
     if (drawText) {
@@ -144,7 +145,7 @@ void TAdVT100Emulator::PaintRow(int row, int fromCol, int toCol, bool drawText, 
 
 // Splits fromCol..toCol of a row into paintRuns_: by background, foreground, attribute
 // set and character set, or (byColour) by the colour that fills a blinking cell's
-// background in the blink-off phase.
+// background in the blink-off phase; by the find's marks either way.
 int TAdVT100Emulator::SplitRow(int dataRow, int fromCol, int toCol, bool byColour) {
     TAdTerminalBuffer* b = Buffer();
     const TColor* backs = b->RowBackColors(dataRow);
@@ -152,6 +153,7 @@ int TAdVT100Emulator::SplitRow(int dataRow, int fromCol, int toCol, bool byColou
     const TAdTerminalCharAttrs* attrs = b->RowAttrs(dataRow);
     const std::uint8_t* sets = b->RowCharSets(dataRow);
     const TColor* fills = modes_.DECSCNM ? fores : backs;
+    const std::uint8_t* marks = RowPaintMarks(dataRow);
     // At most one run per cell; the records are kept from row to row.
     const std::size_t most = static_cast<std::size_t>(toCol - fromCol + 1);
     if (paintRuns_.size() < most) paintRuns_.resize(most);
@@ -160,11 +162,12 @@ int TAdVT100Emulator::SplitRow(int dataRow, int fromCol, int toCol, bool byColou
     while (c <= toCol) {
         const int i = c - 1;
         int e = c;
+        const std::uint8_t mark = marks ? marks[i] : std::uint8_t{fmNone};
         if (byColour) {
-            while (e < toCol && fills[e] == fills[i]) ++e;
+            while (e < toCol && fills[e] == fills[i] && (!marks || marks[e] == mark)) ++e;
         } else {
             while (e < toCol && backs[e] == backs[i] && fores[e] == fores[i] &&
-                   attrs[e] == attrs[i] && sets[e] == sets[i])
+                   attrs[e] == attrs[i] && sets[e] == sets[i] && (!marks || marks[e] == mark))
                 ++e;
         }
         TPaintRun& run = paintRuns_[static_cast<std::size_t>(count++)];
@@ -174,6 +177,7 @@ int TAdVT100Emulator::SplitRow(int dataRow, int fromCol, int toCol, bool byColou
         run.Back = byColour ? fills[i] : backs[i];
         run.Attrs = attrs[i];
         run.CharSet = sets[i];
+        run.Mark = mark;
         c = e + 1;
     }
     return count;
@@ -224,12 +228,32 @@ void TAdVT100Emulator::DrawRuns(int dataRow, int runCount) {
     const std::uint8_t* chars = b->RowChars(dataRow);
     for (int k = 0; k < runCount; ++k) {
         const TPaintRun& run = paintRuns_[static_cast<std::size_t>(k)];
-        const TRunColors colors = RunColors(run.Fore, run.Back, run.Attrs, modes_.DECSCNM);
+        // With the extensions bold is a bold face, and (when bold brightens) a dark system
+        // colour takes its bright form, as in xterm; the exact VT100 brightens every colour.
+        TColor fore = run.Fore;
+        TAdTerminalCharAttrs colorAttrs = run.Attrs;
+        TFontStyles style = (run.Attrs & tcaItalic) ? fsItalic : 0;
+        if (xtermOn_ && (run.Attrs & tcaBold)) {
+            colorAttrs = static_cast<TAdTerminalCharAttrs>(colorAttrs & ~tcaBold);
+            style |= fsBold;
+            if (boldBrightens_) {
+                const TAdColorPalette& palette = Palette();
+                for (std::size_t k = 0; k < 8; ++k) {
+                    if (fore == palette[k]) {
+                        fore = palette[k + 8];
+                        break;
+                    }
+                }
+            }
+        }
+        const TRunColors colors =
+            FindMarkColors(RunColors(fore, run.Back, colorAttrs, modes_.DECSCNM), run.Mark);
         const TColor text = colors.Text;
 
         const int n = run.LastCol - run.FirstCol + 1;
         std::memcpy(runText_.data(), chars + run.FirstCol - 1, static_cast<std::size_t>(n));
         runText_[static_cast<std::size_t>(n)] = 0;
+        BlankUnicodeCells(dataRow, run.FirstCol, n, runText_.data());
         canvas.Brush.Color = colors.Back;
 
         charSetMapping_->SplitIntoRuns(
@@ -249,6 +273,7 @@ void TAdVT100Emulator::DrawRuns(int dataRow, int runCount) {
             }
             canvas.Font.Color = text;
             canvas.Font.CharSet = controlFont.CharSet;
+            canvas.Font.Style |= style;
             if (height == 2) canvas.Font.Height *= 2;
             const TRect rect{left, top, right, bottom};
             canvas.ExtTextOut(left, top, ETO_OPAQUE, &rect,
@@ -258,6 +283,17 @@ void TAdVT100Emulator::DrawRuns(int dataRow, int runCount) {
             x += length;
         }
     }
+    if (runCount == 0) return;
+    TCellGeometry cells;
+    cells.FirstCol = firstCol;
+    cells.Advance = advance;
+    cells.XOffset = xOffset;
+    cells.Top = top;
+    cells.Bottom = bottom;
+    cells.FontScale = height;
+    cells.ReversedScreen = modes_.DECSCNM;
+    PaintUnicodeCells(dataRow, paintRuns_[0].FirstCol,
+                      paintRuns_[static_cast<std::size_t>(runCount - 1)].LastCol, cells);
 }
 
 // The blink-off phase: the cells show only the colour behind their text, over the
@@ -269,7 +305,7 @@ void TAdVT100Emulator::FillRuns(int dataRow, int runCount) {
         const TPaintRun& run = paintRuns_[static_cast<std::size_t>(k)];
         const int left = (run.FirstCol - g.FirstCol) * g.Advance + g.XOffset;
         const int right = left + (run.LastCol - run.FirstCol + 1) * g.Advance;
-        canvas.Brush.Color = run.Back;
+        canvas.Brush.Color = FindMarkColors(TRunColors{run.Back, run.Back}, run.Mark).Back;
         canvas.FillRect(TRect{left, g.Top, right, g.Bottom});
     }
 }

@@ -26,31 +26,44 @@ class Reading : public CaptureFixture {
         term_.SetScrollback(true);
         Show(Lines(1, 150));
     }
-    TAdTerminalCharAttrs Attrs(int row, int col) { return Buffer().RowAttrs(row)[col - 1]; }
     int RowOf(const std::string& text) {
         for (int r = OldestRow(Buffer()); r <= Buffer().RowCount(); ++r)
             if (ScreenRow(r) == text) return r;
         return 0;
     }
+    // The find's mark the painters get for a cell (TFindMark).
+    int Mark(int row, int col) {
+        std::vector<std::uint8_t> marks(static_cast<std::size_t>(Buffer().ColCount()), fmNone);
+        if (!term_.RowFindMarks(row, marks.data(), Buffer().ColCount())) return fmNone;
+        return marks[static_cast<std::size_t>(col - 1)];
+    }
     bool AnyFound() {
         for (int r = OldestRow(Buffer()); r <= Buffer().RowCount(); ++r)
             for (int c = 1; c <= Buffer().ColCount(); ++c)
-                if (Attrs(r, c) & tcaFound) return true;
+                if (Mark(r, c) != fmNone) return true;
         return false;
+    }
+    std::vector<TAdTerminalCharAttrs> RowAttrs(int row) {
+        const TAdTerminalCharAttrs* a = Buffer().RowAttrs(row);
+        return {a, a + Buffer().ColCount()};
     }
 };
 
 TEST_F(Reading, FindMarksTheMatchesScrollsToTheCurrentAndEndsAtTheBottom) {
     TTerminalFind find;
     find.SetPattern("LINE 2", {});
+    const std::vector<TAdTerminalCharAttrs> before = RowAttrs(RowOf("line 29"));
     term_.ShowFind(&find);
     // line 2 and 20-29: the newest is current and in view.
     EXPECT_EQ(find.Status(), "11 of 11");
     const int newest = RowOf("line 29");
-    EXPECT_NE(Attrs(newest, 1) & tcaFound, 0);
-    EXPECT_NE(Attrs(newest, 1) & tcaSelected, 0);  // the current one
-    EXPECT_EQ(Attrs(newest, 7) & tcaFound, 0);     // "line 2" covers six cells
-    EXPECT_EQ(Attrs(RowOf("line 28"), 1) & tcaSelected, 0);
+    EXPECT_EQ(Mark(newest, 1), fmCurrent);
+    EXPECT_EQ(Mark(newest, 6), fmCurrent);
+    EXPECT_EQ(Mark(newest, 7), fmNone);  // "line 2" covers six cells
+    EXPECT_EQ(Mark(RowOf("line 28"), 1), fmMatch);
+    EXPECT_EQ(Mark(RowOf("line 19"), 1), fmNone);
+    // The marks are drawn over the cells: what the line sent stays as it was.
+    EXPECT_EQ(RowAttrs(newest), before);
     EXPECT_TRUE(newest >= term_.ViewRow() && newest < term_.ViewRow() + term_.FullRows());
 
     find.Next();  // to the oldest, far up in the scrollback
@@ -58,18 +71,22 @@ TEST_F(Reading, FindMarksTheMatchesScrollsToTheCurrentAndEndsAtTheBottom) {
     const int oldest = RowOf("line 2");
     EXPECT_LT(oldest, 0);
     EXPECT_TRUE(oldest >= term_.ViewRow() && oldest < term_.ViewRow() + term_.FullRows());
-    EXPECT_NE(Attrs(oldest, 3) & tcaSelected, 0);
-    EXPECT_EQ(Attrs(newest, 3) & tcaSelected, 0);
+    EXPECT_EQ(Mark(oldest, 3), fmCurrent);
+    EXPECT_EQ(Mark(newest, 3), fmMatch);
 
     // A line that arrives while the find is shown is searched and marked.
     Show("and line 2 again\r\n");
     EXPECT_EQ(find.Status(), "1 of 12");
-    EXPECT_NE(Attrs(RowOf("and line 2 again"), 5) & tcaFound, 0);
+    EXPECT_EQ(Mark(RowOf("and line 2 again"), 5), fmMatch);
 
-    // Both emulators' painters take a mark's colours from here, whatever the text's own.
-    EXPECT_EQ(RunColors(clSilver, clNavy, tcaFound | tcaReverse, false).Back, 0x0000FFFFu);
-    EXPECT_EQ(RunColors(clSilver, clNavy, tcaFound | tcaSelected, false).Back, 0x0000A5FFu);
-    EXPECT_EQ(RunColors(clSilver, clNavy, tcaFound, false).Text, 0x000000u);
+    // Both emulators' painters take a mark's colours from here, whatever the text's own
+    // (reversed or selected); unmarked cells keep theirs.
+    const TRunColors reversed = RunColors(clSilver, clNavy, tcaReverse, false);
+    EXPECT_EQ(FindMarkColors(reversed, fmMatch).Back, 0x0000FFFFu);
+    EXPECT_EQ(FindMarkColors(RunColors(clSilver, clNavy, tcaSelected), fmCurrent).Back,
+              0x0000A5FFu);
+    EXPECT_EQ(FindMarkColors(reversed, fmMatch).Text, 0x000000u);
+    EXPECT_EQ(FindMarkColors(reversed, fmNone).Back, reversed.Back);
 
     term_.EndFind();
     EXPECT_FALSE(AnyFound());

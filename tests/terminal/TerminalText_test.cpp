@@ -5,6 +5,7 @@
 #include <string>
 
 #include "terminal/ADTrmBuf.h"
+#include "terminal/TerminalFind.h"
 #include "terminal/TerminalText.h"
 
 namespace velmora {
@@ -167,6 +168,51 @@ TEST(TerminalText, SpanTextCopiesAsATerminalDoes) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(SpanText(t.b, c.startRow, c.startCol, c.endRow, c.endCol, "\n"), c.text);
+}
+
+// Unicode cells read as UTF-8: a wide character once, whichever half a range starts or
+// ends on, a mark after its base; find matches the characters and marks their cells.
+TEST(TerminalText, UnicodeCellsReadAsUtf8ForCopyFindAndSave) {
+    Buffer t;
+    t.b.SetUnicodeCells(true);
+    const auto write = [&](std::u32string_view text) {
+        for (char32_t ch : text) t.b.WriteCodePoint(ch);
+    };
+    // 78 x, then a wide character in columns 79-80 and the next one wrapped to the row
+    // below; "cafe" with a combining acute after it.
+    write(std::u32string(78, U'x') + U"\u65E5\u672C cafe\u0301 ok");
+    t.b.CarriageReturn();
+    t.b.LineFeed();
+    const std::string nihon = "\xE6\x97\xA5\xE6\x9C\xAC";
+    const std::string cafe = "cafe\xCC\x81";
+    // Rows 22 and 23: the line; row 24 the cursor's.
+    EXPECT_TRUE(t.b.RowWrapped(22));
+    EXPECT_EQ(AllText(t.b, "\n"), Repeat('x', 78) + nihon + " " + cafe + " ok\n");
+    // From the right half of the first wide character to the left half of the second.
+    EXPECT_EQ(SpanText(t.b, 22, 80, 23, 1, "\n"), nihon);
+    EXPECT_EQ(SpanText(t.b, 23, 4, 23, 7, "\n"), cafe);
+
+    struct Case {
+        std::string pattern;
+        int startRow, startCol, endRow, endCol;
+    };
+    const Case cases[] = {
+        {nihon, 22, 79, 23, 2},  // across the wrap, both halves of each
+        {cafe, 23, 4, 23, 7},    // the mark is in the e's cell
+        {"\xE6\x9C\xAC cafe", 23, 1, 23, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        TTerminalFind find;
+        find.SetPattern(c.pattern, {});
+        find.Update(t.b);
+        ASSERT_EQ(find.Matches().size(), 1u);
+        const TFindMatch& m = find.Matches()[0];
+        EXPECT_EQ(TTerminalFind::ScreenRow(t.b, m.StartRow), c.startRow);
+        EXPECT_EQ(m.StartCol, c.startCol);
+        EXPECT_EQ(TTerminalFind::ScreenRow(t.b, m.EndRow), c.endRow);
+        EXPECT_EQ(m.EndCol, c.endCol);
+    }
 }
 
 }  // namespace
