@@ -46,6 +46,7 @@ TPortSettings TCommandLine::Over(TPortSettings stored) const {
     }
     if (Flow) stored.Flow = *Flow;
     if (Emulation) stored.Emulation = *Emulation;
+    if (Paint) stored.Paint = *Paint;
     return stored;
 }
 
@@ -122,6 +123,15 @@ std::optional<TCommandLine> ParseCommandLine(const std::vector<std::string>& arg
                 return std::nullopt;
             }
             line.Emulation = e;
+        } else if (a == "--paint") {
+            const auto text = value(i, a);
+            if (!text) return std::nullopt;
+            TPaint paint;
+            if (!ParsePaintText(*text, paint)) {
+                error = "--paint takes now or lazy, not \"" + *text + "\"";
+                return std::nullopt;
+            }
+            line.Paint = paint;
         } else if (a == "--capture") {
             const auto text = value(i, a);
             if (!text) return std::nullopt;
@@ -189,7 +199,7 @@ TRunPortLink::~TRunPortLink() {
 
 std::string UsageText() {
     return "usage: velmora [PORT] [--baud N] [--line 8N1] [--flow none|rtscts|xonxoff]\n"
-           "               [--vt100|--tty] [--capture FILE]\n"
+           "               [--vt100|--tty] [--paint now|lazy] [--capture FILE]\n"
            "       velmora --help | --version | --list\n"
            "\n"
            "PORT is COMn or a device path (a path without a COM number gets one for the run).\n"
@@ -199,6 +209,8 @@ std::string UsageText() {
            "  --line 8N1      data bits 5-8, parity N/O/E/M/S, stop bits 1, 1.5 or 2\n"
            "  --flow F        flow control: none, rtscts or xonxoff\n"
            "  --vt100, --tty  the terminal emulation\n"
+           "  --paint P       now: paint what arrives at once (an echo shows within a frame);\n"
+           "                  lazy: at most every 100 ms (the default, cheaper on a fast stream)\n"
            "  --capture FILE  append everything received to FILE\n"
            "  --list          list the serial ports and exit\n"
            "  --version       print the version and exit\n";

@@ -1,7 +1,7 @@
 // The program's command line:
 //
 //   velmora [PORT] [--baud N] [--line 8N1] [--flow none|rtscts|xonxoff]
-//           [--vt100|--tty] [--capture FILE]
+//           [--vt100|--tty] [--paint now|lazy] [--capture FILE]
 //   velmora --help | --version | --list
 //
 // PORT is COMn or a device path. A path that some COM number stands for is that
@@ -30,10 +30,12 @@ struct TCommandLine {
     std::optional<TPortSettings> Line;  // only DataBits, Parity, StopBits are taken
     std::optional<TFlowControl> Flow;
     std::optional<TEmulation> Emulation;
+    std::optional<TPaint> Paint;
     std::optional<std::string> CaptureFile;
 
     bool Empty() const {
-        return !ComNumber && !DevicePath && !Baud && !Line && !Flow && !Emulation && !CaptureFile;
+        return !ComNumber && !DevicePath && !Baud && !Line && !Flow && !Emulation && !Paint &&
+               !CaptureFile;
     }
     // The stored settings of a port with what the command line gives laid over them.
     TPortSettings Over(TPortSettings stored) const;

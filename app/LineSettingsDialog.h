@@ -41,6 +41,7 @@ class TLineSettingsDialog : public QDialog {
     QCheckBox* RtsBox() const { return rts_; }
     QComboBox* EmulationBox() const { return emulation_; }
     QCheckBox* LocalEchoBox() const { return localEcho_; }
+    QComboBox* PaintBox() const { return paint_; }
     QComboBox* EnterBox() const { return enter_; }
     QCheckBox* NewLineBox() const { return newLine_; }
     QCheckBox* FixedSizeBox() const { return fixedSize_; }
@@ -61,6 +62,7 @@ class TLineSettingsDialog : public QDialog {
     QCheckBox* rts_ = nullptr;
     QComboBox* emulation_ = nullptr;
     QCheckBox* localEcho_ = nullptr;
+    QComboBox* paint_ = nullptr;
     QComboBox* enter_ = nullptr;
     QCheckBox* newLine_ = nullptr;
     QCheckBox* fixedSize_ = nullptr;

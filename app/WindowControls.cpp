@@ -236,6 +236,7 @@ void TWindowControls::ApplyEmulation() {
 void TWindowControls::ApplyTerminalOptions() {
     TAdTerminal* t = form_.AdTerminal1;
     t->SetHalfDuplex(port_.LocalEcho);
+    t->SetUseLazyDisplay(port_.Paint == TPaint::Lazy);
     FitTerminal();
 }
 

@@ -681,7 +681,8 @@ LRESULT TAdCustomTerminal::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_TERMCHANGED:
             // The buffer posts again only once told the waiting message was handled.
             if (TAdTerminalBuffer* b = ActiveBuffer()) b->TermChangedHandled();
-            if (!useLazyDisplay_) PaintChanges();
+            // A WM_TERMDATA that painted its block leaves nothing for this one.
+            if (!useLazyDisplay_ && activeEmulator_->NeedsUpdate()) PaintChanges();
             return 0;
         case WM_TERMRECREATE:
             RecreateWnd();

@@ -184,6 +184,9 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     TAdTerminalEmulator* ActiveEmulator() const { return activeEmulator_; }
     TAdTTYEmulator* BuiltInEmulator() const { return builtIn_.get(); }
     int LazyBytes() const { return lazyBytes_; }
+    // How many times the changed cells were painted (PaintChanges), for whoever
+    // checks that the display paints when it should and not more often.
+    std::uint64_t PaintCount() const { return paintCount_; }
     int LazyTime() const { return lazyTime_; }
     TTimer* RefreshTimer() const { return refreshTimer_.get(); }
     // One tick of RefreshTimer: selection auto-scroll, blinking, the lazy paint.
@@ -409,6 +412,7 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     int lazyTimeDelay_ = 100;
     bool useLazyDisplay_ = true;
     int lazyBytes_ = 0;
+    std::uint64_t paintCount_ = 0;
     int lazyTime_ = 0;
 
     // Display.

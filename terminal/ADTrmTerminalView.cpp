@@ -476,6 +476,7 @@ void TAdCustomTerminal::PaintChanges() {
     // scrollback row moves with it. Scrollback rows in view are painted again with
     // each change, or they would keep the old text, and scrolling the view would
     // carry those stale pixels along.
+    ++paintCount_;
     const TAdTerminalBuffer* b = ActiveBuffer();
     if (viewRow_ < 1 && host_ && handle_ != 0 && b && b->HasChanges()) {
         const int last = std::min(0, viewRow_ + visibleRows_ - 1);
@@ -491,6 +492,9 @@ void TAdCustomTerminal::PaintChanges() {
     TClipSaver saver(canvas);
     ClipToCells(canvas);
     activeEmulator_->LazyPaint();
+    // The caret is placed where the cursor is now: a move that came with the changes
+    // just painted needs no paint of its own.
+    if (TAdTerminalBuffer* painted = ActiveBuffer()) painted->TakeCursorMoved();
 }
 
 void TAdCustomTerminal::InvalidateRow(int row) {
