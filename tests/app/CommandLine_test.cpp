@@ -20,7 +20,7 @@ TEST(CommandLine, WhatItTakes) {
     EXPECT_EQ(line->Action, TCommandLine::TAction::Run);
 
     line = ParseCommandLine({"com12", "--baud", "3000000", "--line", "5n1.5", "--flow", "rtscts",
-                             "--tty", "--capture", "log.cap"},
+                             "--tty", "--paint", "now", "--capture", "log.cap"},
                             error);
     ASSERT_TRUE(line) << error;
     EXPECT_EQ(line->ComNumber, 12);
@@ -29,6 +29,11 @@ TEST(CommandLine, WhatItTakes) {
     EXPECT_EQ(LineText(s), "5N1.5");
     EXPECT_EQ(s.Flow, TFlowControl::RtsCts);
     EXPECT_EQ(s.Emulation, TEmulation::Tty);
+    EXPECT_EQ(s.Paint, TPaint::Now);
+    TPortSettings storedNow;
+    storedNow.Paint = TPaint::Now;
+    EXPECT_EQ(ParseCommandLine({"--paint", "lazy"}, error)->Over(storedNow).Paint, TPaint::Lazy);
+    EXPECT_EQ(ParseCommandLine({"--vt100"}, error)->Over(storedNow).Paint, TPaint::Now);
     EXPECT_EQ(line->CaptureFile, "log.cap");
     EXPECT_EQ(PortSummary(12, s), "COM12 3000000 5N1.5 RTS/CTS");
 
@@ -54,6 +59,8 @@ TEST(CommandLine, MistakesAreExplained) {
         {{"--line", "8N3"}, "--line takes"},
         {{"--flow", "hardware"}, "--flow takes none, rtscts or xonxoff"},
         {{"--vt100", "--tty"}, "exclude each other"},
+        {{"--paint", "soon"}, "--paint takes now or lazy, not \"soon\""},
+        {{"--paint"}, "--paint needs a value"},
         {{"--frobnicate"}, "unknown option --frobnicate"},
         {{"COM1", "COM2"}, "one port only"},
         {{"COMX"}, "neither COMn nor a device path"},
@@ -69,8 +76,8 @@ TEST(CommandLine, MistakesAreExplained) {
 
 TEST(CommandLine, UsageNamesEveryOption) {
     const std::string usage = UsageText();
-    for (const char* option :
-         {"--baud", "--line", "--flow", "--vt100", "--tty", "--capture", "--list", "--version"})
+    for (const char* option : {"--baud", "--line", "--flow", "--vt100", "--tty", "--paint",
+                               "--capture", "--list", "--version"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     EXPECT_EQ(VersionText(), "velmora 1.0.0.0\n");
 }

@@ -155,6 +155,7 @@ TEST_F(WindowControlsTest, TheSettingsDialogRefusesABadRateAndAppliesWhatIsChose
     VirtualSerialPort& com1 = ports.Add(1);
     Start();
     ASSERT_TRUE(form->ApdComPort->Open());
+    EXPECT_TRUE(form->AdTerminal1->UseLazyDisplay());  // nothing stored for the port
     std::string refusal;
     ModalAnswerer answerer([&](QWidget* w) {
         auto* dialog = dynamic_cast<TLineSettingsDialog*>(w);
@@ -168,6 +169,7 @@ TEST_F(WindowControlsTest, TheSettingsDialogRefusesABadRateAndAppliesWhatIsChose
         dialog->ParityBox()->setCurrentIndex(1);  // odd
         dialog->FlowBox()->setCurrentIndex(2);    // XON/XOFF
         dialog->EmulationBox()->setCurrentIndex(1);
+        dialog->PaintBox()->setCurrentIndex(1);  // at once
         dialog->ScrollbackBox()->setValue(500);
         dialog->Buttons()->button(QDialogButtonBox::Ok)->click();
     });
@@ -180,6 +182,8 @@ TEST_F(WindowControlsTest, TheSettingsDialogRefusesABadRateAndAppliesWhatIsChose
     EXPECT_EQ(form->AdTerminal1->ScrollbackRows(), 500 + form->AdTerminal1->Rows());
     EXPECT_EQ(Label(Controls().StatusBar()->SummaryLabel()), "COM1 57600 8O1 XON/XOFF");
     EXPECT_EQ(ReadPortSettings(1).Baud, 57600);
+    EXPECT_FALSE(form->AdTerminal1->UseLazyDisplay());
+    EXPECT_EQ(ReadPortSettings(1).Paint, TPaint::Now);
     EXPECT_EQ(ReadWindowSettings().ScrollbackRows, 500);
 }
 
