@@ -15,7 +15,7 @@ namespace velmora {
 namespace {
 // Most fills one event pass makes while the driver keeps delivering: 16 pieces of a
 // pseudo-terminal's 4 KiB, well under the 50 ms the timer triggers are checked at.
-constexpr int kFillsPerPass = 16;
+constexpr int kFillsPerPass = 64;
 
 // The failures of a wait or a write that mean the device is gone for good: a hang-up,
 // and a remote port's server that broke the protocol (the connection is closed then).

@@ -594,7 +594,7 @@ void TAdCustomTerminal::TermData(WPARAM wParam) {
         activeEmulator_->ProcessBlock(p + done, part, source);
         done += static_cast<std::size_t>(part);
     }
-    if (!useLazyDisplay_ && activeEmulator_->NeedsUpdate()) PaintChanges();
+    if (!useLazyDisplay_ && activeEmulator_->NeedsUpdate()) PaintNow();
     lazyBytes_ = SaturatingAdd(lazyBytes_, n);
 
     // A nested call took a message meant for bytes queued since: tell again.
@@ -682,7 +682,7 @@ LRESULT TAdCustomTerminal::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
             // The buffer posts again only once told the waiting message was handled.
             if (TAdTerminalBuffer* b = ActiveBuffer()) b->TermChangedHandled();
             // A WM_TERMDATA that painted its block leaves nothing for this one.
-            if (!useLazyDisplay_ && activeEmulator_->NeedsUpdate()) PaintChanges();
+            if (!useLazyDisplay_ && activeEmulator_->NeedsUpdate()) PaintNow();
             return 0;
         case WM_TERMRECREATE:
             RecreateWnd();

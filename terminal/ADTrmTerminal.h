@@ -233,6 +233,12 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     void SetTabStop(bool value) { tabStop_ = value; }
 
     void PaintChanges();
+    // Painting at once (UseLazyDisplay off): the changes now, unless the last such
+    // paint was less than kPaintFrameMs ago; then at the end of that frame, once for
+    // whatever arrives until then. An echo after a quiet spell is painted at once, a
+    // stream in many small pieces some 40 times a second instead of per piece.
+    static constexpr std::uint32_t kPaintFrameMs = 25;
+    void PaintNow();
     void InvalidateRow(int row);
     // A rectangle of the client area repainted without erasing.
     void InvalidateRect(const TRect& rect) override;
@@ -397,6 +403,11 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     TApdCustomComPort* comPort_ = nullptr;
     std::unique_ptr<TAdComPortAdapter> portAdapter_;
     std::unique_ptr<TTimer> refreshTimer_;
+    std::unique_ptr<TTimer> frameTimer_;  // made at the first paint deferred to a frame's end
+    std::uint32_t lastPaintAt_ = 0;       // MillisecondClock of the last PaintNow paint
+    bool paintedNow_ = false;             // PaintNow has painted (lastPaintAt_ is set)
+    bool framePending_ = false;           // the frame's end paints what waits
+    void FrameEnd();
     bool active_ = false;
     bool attachPending_ = false;
     bool attached_ = false;

@@ -497,6 +497,36 @@ void TAdCustomTerminal::PaintChanges() {
     if (TAdTerminalBuffer* painted = ActiveBuffer()) painted->TakeCursorMoved();
 }
 
+void TAdCustomTerminal::PaintNow() {
+    if (framePending_) return;  // the frame's end paints these changes too
+    const std::uint32_t now = MillisecondClock();
+    const auto since = static_cast<std::int32_t>(now - lastPaintAt_);
+    if (paintedNow_ && since >= 0 && since < static_cast<std::int32_t>(kPaintFrameMs)) {
+        if (!frameTimer_) {
+            frameTimer_ = std::make_unique<TTimer>();
+            frameTimer_->SetEnabled(false);
+            frameTimer_->SetOnTimer([this](TComponent*) { FrameEnd(); });
+        }
+        framePending_ = true;
+        frameTimer_->SetInterval(kPaintFrameMs - static_cast<std::uint32_t>(since));
+        frameTimer_->SetEnabled(true);
+        return;
+    }
+    lastPaintAt_ = now;
+    paintedNow_ = true;
+    PaintChanges();
+}
+
+void TAdCustomTerminal::FrameEnd() {
+    frameTimer_->SetEnabled(false);
+    if (!framePending_) return;
+    framePending_ = false;
+    lastPaintAt_ = MillisecondClock();
+    paintedNow_ = true;
+    // Painted even when the display has turned lazy since: the changes are waiting.
+    PaintChanges();
+}
+
 void TAdCustomTerminal::InvalidateRow(int row) {
     if (!host_ || handle_ == 0) return;
     if (row < viewRow_ || row >= viewRow_ + visibleRows_) return;

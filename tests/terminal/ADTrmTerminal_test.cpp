@@ -230,14 +230,17 @@ TEST_F(TerminalIntake, PaintingAtOnceShowsEachMessageWithoutATickAndCoalescesAFl
     EXPECT_EQ(term_.PaintCount(), paints + 1);
     EXPECT_EQ(host_->HeadlessCanvas().RowText(0).substr(0, 1), "x");
 
-    // A flood arriving while the window is busy: one WM_TERMDATA takes it all, one
-    // paint shows it, and the cursor's thousands of moves wait as one WM_TERMCHANGED
-    // that finds nothing left to paint.
+    // A flood arriving while the window is busy, right after that paint: one
+    // WM_TERMDATA takes it all, the cursor's thousands of moves wait as one
+    // WM_TERMCHANGED, and one paint at the end of the frame shows it.
     paints = term_.PaintCount();
     for (int i = 0; i < 2000; ++i) term_.DisplayString("flood ");
     const auto kinds = waiting();
     EXPECT_EQ(kinds.count(WM_TERMDATA) ? kinds.at(WM_TERMDATA) : 0, 1);
     EXPECT_LE(kinds.count(WM_TERMCHANGED) ? kinds.at(WM_TERMCHANGED) : 0, 1);
+    EXPECT_LE(term_.PaintCount(), paints + 1);
+    EXPECT_TRUE(PumpMessagesUntil([&] { return term_.PaintCount() == paints + 1; }, 5000));
+    waiting();
     EXPECT_EQ(term_.PaintCount(), paints + 1);
     for (int row = 23; row <= 24; ++row) {
         const std::string text = ScreenRow(row);
@@ -250,12 +253,11 @@ TEST_F(TerminalIntake, PaintingAtOnceShowsEachMessageWithoutATickAndCoalescesAFl
     paints = term_.PaintCount();
     char key = 'k';
     term_.HostKeyPress(key);
-    waiting();
-    EXPECT_EQ(term_.PaintCount(), paints + 1);
+    EXPECT_TRUE(PumpMessagesUntil([&] { return term_.PaintCount() == paints + 1; }, 5000));
 
     // The timer paints nothing while the display paints at once.
     term_.DisplayChar('y');
-    waiting();
+    EXPECT_TRUE(PumpMessagesUntil([&] { return term_.PaintCount() == paints + 2; }, 5000));
     host_->ClearRecords();
     paints = term_.PaintCount();
     term_.RefreshTimerTick();
