@@ -236,8 +236,8 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     // Painting at once (UseLazyDisplay off): the changes now, unless the last such
     // paint was less than kPaintFrameMs ago; then at the end of that frame, once for
     // whatever arrives until then. An echo after a quiet spell is painted at once, a
-    // stream in many small pieces some 40 times a second instead of per piece.
-    static constexpr std::uint32_t kPaintFrameMs = 25;
+    // stream in many small pieces some 50 times a second instead of per piece.
+    static constexpr std::uint32_t kPaintFrameMs = 20;
     void PaintNow();
     void InvalidateRow(int row);
     // A rectangle of the client area repainted without erasing.
