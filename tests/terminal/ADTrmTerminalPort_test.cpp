@@ -121,6 +121,24 @@ TEST_F(TerminalOnPort, AttachesWhenThePortOpensAndAgainAfterAReopen) {
     EXPECT_TRUE(ScreenShows(1, "aHello!"));
 }
 
+// A scroll bar coming or going makes the window anew; the port stays attached and
+// the next bytes go on where the cursor was, not over the first row.
+TEST_F(TerminalOnPort, AWindowMadeAnewKeepsTheCursorAndTheBinding) {
+    OpenPort();
+    ASSERT_TRUE(com3_.Write("one\r\ntwo\r\nthree"));
+    ASSERT_TRUE(ScreenShows(3, "three"));
+    const int recreated = host_->RecreateCount();
+    host_->Recreate();
+    Drain();
+    EXPECT_EQ(host_->RecreateCount(), recreated + 1);
+    EXPECT_TRUE(term_->Attached());
+    EXPECT_EQ(port_->PortUsers(), std::vector<HWND>{term_->Handle()});
+    EXPECT_EQ(term_->ActiveEmulator()->Buffer()->CursorRow(), 3);
+    ASSERT_TRUE(com3_.Write("!"));
+    EXPECT_TRUE(ScreenShows(3, "three!"));
+    EXPECT_EQ(ScreenRow(1), "one");
+}
+
 TEST_F(TerminalOnPort, InactiveReadsNothingAndAttachesAtOnceWhenActivated) {
     term_->SetActive(false);
     EXPECT_FALSE(term_->AttachPending());
@@ -180,13 +198,19 @@ TEST_F(TerminalOnPort, ArrivalsWaitingTogetherCostOneDataMessage) {
     ASSERT_TRUE(WaitFor([&] { return term_->QueuedBytes() == 6; }));
     // Two notifications (at least) while the GUI thread was busy elsewhere: the
     // first posted WM_TERMDATA, the later ones joined the bytes it takes.
+    // The dispatch thread counts its WM_TERMDATA as on its way a moment before it
+    // posts it, so the queue can show the bytes while the message is not there yet:
+    // handle messages until the queue has been taken.
     auto dataMessages = [&] {
         std::vector<int> lazyBytes;
-        MSG m;
-        while (PeekMessage(m)) {
-            DispatchMessage(m);
-            if (m.message == WM_TERMDATA) lazyBytes.push_back(term_->LazyBytes());
-        }
+        EXPECT_TRUE(WaitFor([&] {
+            MSG m;
+            while (PeekMessage(m)) {
+                DispatchMessage(m);
+                if (m.message == WM_TERMDATA) lazyBytes.push_back(term_->LazyBytes());
+            }
+            return term_->QueuedBytes() == 0;
+        }));
         return lazyBytes;
     };
     EXPECT_EQ(dataMessages(), std::vector<int>{6});

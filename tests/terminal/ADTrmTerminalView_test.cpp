@@ -44,6 +44,20 @@ TEST_F(NarrowWindow, LayoutAddsTheHorizontalBar) {
     EXPECT_EQ(term_.BottomStrip(), (TRect{0, 384, 620, 464}));
 }
 
+// A scroll bar that goes with a resize makes the window anew: the focused
+// terminal keeps a visible cursor where the text ends.
+TEST_F(NarrowWindow, AFocusedWindowMadeAnewKeepsItsCursor) {
+    host_->SetFocus();
+    Show("abc");
+    ASSERT_TRUE(host_->CaretVisible());
+    const int recreated = host_->RecreateCount();
+    host_->Resize(700, 464);  // 87 columns: the horizontal bar goes
+    test::Drain();
+    ASSERT_GT(host_->RecreateCount(), recreated);
+    EXPECT_TRUE(host_->CaretVisible());
+    EXPECT_EQ(host_->CaretPos().X, 3 * 8);
+}
+
 TEST_F(NarrowWindow, PaintFillsTheMarginsAndTheEmulatorDrawsTheCells) {
     term_.SetColor(clWhite);
     Show("Hello");

@@ -236,8 +236,9 @@ TEST(VT100Cases, ScreenAfterBytes) {
             // Rows of the scrollback (0 and above it) are compared only where named.
             for (const auto& [r, text] : c.rows) {
                 EXPECT_LE(r, b.RowCount()) << "the case expects row " << r << " off the screen";
-                if (r <= 0 && r > b.RowCount() - b.SVRowCount())
+                if (r <= 0 && r > b.RowCount() - b.SVRowCount()) {
                     EXPECT_EQ(RowText(b, r), text) << "scrollback row " << r;
+                }
             }
             for (const auto& [at, name] : c.charSets) {
                 const auto [r, col] = at;
