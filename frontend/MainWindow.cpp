@@ -403,6 +403,7 @@ TActionModel TMainWindow::Actions() const {
     a.HexView = window_.HexView;
     a.Vt100 = settings_.Emulation == TEmulation::Vt100;
     a.LocalEcho = settings_.LocalEcho;
+    a.PaintNow = settings_.Paint == TPaint::Now;
     a.AutoReconnect = reconnector_ && reconnector_->AutoReconnect();
     return a;
 }
