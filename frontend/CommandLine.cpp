@@ -160,6 +160,8 @@ std::unique_ptr<TRunPortLink> LinkRunPort(TCommandLine& line, std::string& error
 std::string UsageText() {
     return "usage: velmora [PORT] [--baud N] [--line 8N1] [--flow none|rtscts|xonxoff]\n"
            "               [--vt100|--tty] [--paint now|lazy] [--capture FILE]\n"
+           "       velmora --send FILE... --protocol raw|xmodem|xmodem-1k|ymodem PORT\n"
+           "       velmora --receive DIR --protocol xmodem|ymodem PORT\n"
            "       velmora --help | --version | --list\n"
            "\n"
            "PORT is COMn, a device path or rfc2217://HOST:PORT or tcp://HOST:PORT (one\n"
@@ -173,6 +175,9 @@ std::string UsageText() {
            "  --paint P       now: paint what arrives at once (an echo shows within a frame);\n"
            "                  lazy: at most every 100 ms (the default, cheaper on a fast stream)\n"
            "  --capture FILE  append everything received to FILE\n"
+           "  --send, --receive  transfer files without a window (XMODEM receives into the\n"
+           "                  FILE named instead of a folder); exit status 0 only when\n"
+           "                  every file went through whole\n"
            "  --list          list the serial ports and exit\n"
            "  --version       print the version and exit\n";
 }
