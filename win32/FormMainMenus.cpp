@@ -90,7 +90,7 @@ void TFormMain::BuildMenus() {
     ::HMENU view = Popup(bar, L"&View");
     Item(view, kVt100, L"&VT100 emulation");
     Item(view, kLocalEcho, L"&Local echo");
-    Item(view, kPaintNow, L"Paint at L" & Paint at once "once");
+    Item(view, kPaintNow, L"Paint at &once");
     Item(view, kTimestamps, L"&Timestamps");
     Item(view, kHexView, L"&Hex view");
     ::AppendMenuW(view, MF_SEPARATOR, 0, nullptr);
