@@ -67,6 +67,10 @@ TLineSettingsDialog::TLineSettingsDialog(int comNumber, const TPortSettings& por
     emulation_ =
         Choices(termGroup, "Emulation", {"TTY", "VT100"}, static_cast<int>(port.Emulation));
     termForm->addRow(QStringLiteral("&Emulation:"), emulation_);
+    // In the order of TAdCharEncoding: 8-bit, UTF-8, Auto.
+    encoding_ =
+        Choices(termGroup, "Encoding", {"8-bit", "UTF-8", "Auto"}, static_cast<int>(port.Encoding));
+    termForm->addRow(QStringLiteral("Te&xt encoding:"), encoding_);
     enter_ = Choices(termGroup, "Enter", {"CR", "LF", "CR LF"}, static_cast<int>(port.Enter));
     termForm->addRow(QStringLiteral("E&nter sends:"), enter_);
     localEcho_ = new QCheckBox(QStringLiteral("&Local echo"), termGroup);
@@ -149,6 +153,7 @@ TPortSettings TLineSettingsDialog::PortSettings() const {
     s.DtrOnOpen = dtr_->isChecked();
     s.RtsOnOpen = rts_->isChecked();
     s.Emulation = static_cast<TEmulation>(emulation_->currentIndex());
+    s.Encoding = static_cast<TAdCharEncoding>(encoding_->currentIndex());
     s.LocalEcho = localEcho_->isChecked();
     s.Paint = static_cast<TPaint>(paint_->currentIndex());
     s.Enter = static_cast<TEnterSends>(enter_->currentIndex());

@@ -40,6 +40,7 @@ class TLineSettingsDialog : public QDialog {
     QCheckBox* DtrBox() const { return dtr_; }
     QCheckBox* RtsBox() const { return rts_; }
     QComboBox* EmulationBox() const { return emulation_; }
+    QComboBox* EncodingBox() const { return encoding_; }
     QCheckBox* LocalEchoBox() const { return localEcho_; }
     QComboBox* PaintBox() const { return paint_; }
     QComboBox* EnterBox() const { return enter_; }
@@ -61,6 +62,7 @@ class TLineSettingsDialog : public QDialog {
     QCheckBox* dtr_ = nullptr;
     QCheckBox* rts_ = nullptr;
     QComboBox* emulation_ = nullptr;
+    QComboBox* encoding_ = nullptr;
     QCheckBox* localEcho_ = nullptr;
     QComboBox* paint_ = nullptr;
     QComboBox* enter_ = nullptr;

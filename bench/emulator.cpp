@@ -27,6 +27,7 @@
 // The TTY emulator shows the escape sequences of the non-text streams as text, so its
 // figures on them are its own cost only ("tty_escapes_as_text"), never set beside an
 // engine that interprets them.
+#include <malloc.h>
 #include <time.h>
 
 #include <algorithm>
@@ -76,7 +77,8 @@ double CpuSeconds(F&& run) {
 template <class TEmulator>
 struct TOurEngine {
     TEmulator emulator;
-    explicit TOurEngine(int svRows) {
+    explicit TOurEngine(int svRows, TAdCharEncoding encoding = TAdCharEncoding::ceEightBit) {
+        emulator.SetEncoding(encoding);
         TAdTerminalBuffer* b = emulator.Buffer();
         b->tbSetSVRowCount(svRows);
         b->tbSetRowCount(kRows);
@@ -241,6 +243,53 @@ void RunDepth(const std::string& data, int reps, const char* name) {
     std::fflush(stdout);
 }
 
+// UTF-8: the VT100 emulator decoding the utf8 stream against libvterm decoding it, ASCII
+// text decoded as UTF-8 against the same text in 8-bit (the two interleaved), and the
+// heap the cells take with 10,000 rows in each encoding.
+bool RunUtf8(const TOptions& o) {
+    std::string utf8, text;
+    if (!LoadStream(o, "utf8", utf8) || !LoadStream(o, "text", text)) return false;
+    constexpr auto kUtf8 = TAdCharEncoding::ceUtf8;
+    constexpr auto kEightBit = TAdCharEncoding::ceEightBit;
+    double vt100 = 1e30, vterm = 1e30, tty = 1e30, asciiUtf8 = 1e30, ascii8 = 1e30;
+    for (int rep = 0; rep < o.reps; ++rep) {
+        vt100 = std::min(vt100, TimeOnce<TVT100Engine>(utf8, nullptr, kScrollback, kUtf8));
+        vterm = std::min(vterm, TimeOnce<TVtermEngine>(utf8, nullptr, true));
+        tty = std::min(tty, TimeOnce<TTTYEngine>(utf8, nullptr, kScrollback, kUtf8));
+    }
+    for (int rep = 0; rep < 3 * o.reps; ++rep) {
+        asciiUtf8 = std::min(asciiUtf8, TimeOnce<TVT100Engine>(text, nullptr, kScrollback, kUtf8));
+        ascii8 = std::min(ascii8, TimeOnce<TVT100Engine>(text, nullptr, kScrollback, kEightBit));
+    }
+    std::printf("utf8_vt100_mib_s: %.1f\n", MiB(utf8) / vt100);
+    std::printf("utf8_libvterm_mib_s: %.1f\n", MiB(utf8) / vterm);
+    std::printf("utf8_vt100_vs_libvterm: %.2f\n", vterm / vt100);
+    std::printf("utf8_tty_mib_s: %.1f\n", MiB(utf8) / tty);
+    std::printf("text_vt100_in_utf8_mib_s: %.1f\n", MiB(text) / asciiUtf8);
+    std::printf("text_vt100_in_8bit_mib_s: %.1f\n", MiB(text) / ascii8);
+    std::printf("text_vt100_utf8_vs_8bit: %.2f\n", ascii8 / asciiUtf8);
+
+    // The heap an emulator holds with 10,000 rows, after the utf8 stream went through it.
+    const auto heapWith = [&](TAdCharEncoding encoding) {
+        // Blocks this large are mapped, not taken from the heap's arenas: both count.
+        const auto inUse = [] {
+            const struct mallinfo2 m = mallinfo2();
+            return m.uordblks + m.hblkhd;
+        };
+        const std::size_t before = inUse();
+        auto engine = std::make_unique<TVT100Engine>(kDeepScrollback, encoding);
+        Feed(*engine, utf8, 0, std::min<std::size_t>(utf8.size(), 1 << 20));
+        return static_cast<double>(inUse() - before) / 1024.0;
+    };
+    const double eight = heapWith(kEightBit);
+    const double wide = heapWith(kUtf8);
+    std::printf("memory_10000_rows_8bit_kib: %.0f\n", eight);
+    std::printf("memory_10000_rows_utf8_kib: %.0f\n", wide);
+    std::printf("memory_10000_rows_utf8_vs_8bit: %.2f\n", wide / eight);
+    std::fflush(stdout);
+    return true;
+}
+
 bool ParseOptions(int argc, char** argv, TOptions& o) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -285,6 +334,7 @@ int main(int argc, char** argv) {
         for (const char* kind : kComparedStreams)
             ok &= WriteFile(o.writeDir + "/" + kind + ".vt", GenerateStream(kind, o.mib << 20));
         ok &= WriteFile(o.writeDir + "/lines.vt", GenerateStream("lines", o.mib << 20));
+        ok &= WriteFile(o.writeDir + "/utf8.vt", GenerateStream("utf8", o.mib << 20));
         return ok ? 0 : 1;
     }
     bool ok = true;
@@ -298,5 +348,6 @@ int main(int argc, char** argv) {
         RunDepth<TVT100Engine>(lines, 3 * o.reps, "vt100");
         RunDepth<TTTYEngine>(lines, 3 * o.reps, "tty");
     }
+    if ((o.only.empty() || o.only == "utf8") && o.engine.empty()) ok &= RunUtf8(o);
     return ok ? 0 : 1;
 }

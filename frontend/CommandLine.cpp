@@ -44,6 +44,7 @@ TPortSettings TCommandLine::Over(TPortSettings stored) const {
     if (Flow) stored.Flow = *Flow;
     if (Emulation) stored.Emulation = *Emulation;
     if (Paint) stored.Paint = *Paint;
+    if (Encoding) stored.Encoding = *Encoding;
     return stored;
 }
 
@@ -120,6 +121,15 @@ std::optional<TCommandLine> ParseCommandLine(const std::vector<std::string>& arg
                 return std::nullopt;
             }
             line.Paint = paint;
+        } else if (a == "--encoding") {
+            const auto text = value(i, a);
+            if (!text) return std::nullopt;
+            TAdCharEncoding encoding;
+            if (!ParseEncodingName(*text, encoding)) {
+                error = "--encoding takes auto, utf-8 or 8bit, not \"" + *text + "\"";
+                return std::nullopt;
+            }
+            line.Encoding = encoding;
         } else if (a == "--capture") {
             const auto text = value(i, a);
             if (!text) return std::nullopt;
@@ -174,6 +184,7 @@ std::string UsageText() {
            "  --vt100, --tty  the terminal emulation\n"
            "  --paint P       now: paint what arrives at once (an echo shows within a frame);\n"
            "                  lazy: at most every 100 ms (the default, cheaper on a fast stream)\n"
+           "  --encoding E    the text: auto (default), utf-8 or 8bit\n"
            "  --capture FILE  append everything received to FILE\n"
            "  --send, --receive  transfer files without a window (XMODEM receives into the\n"
            "                  FILE named instead of a folder); exit status 0 only when\n"

@@ -35,12 +35,13 @@ struct TCommandLine {
     std::optional<TPortSettings> Line;  // only DataBits, Parity, StopBits are taken
     std::optional<TFlowControl> Flow;
     std::optional<TEmulation> Emulation;
+    std::optional<TAdCharEncoding> Encoding;
     std::optional<TPaint> Paint;
     std::optional<std::string> CaptureFile;
 
     bool Empty() const {
-        return !ComNumber && !DevicePath && !Baud && !Line && !Flow && !Emulation && !Paint &&
-               !CaptureFile;
+        return !ComNumber && !DevicePath && !Baud && !Line && !Flow && !Emulation && !Encoding &&
+               !Paint && !CaptureFile;
     }
     // The stored settings of a port with what the command line gives laid over them.
     TPortSettings Over(TPortSettings stored) const;

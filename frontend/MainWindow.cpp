@@ -3,6 +3,7 @@
 #include "frontend/MainWindow.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 
 #include "comm/AdSelCom.h"
@@ -352,8 +353,9 @@ void TMainWindow::Note(const std::string& text) {
 }
 
 void TMainWindow::ShowPortState() {
-    status_.Summary = PortSummary(
-        SelectedCom, settingsFor_ == SelectedCom ? settings_ : LineSettingsFor(SelectedCom));
+    const TPortSettings& shown =
+        settingsFor_ == SelectedCom ? settings_ : LineSettingsFor(SelectedCom);
+    status_.Summary = PortSummary(SelectedCom, shown) + " " + EncodingText(shown.Encoding);
     RefreshStatus();
     ShowActions();
 }
@@ -443,6 +445,17 @@ void TMainWindow::ApplyEmulation() {
 void TMainWindow::ApplyTerminalOptions() {
     terminal_.SetHalfDuplex(settings_.LocalEcho);
     terminal_.SetUseLazyDisplay(settings_.Paint == TPaint::Lazy);
+    // Both emulators the window may show the port through read its text alike.
+    for (TAdTerminalEmulator* e : {static_cast<TAdTerminalEmulator*>(terminal_.BuiltInEmulator()),
+                                   static_cast<TAdTerminalEmulator*>(vt100Emulator_)}) {
+        if (e && e->Encoding() != settings_.Encoding) e->SetEncoding(settings_.Encoding);
+    }
+    terminal_.OnCharacterNotSent = [this](TComponent*, char32_t ch) {
+        char code[16];
+        std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(ch));
+        Note(std::string("not sent: ") + code +
+             " has no byte in 8-bit text (Port > Settings: Text encoding)");
+    };
     FitTerminal();
 }
 

@@ -149,6 +149,18 @@ const char* FlowText(TFlowControl flow) {
     return "none";
 }
 
+const char* EncodingText(TAdCharEncoding encoding) {
+    switch (encoding) {
+        case TAdCharEncoding::ceUtf8:
+            return "UTF-8";
+        case TAdCharEncoding::ceAuto:
+            return "Auto";
+        case TAdCharEncoding::ceEightBit:
+            break;
+    }
+    return "8-bit";
+}
+
 std::string PortSummary(int comNumber, const TPortSettings& s) {
     std::string text =
         "COM" + std::to_string(comNumber) + " " + std::to_string(s.Baud) + " " + LineText(s);
@@ -221,6 +233,7 @@ TPortSettings ReadPortSettings(int comNumber, TSettingsWarnings* warnings) {
         kEnterNames[static_cast<int>(s.Enter)]);
     r.ReadBool("NewLineOnLF", s.NewLineOnLF);
     r.Read<TPaint>("Paint", s.Paint, ParsePaintText, "lazy");
+    r.Read<TAdCharEncoding>("Encoding", s.Encoding, ParseEncodingName, EncodingName(s.Encoding));
     return s;
 }
 
@@ -241,6 +254,7 @@ void WritePortSettings(int comNumber, const TPortSettings& s) {
     store.WriteString("Enter", kEnterNames[static_cast<int>(s.Enter)]);
     store.WriteString("NewLineOnLF", OnOff(s.NewLineOnLF));
     store.WriteString("Paint", s.Paint == TPaint::Now ? "now" : "lazy");
+    store.WriteString("Encoding", EncodingName(s.Encoding));
     store.CommitChanges();
 }
 

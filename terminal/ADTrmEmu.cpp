@@ -218,6 +218,23 @@ void TAdTerminalEmulator::TransmitChar(std::uint8_t ch, bool echo, TAdCharSource
     if (port && port->Open()) port->SendChar(ch);
 }
 
+void TAdTerminalEmulator::SetEncoding(TAdCharEncoding encoding) {
+    encoding_ = encoding;
+    decoder_ = TUtf8Decoder(encoding == TAdCharEncoding::ceAuto ? TUtf8Decoder::TMode::Auto
+                                                                : TUtf8Decoder::TMode::Strict);
+    buffer_->SetUnicodeCells(encoding != TAdCharEncoding::ceEightBit);
+}
+
+std::string TAdTerminalEmulator::EncodeTyped(char32_t ch) const {
+    std::string bytes;
+    if (encoding_ != TAdCharEncoding::ceEightBit) {
+        AppendUtf8(bytes, ch);
+    } else if (ch <= 0xFF) {
+        bytes += static_cast<char>(ch);
+    }
+    return bytes;
+}
+
 void TAdTerminalEmulator::SendReport(std::string_view text) {
     if (!terminal_) return;
     TAdTerminalPort* port = terminal_->ComPort();

@@ -100,6 +100,10 @@ using TAdCharSetFontLister = void (*)(const TAdCharSetMapping* mapping,
                                       std::vector<std::string>& names);
 void SetCharSetFontLister(TAdCharSetFontLister lister);
 
+// A canvas that draws nowhere, for the emulator while the control has no window
+// (ADTrmTerminalView.cpp).
+std::unique_ptr<TCanvas> NewNullCanvas();
+
 class TAdCustomTerminal : public TApdBaseWinControl,
                           public TAdTerminalHost,
                           public TWindowHostClient {
@@ -304,6 +308,7 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     void HostKeyDown(std::uint16_t& key, TShiftState shift, std::uint32_t keyData) override;
     void HostKeyUp(std::uint16_t& key, TShiftState shift) override;
     void HostKeyPress(char& key) override;
+    bool HostKeyText(char32_t ch, bool hasByte) override;
     void HostMouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
     void HostMouseMove(TShiftState shift, int x, int y) override;
     void HostMouseUp(TMouseButton button, TShiftState shift, int x, int y) override;
@@ -334,6 +339,9 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     TKeyEvent OnKeyDown;
     TKeyEvent OnKeyUp;
     TKeyPressEvent OnKeyPress;
+    // A typed character the port's encoding has no byte for (8-bit, a character beyond
+    // the code page): it is not sent, and the window says why.
+    std::function<void(TComponent* sender, char32_t ch)> OnCharacterNotSent;
     TMouseEvent OnMouseDown;
     TMouseMoveEvent OnMouseMove;
     TMouseEvent OnMouseUp;
@@ -438,6 +446,7 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     bool useLazyDisplay_ = true;
     int lazyBytes_ = 0;
     std::uint64_t paintCount_ = 0;
+    bool textSinceTick_ = false;  // received text handled since the last timer tick
     int lazyTime_ = 0;
 
     // Display.

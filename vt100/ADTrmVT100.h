@@ -141,6 +141,7 @@ class TAdVT100Emulator : public TAdTerminalEmulator {
     void LazyPaint() override;
     void Paint() override;
     void ProcessBlock(const std::uint8_t* data, int count, TAdCharSource source) override;
+    void FinishText() override;
 
     // Bytes 0xB0..0xDA (the box-drawing range of code page 437) as the nearest
     // line-drawing character; every other byte of 0x7F..0xFF is dropped.
@@ -175,6 +176,11 @@ class TAdVT100Emulator : public TAdTerminalEmulator {
     };
 
     void Interpret(std::uint8_t ch);
+    // A decoded character beyond ASCII (UTF-8 and Auto).
+    void InterpretCharacter(char32_t ch);
+    // Received bytes outside any UTF-8 sequence, through the parser's fast paths.
+    void ProcessPlainBytes(const std::uint8_t* data, int count);
+    void ProcessDecoded(const std::uint8_t* data, int count, TAdCharSource source);
     void WriteText(const std::uint8_t* text, int count);
     // The command table (ADTrmVT100CommandTable.h) holds the handlers, which act on
     // the state below as member functions would.

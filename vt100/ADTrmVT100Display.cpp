@@ -133,6 +133,7 @@ void TAdVT100Emulator::PaintRow(int row, int fromCol, int toCol, bool drawText, 
     toCol = std::min(toCol, b->ColCount());
     const int oldest = 1 - (b->SVRowCount() - b->RowCount());
     if (toCol < fromCol || dataRow > b->RowCount() || dataRow < oldest) return;
+    b->WidenToCharacters(dataRow, fromCol, toCol);
 
     const int runs = SplitRow(dataRow, fromCol, toCol, !drawText);
     if (drawText) {
@@ -230,6 +231,7 @@ void TAdVT100Emulator::DrawRuns(int dataRow, int runCount) {
         const int n = run.LastCol - run.FirstCol + 1;
         std::memcpy(runText_.data(), chars + run.FirstCol - 1, static_cast<std::size_t>(n));
         runText_[static_cast<std::size_t>(n)] = 0;
+        BlankUnicodeCells(dataRow, run.FirstCol, n, runText_.data());
         canvas.Brush.Color = colors.Back;
 
         charSetMapping_->SplitIntoRuns(
@@ -258,6 +260,17 @@ void TAdVT100Emulator::DrawRuns(int dataRow, int runCount) {
             x += length;
         }
     }
+    if (runCount == 0) return;
+    TCellGeometry cells;
+    cells.FirstCol = firstCol;
+    cells.Advance = advance;
+    cells.XOffset = xOffset;
+    cells.Top = top;
+    cells.Bottom = bottom;
+    cells.FontScale = height;
+    cells.ReversedScreen = modes_.DECSCNM;
+    PaintUnicodeCells(dataRow, paintRuns_[0].FirstCol,
+                      paintRuns_[static_cast<std::size_t>(runCount - 1)].LastCol, cells);
 }
 
 // The blink-off phase: the cells show only the colour behind their text, over the

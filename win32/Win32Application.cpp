@@ -1,5 +1,6 @@
 // The Windows front end's services (Win32Application.h).
 #include <cstdio>
+#include <cstring>
 #include <exception>
 
 #include "platform/Messages.h"
@@ -178,6 +179,45 @@ void TWin32ApplicationBackend::SetClipboardText(std::string_view text) {
         if (auto* p = static_cast<wchar_t*>(::GlobalLock(data))) {
             wide.copy(p, wide.size());
             p[wide.size()] = L'\0';
+            ::GlobalUnlock(data);
+            if (::SetClipboardData(CF_UNICODETEXT, data) == nullptr) ::GlobalFree(data);
+        } else {
+            ::GlobalFree(data);
+        }
+    }
+    ::CloseClipboard();
+}
+
+std::optional<std::string> TWin32ApplicationBackend::GetClipboardUtf8() {
+    if (!::IsClipboardFormatAvailable(CF_UNICODETEXT) || !::OpenClipboard(gOwner))
+        return std::nullopt;
+    std::optional<std::string> text;
+    if (HANDLE data = ::GetClipboardData(CF_UNICODETEXT)) {
+        if (const auto* p = static_cast<const wchar_t*>(::GlobalLock(data))) {
+            const int bytes =
+                ::WideCharToMultiByte(CP_UTF8, 0, p, -1, nullptr, 0, nullptr, nullptr);
+            std::string utf8(static_cast<std::size_t>(bytes > 0 ? bytes : 1), '\0');
+            if (bytes > 0)
+                ::WideCharToMultiByte(CP_UTF8, 0, p, -1, utf8.data(), bytes, nullptr, nullptr);
+            utf8.resize(std::strlen(utf8.c_str()));
+            text = std::move(utf8);
+            ::GlobalUnlock(data);
+        }
+    }
+    ::CloseClipboard();
+    return text;
+}
+
+void TWin32ApplicationBackend::SetClipboardUtf8(std::string_view text) {
+    const int units =
+        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    if (units < 0 || !::OpenClipboard(gOwner)) return;
+    ::EmptyClipboard();
+    const std::size_t size = (static_cast<std::size_t>(units) + 1) * sizeof(wchar_t);
+    if (HGLOBAL data = ::GlobalAlloc(GMEM_MOVEABLE, size)) {
+        if (auto* p = static_cast<wchar_t*>(::GlobalLock(data))) {
+            ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), p, units);
+            p[units] = L'\0';
             ::GlobalUnlock(data);
             if (::SetClipboardData(CF_UNICODETEXT, data) == nullptr) ::GlobalFree(data);
         } else {

@@ -137,6 +137,14 @@ TWin32WindowHost::~TWin32WindowHost() {
         }
         case WM_CHAR: {
             char c = static_cast<char>(wParam);
+            // The window is an ANSI one: a character beyond ASCII comes as its byte in the
+            // system's code page. A terminal whose port takes UTF-8 wants the character.
+            if (static_cast<unsigned char>(c) >= 0x80) {
+                wchar_t wide = 0;
+                if (::MultiByteToWideChar(CP_ACP, 0, &c, 1, &wide, 1) == 1 &&
+                    client.HostKeyText(static_cast<char32_t>(wide), true))
+                    return 0;
+            }
             client.HostKeyPress(c);
             return 0;
         }

@@ -66,7 +66,7 @@ TEST_F(WindowControlsTest, WithNothingStoredTheLineIsAsAlwaysAndTheStatusBarSays
     EXPECT_EQ(form->AdTerminal1->Emulator(), nullptr);
     EXPECT_FALSE(form->AdTerminal1->HalfDuplex());
     TStatusBar* bar = Controls().StatusBar();
-    EXPECT_EQ(Label(bar->SummaryLabel()), "COM3 9600 8N1");
+    EXPECT_EQ(Label(bar->SummaryLabel()), "COM3 9600 8N1 Auto");
     EXPECT_EQ(Label(bar->StateLabel()), "open");
     EXPECT_TRUE(form->Model()->StatusTimerRunning());
     EXPECT_EQ(Controls().ConnectAction()->text(), "Dis&connect");
@@ -97,7 +97,7 @@ TEST_F(WindowControlsTest, ChangedSettingsReachTheOpenLineAtOnceAndAreRemembered
     EXPECT_EQ(form->ApdComPort->DataBits(), 7);
     EXPECT_EQ(form->ApdComPort->Parity(), pEven);
     EXPECT_TRUE(form->ApdComPort->HWFlowOptions().Contains(hwfRequireCTS));
-    EXPECT_EQ(Label(Controls().StatusBar()->SummaryLabel()), "COM4 115200 7E2 RTS/CTS");
+    EXPECT_EQ(Label(Controls().StatusBar()->SummaryLabel()), "COM4 115200 7E2 RTS/CTS Auto");
 
     // An odd rate goes through termios2.
     s.Baud = 250000;
@@ -108,7 +108,7 @@ TEST_F(WindowControlsTest, ChangedSettingsReachTheOpenLineAtOnceAndAreRemembered
     Choose("COM6");
     ASSERT_TRUE(form->ApdComPort->Open());
     EXPECT_EQ(form->ApdComPort->Baud(), 9600);
-    EXPECT_EQ(Label(Controls().StatusBar()->SummaryLabel()), "COM6 9600 8N1");
+    EXPECT_EQ(Label(Controls().StatusBar()->SummaryLabel()), "COM6 9600 8N1 Auto");
     Choose("COM4");
     ASSERT_TRUE(form->ApdComPort->Open());
     EXPECT_EQ(ReadLine(com4).Baud, 250000u);
@@ -170,7 +170,8 @@ TEST_F(WindowControlsTest, TheSettingsDialogRefusesABadRateAndAppliesWhatIsChose
         dialog->ParityBox()->setCurrentIndex(1);  // odd
         dialog->FlowBox()->setCurrentIndex(2);    // XON/XOFF
         dialog->EmulationBox()->setCurrentIndex(1);
-        dialog->PaintBox()->setCurrentIndex(1);  // at once
+        dialog->PaintBox()->setCurrentIndex(1);     // at once
+        dialog->EncodingBox()->setCurrentIndex(1);  // UTF-8
         dialog->ScrollbackBox()->setValue(500);
         dialog->Buttons()->button(QDialogButtonBox::Ok)->click();
     });
@@ -181,10 +182,12 @@ TEST_F(WindowControlsTest, TheSettingsDialogRefusesABadRateAndAppliesWhatIsChose
     EXPECT_EQ(form->ApdComPort->SWFlowOptions(), swfBoth);
     EXPECT_NE(form->AdTerminal1->Emulator(), nullptr);
     EXPECT_EQ(form->AdTerminal1->ScrollbackRows(), 500 + form->AdTerminal1->Rows());
-    EXPECT_EQ(Label(Controls().StatusBar()->SummaryLabel()), "COM1 57600 8O1 XON/XOFF");
+    EXPECT_EQ(Label(Controls().StatusBar()->SummaryLabel()), "COM1 57600 8O1 XON/XOFF UTF-8");
+    EXPECT_EQ(form->AdTerminal1->ActiveEmulator()->Encoding(), TAdCharEncoding::ceUtf8);
     EXPECT_EQ(ReadPortSettings(1).Baud, 57600);
     EXPECT_FALSE(form->AdTerminal1->UseLazyDisplay());
     EXPECT_EQ(ReadPortSettings(1).Paint, TPaint::Now);
+    EXPECT_EQ(ReadPortSettings(1).Encoding, TAdCharEncoding::ceUtf8);
     EXPECT_EQ(ReadWindowSettings().ScrollbackRows, 500);
 }
 

@@ -21,9 +21,10 @@ TEST(CommandLine, WhatItTakes) {
     EXPECT_TRUE(line->Empty());
     EXPECT_EQ(line->Action, TCommandLine::TAction::Run);
 
-    line = ParseCommandLine({"com12", "--baud", "3000000", "--line", "5n1.5", "--flow", "rtscts",
-                             "--tty", "--paint", "now", "--capture", "log.cap"},
-                            error);
+    line =
+        ParseCommandLine({"com12", "--baud", "3000000", "--line", "5n1.5", "--flow", "rtscts",
+                          "--tty", "--encoding", "UTF-8", "--paint", "now", "--capture", "log.cap"},
+                         error);
     ASSERT_TRUE(line) << error;
     EXPECT_EQ(line->ComNumber, 12);
     EXPECT_EQ(line->Baud, 3000000);
@@ -36,6 +37,8 @@ TEST(CommandLine, WhatItTakes) {
     storedNow.Paint = TPaint::Now;
     EXPECT_EQ(ParseCommandLine({"--paint", "lazy"}, error)->Over(storedNow).Paint, TPaint::Lazy);
     EXPECT_EQ(ParseCommandLine({"--vt100"}, error)->Over(storedNow).Paint, TPaint::Now);
+    EXPECT_EQ(s.Encoding, TAdCharEncoding::ceUtf8);
+    EXPECT_EQ(TPortSettings{}.Encoding, TAdCharEncoding::ceAuto);  // a port with nothing stored
     EXPECT_EQ(line->CaptureFile, "log.cap");
     EXPECT_EQ(PortSummary(12, s), "COM12 3000000 5N1.5 RTS/CTS");
 
@@ -63,6 +66,7 @@ TEST(CommandLine, MistakesAreExplained) {
         {{"--vt100", "--tty"}, "exclude each other"},
         {{"--paint", "soon"}, "--paint takes now or lazy, not \"soon\""},
         {{"--paint"}, "--paint needs a value"},
+        {{"--encoding", "latin1"}, "--encoding takes auto, utf-8 or 8bit, not \"latin1\""},
         {{"--frobnicate"}, "unknown option --frobnicate"},
         {{"COM1", "COM2"}, "one port only"},
         {{"COMX"}, "neither COMn nor a device path"},
@@ -86,8 +90,8 @@ TEST(CommandLine, MistakesAreExplained) {
 
 TEST(CommandLine, UsageNamesEveryOption) {
     const std::string usage = UsageText();
-    for (const char* option : {"--baud", "--line", "--flow", "--vt100", "--tty", "--paint",
-                               "--capture", "--list", "--version"})
+    for (const char* option : {"--baud", "--line", "--flow", "--vt100", "--tty", "--encoding",
+                               "--paint", "--capture", "--list", "--version"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
 }
 

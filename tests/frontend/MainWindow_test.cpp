@@ -99,7 +99,7 @@ TEST_F(MainWindowOnFakeView, WithNothingStoredTheLowestPortOpensAndTheViewIsTold
     EXPECT_TRUE(view.Errors.empty());
     EXPECT_EQ(view.Status.State, TPortState::Open);
     EXPECT_EQ(view.Status.StateText, "open");
-    EXPECT_EQ(view.Status.Summary, "COM2 9600 8N1");
+    EXPECT_EQ(view.Status.Summary, "COM2 9600 8N1 Auto");
     EXPECT_TRUE(view.Actions.Connected);
     EXPECT_TRUE(window->StatusTimerRunning());
 
@@ -198,7 +198,7 @@ TEST_F(MainWindowOnFakeView, SettingsArePerPortAndTheCommandLinesAreForThisRunOn
     EXPECT_EQ(port->ComNumber(), 3);
     EXPECT_EQ(port->Baud(), 57600);
     EXPECT_EQ(port->DataBits(), 7);
-    EXPECT_EQ(view.Status.Summary, "COM3 57600 7E1");
+    EXPECT_EQ(view.Status.Summary, "COM3 57600 7E1 Auto");
     EXPECT_FALSE(terminal->UseLazyDisplay());
     EXPECT_EQ(ReadStoredComNumber(), 1);
     EXPECT_EQ(ReadPortSettings(3).Baud, 115200);
@@ -206,14 +206,14 @@ TEST_F(MainWindowOnFakeView, SettingsArePerPortAndTheCommandLinesAreForThisRunOn
     // Another port takes its own (here: none stored, the defaults).
     window->PortChosen("COM1");
     EXPECT_EQ(port->Baud(), 9600);
-    EXPECT_EQ(view.Status.Summary, "COM1 9600 8N1");
+    EXPECT_EQ(view.Status.Summary, "COM1 9600 8N1 Auto");
     EXPECT_TRUE(terminal->UseLazyDisplay());
     TPortSettings s = window->PortSettings();
     s.Baud = 19200;
     window->ApplyPortSettings(s);
     EXPECT_EQ(port->Baud(), 19200);
     EXPECT_EQ(ReadPortSettings(1).Baud, 19200);
-    EXPECT_EQ(view.Status.Summary, "COM1 19200 8N1");
+    EXPECT_EQ(view.Status.Summary, "COM1 19200 8N1 Auto");
 }
 
 // Pasted line ends go out as Enter sends them, whatever the clipboard held.

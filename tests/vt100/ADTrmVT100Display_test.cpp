@@ -136,6 +136,28 @@ TEST(VT100Display, LineDrawingIsDrawnWithTheMappedFont) {
     EXPECT_EQ(calls[0].Font.Name, "Liberation Mono");
 }
 
+TEST(VT100Display, UnicodeCellsBesideLineDrawingAndOnDoubleWidthRows) {
+    DisplayRig rig;
+    rig.emu.SetEncoding(TAdCharEncoding::ceUtf8);
+    // Row 1: DEC line drawing, then decoded box drawing and a wide character in reverse.
+    // Row 2: a double-width row: each cell, and so the wide character, twice as wide.
+    rig.Feed("\x1b(0q\x1b(B\xE2\x94\x80\x1b[7m\xE6\x97\xA5\x1b[m\r\n\x1b#6\xE6\x97\xA5x");
+    rig.PaintAll();
+    std::vector<TDrawCall> cells;
+    for (const TDrawCall& c : rig.Canvas().Calls())
+        if (c.Kind == TDrawCall::TKind::dcCellText) cells.push_back(c);
+    ASSERT_EQ(cells.size(), 3u);
+    EXPECT_EQ(cells[0].CellChars, U"\u2500");
+    EXPECT_EQ(cells[0].Rect, (TRect{kW, 0, 2 * kW, kH}));
+    EXPECT_EQ(cells[1].CellChars, U"\u65E5");
+    EXPECT_EQ(cells[1].Rect, (TRect{2 * kW, 0, 4 * kW, kH}));
+    EXPECT_EQ(cells[1].Font.Color, clBlack);  // reverse: the text takes the background's
+    EXPECT_EQ(cells[2].Rect, (TRect{0, kH, 4 * kW, 2 * kH}));
+    // The line-drawing cell is still drawn from its byte through the character set.
+    EXPECT_EQ(rig.Canvas().Cell(0, 0).Chars, U"");
+    EXPECT_EQ(rig.EvenCells(1, 3), "? x");  // the picture shows a Unicode cell as ?
+}
+
 TEST(VT100Display, Colours) {
     struct Case {
         const char* what;

@@ -35,6 +35,7 @@ struct ScreenCase {
     std::string sent;                 // what the emulator answered on the port
     std::map<std::pair<int, int>, std::string> charSets;  // (row, col) -> the cell's set
     std::map<int, std::string> lineAttrs;                 // row -> its line attribute
+    TAdCharEncoding encoding = TAdCharEncoding::ceEightBit;
 };
 
 const char* const kLineAttrNames[] = {"single", "double-top", "double-bottom", "double-width"};
@@ -138,7 +139,7 @@ std::vector<ScreenCase> ReadCases(const std::filesystem::path& path) {
         std::string error;
         if (keyword == "case") {
             finish();
-            cases.push_back({where, rest, {}, {}, 0, 0, {}, {}, {}});
+            cases.push_back({where, rest, {}, {}, 0, 0, {}, {}, {}, TAdCharEncoding::ceEightBit});
             hasSend = hasCursor = false;
             continue;
         }
@@ -189,6 +190,9 @@ std::vector<ScreenCase> ReadCases(const std::filesystem::path& path) {
             }
             if (fields == 1) last = first;
             for (int r = first; r <= last; ++r) c.rows[r] = text;
+        } else if (keyword == "encoding") {
+            if (!ParseEncodingName(rest, c.encoding))
+                ADD_FAILURE() << where << ": expected encoding auto, utf-8 or 8bit";
         } else if (keyword == "cursor") {
             if (std::sscanf(rest.c_str(), "%d,%d", &c.row, &c.col) != 2)
                 ADD_FAILURE() << where << ": expected cursor ROW,COL";
@@ -213,6 +217,7 @@ TEST(VT100Cases, ScreenAfterBytes) {
         for (const ScreenCase& c : cases) {
             SCOPED_TRACE(c.where + " " + c.what);
             VT100Rig rig;
+            rig.emu.SetEncoding(c.encoding);
             TAdTerminalBuffer& b = rig.Buf();
             const int scrollback = b.SVRowCount() - b.RowCount();
             for (const CaseStep& step : c.steps) {
@@ -227,7 +232,10 @@ TEST(VT100Cases, ScreenAfterBytes) {
             }
             for (int r = 1; r <= b.RowCount(); ++r) {
                 const auto it = c.rows.find(r);
-                EXPECT_EQ(RowText(b, r), it == c.rows.end() ? "" : it->second) << "row " << r;
+                std::string text =
+                    b.UnicodeCells() ? b.RowTextUtf8(r, 1, b.ColCount()) : RowText(b, r);
+                if (b.UnicodeCells()) text.erase(text.find_last_not_of(' ') + 1);
+                EXPECT_EQ(text, it == c.rows.end() ? "" : it->second) << "row " << r;
                 const auto line = c.lineAttrs.find(r);
                 EXPECT_EQ(kLineAttrNames[rig.emu.LineAttrs().GetAttr(r) & 3],
                           line == c.lineAttrs.end() ? "single" : line->second)
