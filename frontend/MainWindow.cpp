@@ -408,6 +408,7 @@ TActionModel TMainWindow::Actions() const {
     a.HexView = window_.HexView;
     a.Vt100 = settings_.Emulation == TEmulation::Vt100;
     a.LocalEcho = settings_.LocalEcho;
+    a.PaintNow = settings_.Paint == TPaint::Now;
     a.AutoReconnect = reconnector_ && reconnector_->AutoReconnect();
     return a;
 }
@@ -463,6 +464,7 @@ void TMainWindow::ShowHostTitle(const std::string& title) {
 
 void TMainWindow::ApplyTerminalOptions() {
     terminal_.SetHalfDuplex(settings_.LocalEcho);
+    terminal_.SetUseLazyDisplay(settings_.Paint == TPaint::Lazy);
     // Both emulators the window may show the port through read its text alike.
     for (TAdTerminalEmulator* e : {static_cast<TAdTerminalEmulator*>(terminal_.BuiltInEmulator()),
                                    static_cast<TAdTerminalEmulator*>(vt100Emulator_)}) {

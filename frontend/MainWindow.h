@@ -83,6 +83,7 @@ class TMainWindow : public TMainWindowActions {
     void ApplyWindowSettings(const TWindowSettings& settings, bool store);
     void SetEmulation(TEmulation emulation) override;
     void SetLocalEcho(bool on) override;
+    void SetPaintNow(bool on) override;
     void SetTimestamps(bool on) override;
     void SetHexView(bool on) override;
     void SetAutoReconnect(bool on) override;

@@ -71,6 +71,7 @@ struct TActionModel {
     bool HexView = false;
     bool Vt100 = false;
     bool LocalEcho = false;
+    bool PaintNow = false;  // the port's paint setting is "at once"
     bool AutoReconnect = true;
     friend bool operator==(const TActionModel&, const TActionModel&) = default;
 };
@@ -134,6 +135,7 @@ class TMainWindowActions {
     virtual void ApplyWindowSettings(const TWindowSettings& settings) = 0;
     virtual void SetEmulation(TEmulation emulation) = 0;
     virtual void SetLocalEcho(bool on) = 0;
+    virtual void SetPaintNow(bool on) = 0;
     virtual void SetTimestamps(bool on) = 0;
     virtual void SetHexView(bool on) = 0;
     virtual void SetAutoReconnect(bool on) = 0;

@@ -588,7 +588,7 @@ void TAdCustomTerminal::TermData(WPARAM wParam) {
         activeEmulator_->ProcessBlock(p + done, part, source);
         done += static_cast<std::size_t>(part);
     }
-    if (!useLazyDisplay_ && activeEmulator_->NeedsUpdate()) PaintChanges();
+    if (!useLazyDisplay_ && activeEmulator_->NeedsUpdate()) PaintNow();
     lazyBytes_ = SaturatingAdd(lazyBytes_, received);
     if (n > 0) textSinceTick_ = true;
 
@@ -685,7 +685,8 @@ LRESULT TAdCustomTerminal::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_TERMCHANGED:
             // The buffer posts again only once told the waiting message was handled.
             if (TAdTerminalBuffer* b = ActiveBuffer()) b->TermChangedHandled();
-            if (!useLazyDisplay_) PaintChanges();
+            // A WM_TERMDATA that painted its block leaves nothing for this one.
+            if (!useLazyDisplay_ && activeEmulator_->NeedsUpdate()) PaintNow();
             return 0;
         case WM_TERMRECREATE:
             RecreateWnd();
