@@ -5,7 +5,7 @@
 
 #include <QDialog>
 
-#include "app/VersionInfo.h"
+#include "frontend/VersionInfo.h"
 
 class QLabel;
 class QPushButton;

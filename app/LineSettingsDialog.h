@@ -11,7 +11,7 @@
 
 #include <QDialog>
 
-#include "app/WindowSettings.h"
+#include "frontend/WindowSettings.h"
 
 class QCheckBox;
 class QComboBox;

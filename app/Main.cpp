@@ -5,6 +5,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QToolBar>
@@ -15,20 +16,15 @@
 #include "app/AboutBox.h"
 #include "app/AppIcon.h"
 #include "app/PortPicker.h"
-#include "app/Reconnect.h"
+#include "app/StatusBar.h"
 #include "app/TerminalInput.h"
-#include "app/TerminalNotes.h"
 #include "app/WindowControls.h"
-#include "comm/AdSelCom.h"
 #include "frontend/MainFormComponents.h"
-#include "frontend/MainFormPorts.h"
 #include "platform/Application.h"
 #include "platform/Exceptions.h"
 #include "qt/QtWindowHost.h"
 
 namespace velmora {
-
-std::int32_t SelectedCom = 0;
 
 namespace {
 
@@ -66,12 +62,13 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent), TComponent(nullptr)
 
     BuildToolBar();
     BuildComponents();
+    model_ =
+        std::make_unique<TMainWindow>(*this, *AdTerminal1, *ApdComPort, *this, StartCommandLine());
     Controls = new TWindowControls(*this);
     BuildHelpers();
 
     // OnCreate. Whatever it lets out is shown and the window comes up all the same.
     RunEvent([this] { FormCreate(this); });
-    portPicker_->Describe();
     portPicker_->Settled();
 }
 
@@ -86,6 +83,9 @@ TFormMain::~TFormMain() {
     // port closes.
     delete Controls;
     Controls = nullptr;
+    // Before the components too: it refers to them.
+    terminalInput_.reset();
+    model_.reset();
 }
 
 void TFormMain::BuildToolBar() {
@@ -157,8 +157,8 @@ void TFormMain::BuildComponents() {
 void TFormMain::BuildHelpers() {
     AdTerminal1->SetMouseSelect(true);
     QWidget* client = static_cast<TQtWindowHost*>(AdTerminal1->WindowHost())->ClientWidget();
-    terminalInput_ = std::make_unique<TTerminalInput>(*AdTerminal1, *ApdComPort, client);
-    terminalInput_->ShowStatus = [this](const std::string& text) { ShowStatus(text); };
+    terminalInput_ = std::make_unique<TTerminalInput>(*AdTerminal1, model_->Paster(), client);
+    terminalInput_->SendPaste = [this](const std::string& text) { model_->Paste(text); };
     // New output brings the view back to the bottom (where the cursor ends is enough).
     AdTerminal1->CursorMovedEveryStep = false;
     AdTerminal1->OnCursorMoved = [this, chained = AdTerminal1->OnCursorMoved](
@@ -168,53 +168,17 @@ void TFormMain::BuildHelpers() {
     };
 
     portPicker_ = std::make_unique<TPortPicker>(
-        ComboPort,
-        [this] {
-            // Made when there is first something to say; a visible window does not
-            // show a bar added later by itself.
-            statusBar()->show();
-            return statusBar();
-        },
-        TPortPicker::THooks{[this] { RunEvent([this] { ComboPortChange(this); }); },
-                            [this] { FocusTerminal(); },
-                            [this] { RunEvent([this] { OpenPort(); }); }});
-
-    TPortReconnector::THooks hooks;
-    hooks.ComNumber = [this] { return static_cast<int>(ApdComPort->ComNumber()); };
-    hooks.PortOpen = [this] { return ApdComPort->Open(); };
-    hooks.ClosePort = [this] {
-        ShowReceivedNow(*AdTerminal1);
-        ClosePort();
+        ComboPort, TPortPicker::THooks{[this] { RunEvent([this] { ComboPortChange(this); }); },
+                                       [this] { FocusTerminal(); }});
+    Controls->StatusBar()->OnDetails = [this] {
+        RunEvent([this] { model_->FailureDetailsClicked(); });
     };
-    hooks.ReopenPort = [this] {
-        try {
-            TAdTerminalBuffer* b = AdTerminal1->ActiveEmulator()->Buffer();
-            const int row = b->CursorRow();
-            const int col = b->CursorCol();
-            ApdComPort->SetOpen(true);
-            if (!ApdComPort->Open()) return false;
-            // The terminal's attach puts its cursor on the top row; after a reconnect
-            // the output goes on below what was shown, so the cursor goes back.
-            AdTerminal1->AttachToPort();
-            b->tbSetCursorRow(row);
-            b->tbSetCursorCol(col);
-            return true;
-        } catch (...) {
-            return false;
-        }
-    };
-    hooks.ShowStatus = [this](const std::string& text) { ShowStatus(text); };
-    hooks.ShowNote = [this](const std::string& text) { ShowTerminalNote(*AdTerminal1, text); };
-    reconnector_ = std::make_unique<TPortReconnector>(std::move(hooks));
-    ApdComPort->SetOnDeviceLost([this](TComponent*, std::uint32_t error) {
-        if (reconnector_) reconnector_->DeviceLost(error);
-    });
     terminalInput_->ExtendMenu = [this](QMenu& menu) {
         QAction* reconnect = menu.addAction(QStringLiteral("&Reconnect when the device is back"));
         reconnect->setCheckable(true);
-        reconnect->setChecked(reconnector_->AutoReconnect());
+        reconnect->setChecked(model_->Actions().AutoReconnect);
         QObject::connect(reconnect, &QAction::toggled,
-                         [this](bool on) { reconnector_->SetAutoReconnect(on); });
+                         [this](bool on) { model_->SetAutoReconnect(on); });
     };
 }
 
@@ -223,105 +187,63 @@ void TFormMain::FocusTerminal() {
         client->setFocus(Qt::OtherFocusReason);
 }
 
-void TFormMain::ShowStatus(const std::string& text) {
-    statusBar()->show();
-    statusBar()->showMessage(QString::fromStdString(text));
+// ---- the view ----------------------------------------------------------------------
+
+void TFormMain::ShowTitle(const std::string& title) {
+    setWindowTitle(QString::fromStdString(title));
+}
+
+void TFormMain::ShowPorts(const std::vector<TPortEntry>& ports, const std::string& text) {
+    if (portPicker_) {
+        portPicker_->ShowPorts(ports, text);
+        return;
+    }
+    // Before the picker exists (the start-up sequence runs after it is made, but
+    // keep the box right all the same).
+    const QSignalBlocker quiet(ComboPort);
+    ComboPort->clear();
+    for (const TPortEntry& p : ports) ComboPort->addItem(QString::fromStdString(p.Name));
+    ComboPort->setCurrentIndex(ComboPort->findText(QString::fromStdString(text)));
+    if (ComboPort->currentIndex() < 0) ComboPort->clearEditText();
+}
+
+void TFormMain::ShowStatus(const TStatusModel& status) {
+    if (Controls) Controls->ShowStatus(status);
+}
+
+void TFormMain::ShowActions(const TActionModel& actions) {
+    if (Controls) Controls->ShowActions(actions);
+}
+
+void TFormMain::ShowError(const std::string& text) {
+    MessageDlg(text, TMsgDlgType::mtError, mbOK, 0);
+}
+
+bool TFormMain::ConfirmSharedFile(const std::string& file, const std::string& title) {
+    QMessageBox ask(QMessageBox::Warning, QString::fromStdString(title),
+                    QStringLiteral("Other users may write to %1, and may have put it there to "
+                                   "read what is written into it.\n\nUse it anyway?")
+                        .arg(QString::fromStdString(file)),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    ask.setObjectName("SharedFileQuestion");
+    ask.setDefaultButton(QMessageBox::No);
+    return ask.exec() == QMessageBox::Yes;
+}
+
+bool TFormMain::ShowFailureDetails(const TFailureDetails& details) {
+    return portPicker_ && portPicker_->ShowDetails(details);
 }
 
 void TFormMain::FormCreate(TComponent*) {
-    setWindowTitle(QString::fromStdString(Application().Title()));
-    {
-        const QSignalBlocker quiet(ComboPort);
-        ComboPort->clear();
-        ComboPort->clearEditText();
-    }
-    int fallback = 0;
-    for (int n = 1; n <= static_cast<int>(MaxComSelectPort); ++n) {
-        if (!PortAvailable(n)) continue;
-        const QSignalBlocker quiet(ComboPort);
-        ComboPort->addItem(QString::fromStdString(ComPortName(n)));
-        // An editable combo box selects the first entry it is given; the form's list
-        // only gets items here, the selection is ShowSelectedPort's.
-        ComboPort->setCurrentIndex(-1);
-        ComboPort->clearEditText();
-        if (fallback == 0) fallback = n;
-    }
-    ReadComSetting();
-    // The fallback is not written back: only a change of selection stores a port.
-    if (SelectedCom == 0) SelectedCom = fallback;
-    // A port named on the command line is used for this run, not stored.
-    if (const auto port = Controls->CommandLinePort()) SelectedCom = *port;
-    ShowSelectedPort();
-    OpenPort();
+    model_->Start();
 }
 
 void TFormMain::ComboPortChange(TComponent*) {
-    ClosePort();
-    // Everything after "COM": COM12 gives 12. A remainder that is not a number
-    // raises the conversion error, which the caller shows; the port stays closed and
-    // the stored number and the selection stay as they were.
-    SelectedCom = ComNumberFromText(ComboPort->currentText().toStdString());
-    WriteComSetting();
-    ShowSelectedPort();
-    // Another port: no waiting for the old one, and a clean screen to start on.
-    if (reconnector_) reconnector_->Stop();
-    ScrollScreenIntoScrollback(*AdTerminal1);
-    OpenPort();
+    model_->PortChosen(ComboPort->currentText().toStdString());
 }
 
 void TFormMain::ToolButton1Click(TComponent*) {
     ShowAboutBox(this);
-}
-
-bool TFormMain::PortAvailable(int n) {
-    return MainFormPortExists(n);
-}
-
-void TFormMain::ReadComSetting() {
-    SelectedCom = ReadStoredComNumber();
-}
-
-void TFormMain::WriteComSetting() {
-    WriteStoredComNumber(SelectedCom);
-}
-
-void TFormMain::ShowSelectedPort() {
-    const QSignalBlocker quiet(ComboPort);
-    const int index = ComboPort->findText(QString::fromStdString(ComPortName(SelectedCom)),
-                                          Qt::MatchExactly | Qt::MatchCaseSensitive);
-    ComboPort->setCurrentIndex(index);
-    if (index < 0) ComboPort->clearEditText();
-}
-
-void TFormMain::ClosePort() {
-    try {
-        ApdComPort->SetOpen(false);
-    } catch (...) {
-        // Dropped without a word: the port is closed either way, and the open that
-        // follows reports any trouble with the device.
-    }
-    if (Controls) Controls->PortClosed();
-}
-
-void TFormMain::OpenPort() {
-    try {
-        ApdComPort->SetComNumber(static_cast<std::uint16_t>(SelectedCom));
-        // The port's own settings; with none stored, 9600 baud 8N1.
-        ApplyLineSettings(*ApdComPort, Controls->LineSettingsFor(SelectedCom));
-        ApdComPort->SetInSize(1024);
-        ApdComPort->SetOutSize(1024);
-        ApdComPort->SetOpen(true);
-        ApdComPort->PurgeInput();
-        ApdComPort->PurgeOutput();
-        Controls->PortOpened();
-    } catch (...) {
-        // One message for every cause: missing port, port in use, the selection
-        // dialog cancelled, a setting refused, a purge that failed. The status bar
-        // and its Details button say which.
-        if (portPicker_) portPicker_->ShowOpenFailure(SelectedCom);
-        Controls->PortOpenFailed();
-        MessageDlg(PortOpenFailedText(SelectedCom), TMsgDlgType::mtError, mbOK, 0);
-    }
 }
 
 }  // namespace velmora

@@ -1,12 +1,10 @@
-// Unit Main: the program's one window, TFormMain.
+// Unit Main: the program's one window, TFormMain, the Qt view of the main window.
 //
-// The window lists the serial ports COM1 to COM50 that exist in an editable combo
-// box on its tool bar, remembers the chosen port number per user in the settings
-// store (key "Software\<title>", section "Properties", string value "Com"), and
-// opens that port at 9600 baud, 8 data bits, no parity, 1 stop bit with 1024-byte
-// queues. The terminal control below the tool bar shows what the port receives
-// and sends what is typed. Every failure of opening the port shows one message,
-// "COM%d port already open or doesn't exist!".
+// The window lists the serial ports that exist in an editable combo box on its tool
+// bar, remembers the chosen port, opens it and shows in the terminal control below
+// what it receives; all of that, and what the menus do, is decided by the window's
+// behaviour (frontend/MainWindow.h), which this form shows and tells what the user
+// did (frontend/MainWindowView.h).
 //
 // The form is built as its description says (places, sizes, component settings)
 // and then runs FormCreate, the start-up sequence. An exception out of FormCreate
@@ -14,7 +12,8 @@
 // exception handler; the window is shown normally all the same.
 //
 // The combo box's change handler runs on every change of its text made by the user
-// (typing or picking an entry), never on a change the program makes.
+// (a pick at once, typed text on Enter or focus-out), never on a change the program
+// makes.
 //
 // GUI thread only.
 #pragma once
@@ -23,9 +22,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "comm/AdPort.h"
 #include "frontend/MainFormPorts.h"
+#include "frontend/MainWindow.h"
+#include "frontend/MainWindowView.h"
 #include "platform/Component.h"
 #include "terminal/ADTrmEmu.h"
 
@@ -41,10 +43,7 @@ class TPortPicker;
 class TPortReconnector;
 class TTerminalInput;
 
-// The port number the window works with; 0 means none.
-extern std::int32_t SelectedCom;
-
-class TFormMain : public QMainWindow, public TComponent {
+class TFormMain : public QMainWindow, public TComponent, public TMainWindowView {
   public:
     // Builds the form and runs FormCreate.
     explicit TFormMain(QWidget* parent = nullptr);
@@ -70,31 +69,33 @@ class TFormMain : public QMainWindow, public TComponent {
     // reconnect after a lost device (Reconnect.h), scrolling, copy and paste in the
     // terminal (TerminalInput.h).
     TPortPicker* PortPicker() const { return portPicker_.get(); }
-    TPortReconnector* Reconnector() const { return reconnector_.get(); }
+    TPortReconnector* Reconnector() const { return &model_->Reconnector(); }
     TTerminalInput* TerminalInput() const { return terminalInput_.get(); }
-    void ShowStatus(const std::string& text);
+    // The window's behaviour.
+    TMainWindow* Model() const { return model_.get(); }
+
+    // ---- TMainWindowView ----
+    void ShowTitle(const std::string& title) override;
+    void ShowPorts(const std::vector<TPortEntry>& ports, const std::string& text) override;
+    void ShowStatus(const TStatusModel& status) override;
+    void ShowActions(const TActionModel& actions) override;
+    void ShowError(const std::string& text) override;
+    bool ShowFailureDetails(const TFailureDetails& details) override;
+    void FocusTerminal() override;
+    bool ConfirmSharedFile(const std::string& file, const std::string& title) override;
+    bool Shown() const override { return isVisible(); }
 
   private:
-    friend class TWindowControls;
-
-    bool PortAvailable(int n);
-    void ReadComSetting();
-    void WriteComSetting();
-    void ShowSelectedPort();
-    void ClosePort();
-    void OpenPort();
-
     void BuildToolBar();
     void BuildComponents();
     void BuildHelpers();
-    void FocusTerminal();
     // Runs a handler the way the component library runs an event: what it lets out
     // goes to the application's default exception handler.
     template <class F>
     void RunEvent(F&& handler);
 
+    std::unique_ptr<TMainWindow> model_;
     std::unique_ptr<TPortPicker> portPicker_;
-    std::unique_ptr<TPortReconnector> reconnector_;
     std::unique_ptr<TTerminalInput> terminalInput_;
 };
 

@@ -1,9 +1,9 @@
 #include "app/StatusBar.h"
 
 #include <QLabel>
-
-#include "comm/AdPort.h"
-#include "comm/AwUser.h"
+#include <QPushButton>
+#include <QResizeEvent>
+#include <algorithm>
 
 namespace velmora {
 
@@ -64,7 +64,7 @@ void ShowCount(QLabel* label, const QString& text) {
 
 }  // namespace
 
-TStatusBar::TStatusBar(TApdCustomComPort* port, QWidget* parent) : QStatusBar(parent), port_(port) {
+TStatusBar::TStatusBar(QWidget* parent) : QStatusBar(parent) {
     setObjectName("StatusBar");
     setSizeGripEnabled(true);
     // What the labels need never widens the window (and with it the terminal): the
@@ -72,6 +72,11 @@ TStatusBar::TStatusBar(TApdCustomComPort* port, QWidget* parent) : QStatusBar(pa
     setMinimumWidth(1);
     summary_ = AddLabel(this, "PortSummary", false);
     stateLabel_ = AddLabel(this, "PortState", false);
+    // The passing message (why an open failed, a device lost or back) in a label of
+    // its own: the bar's temporary message is drawn over the other texts.
+    message_ = AddLabel(this, "StatusMessage", false);
+    message_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    message_->hide();
     note_ = AddLabel(this, "StatusNote", false);
     note_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     // A long note takes what room is left, never the room of the others (its whole
@@ -89,36 +94,21 @@ TStatusBar::TStatusBar(TApdCustomComPort* port, QWidget* parent) : QStatusBar(pa
     errors_->setToolTip(
         QStringLiteral("Line errors the driver reported since the port was "
                        "opened: framing, parity, overrun, break"));
-    timer_.setInterval(kRefreshMs);
-    connect(&timer_, &QTimer::timeout, this, [this] { Refresh(); });
+    details_ = new QPushButton(QStringLiteral("Details"), this);
+    details_->setObjectName("OpenFailureDetails");
+    details_->setFocusPolicy(Qt::NoFocus);
+    addPermanentWidget(details_);
+    details_->hide();
+    connect(details_, &QPushButton::clicked, this, [this] {
+        if (OnDetails) OnDetails();
+    });
     ShowLines(0);
-    ShowState();
+    stateLabel_->setText(QStringLiteral("closed"));
     ShowCount(counters_, QStringLiteral("RX 0  TX 0"));
-}
-
-void TStatusBar::SetSummary(const std::string& summary) {
-    summary_->setText(QString::fromStdString(summary));
-}
-
-void TStatusBar::SetState(TPortState state) {
-    state_ = state;
-    ShowState();
-}
-
-void TStatusBar::SetNote(const std::string& text) {
-    note_->setText(QString::fromStdString(text));
-    note_->setToolTip(QString::fromStdString(text));
 }
 
 bool TStatusBar::LampLit(int index) const {
     return (lines_ & kLampBits[index]) != 0;
-}
-
-void TStatusBar::ShowState() {
-    const char* text = "closed";
-    if (state_ == TPortState::Open) text = "open";
-    if (state_ == TPortState::Reconnecting) text = "reconnecting";
-    stateLabel_->setText(QString::fromLatin1(text));
 }
 
 void TStatusBar::ShowLines(std::uint8_t lines) {
@@ -129,34 +119,57 @@ void TStatusBar::ShowLines(std::uint8_t lines) {
         lamps_[i]->setStyleSheet(LampStyle((lines & kLampBits[i]) != 0));
 }
 
-void TStatusBar::Detach() {
-    timer_.stop();
-    port_ = nullptr;
+void TStatusBar::Show(const TStatusModel& m) {
+    state_ = m.State;
+    const QString summary = QString::fromStdString(m.Summary);
+    if (summary_->text() != summary) summary_->setText(summary);
+    const QString state = QString::fromStdString(m.StateText);
+    if (stateLabel_->text() != state) stateLabel_->setText(state);
+    const QString message = QString::fromStdString(m.Message);
+    if (message_->text() != message) {
+        message_->setText(message);
+        message_->setToolTip(message);
+    }
+    message_->setVisible(!message.isEmpty());
+    if (details_->isVisibleTo(this) != m.FailureDetails) details_->setVisible(m.FailureDetails);
+    const QString note = QString::fromStdString(m.Note);
+    if (note_->text() != note) {
+        note_->setText(note);
+        note_->setToolTip(note);
+    }
+    ShowLines(static_cast<std::uint8_t>((m.Cts ? kCts : 0) | (m.Dsr ? kDsr : 0) | (m.Ri ? kRi : 0) |
+                                        (m.Dcd ? kDcd : 0)));
+    ShowCount(counters_, QStringLiteral("RX %1  TX %2").arg(m.RxBytes).arg(m.TxBytes));
+    ShowCount(errors_, QStringLiteral("FE %1  PE %2  OE %3  BRK %4")
+                           .arg(m.FramingErrors)
+                           .arg(m.ParityErrors)
+                           .arg(m.Overruns)
+                           .arg(m.Breaks));
+    FitPermanentWidgets();
 }
 
-void TStatusBar::Refresh() {
-    const bool open = port_ != nullptr && port_->State() == cpsOpen;
-    TApdBaseDispatcher* d = open ? port_->ActiveDispatcher() : nullptr;
-    if (d == nullptr) {
-        timer_.stop();
-        ShowLines(0);
-        if (state_ == TPortState::Open) SetState(TPortState::Closed);
-        return;
+void TStatusBar::resizeEvent(QResizeEvent* event) {
+    QStatusBar::resizeEvent(event);
+    FitPermanentWidgets();
+}
+
+// The permanent widgets keep their size (the totals would jump about otherwise),
+// so a bar narrower than all of them would draw them over each other and over the
+// texts: the line errors go first, then the totals, then the lamps, and come back
+// as the bar widens. The texts keep at least a little room of their own.
+void TStatusBar::FitPermanentWidgets() {
+    constexpr int kTextRoom = 120;
+    const int spacing = 6;
+    int room = width() - kTextRoom - (isSizeGripEnabled() ? 16 : 0);
+    if (details_->isVisibleTo(this)) room -= details_->sizeHint().width() + spacing;
+    QWidget* byNeed[] = {lamps_[0], lamps_[1], lamps_[2], lamps_[3], counters_, errors_};
+    for (QWidget* w : byNeed) {
+        const int need = std::max(w->minimumSizeHint().width(), w->width()) + spacing;
+        const bool fits = need <= room;
+        if (fits) room -= need;
+        if (w->isVisibleTo(this) != fits) w->setVisible(fits);
+        if (!fits) room = -1;  // nothing after one that does not fit
     }
-    // Reconnecting stays until whoever set it says otherwise.
-    if (state_ == TPortState::Closed) SetState(TPortState::Open);
-    if (!timer_.isActive()) timer_.start();
-    ShowLines(d->ModemLinesNow());
-    const QString counters =
-        QStringLiteral("RX %1  TX %2").arg(d->BytesReceived()).arg(d->BytesSent());
-    ShowCount(counters_, counters);
-    const TApdBaseDispatcher::TLineErrorCounts e = d->LineErrorCounts();
-    const QString errors = QStringLiteral("FE %1  PE %2  OE %3  BRK %4")
-                               .arg(e.Framing)
-                               .arg(e.Parity)
-                               .arg(e.Overrun)
-                               .arg(e.Break);
-    ShowCount(errors_, errors);
 }
 
 }  // namespace velmora

@@ -3,25 +3,27 @@
 // DCD and RI, the bytes received and sent, the line errors the driver reported
 // (framing, parity, overrun, break), and the latest warning or failure.
 //
-// While the port is open a 250 ms timer reads the lines and totals from the
-// dispatcher (a TIOCMGET and a few atomics); while it is closed nothing runs.
+// It shows what the window's behaviour tells it (TStatusModel, frontend/
+// MainWindowView.h), which reads the lines and totals four times a second while the
+// port is open and not at all while it is closed. In a narrow window the texts
+// share the room left beside the lamps and totals, each cut to its share, never
+// drawn over each other.
 //
 // GUI thread only.
 #pragma once
 
 #include <QStatusBar>
-#include <QTimer>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
+#include "frontend/MainWindowView.h"
+
 class QLabel;
+class QPushButton;
 
 namespace velmora {
-
-class TApdCustomComPort;
-
-enum class TPortState : std::uint8_t { Closed, Open, Reconnecting };
 
 class TStatusBar : public QStatusBar {
   public:
@@ -30,25 +32,11 @@ class TStatusBar : public QStatusBar {
     static constexpr std::uint8_t kDsr = 0x20;
     static constexpr std::uint8_t kRi = 0x40;
     static constexpr std::uint8_t kDcd = 0x80;
-    static constexpr int kRefreshMs = 250;
 
-    TStatusBar(TApdCustomComPort* port, QWidget* parent);
+    explicit TStatusBar(QWidget* parent);
 
-    void SetSummary(const std::string& summary);
-    // Open and Closed follow the port by themselves (Refresh); Reconnecting is set by
-    // whoever waits for a lost device to come back, and cleared by the next open or
-    // by setting Closed.
-    void SetState(TPortState state);
+    void Show(const TStatusModel& status);
     TPortState State() const { return state_; }
-    // A message that stays until the next one (warnings of unreadable settings, why
-    // an open failed).
-    void SetNote(const std::string& text);
-
-    // Reads the port now: state, lamps, totals. Starts or stops the timer as the port
-    // is open or not.
-    void Refresh();
-    // Stops looking at the port for good (the port is about to go).
-    void Detach();
 
     // What is shown, for tests and the screenshot.
     QLabel* SummaryLabel() const { return summary_; }
@@ -56,16 +44,22 @@ class TStatusBar : public QStatusBar {
     QLabel* CountersLabel() const { return counters_; }
     QLabel* ErrorsLabel() const { return errors_; }
     QLabel* NoteLabel() const { return note_; }
+    QLabel* MessageLabel() const { return message_; }
+    // Shown while why the last open failed can be explained.
+    QPushButton* DetailsButton() const { return details_; }
+    std::function<void()> OnDetails;
     QLabel* Lamp(int index) const { return lamps_[static_cast<std::size_t>(index)]; }
     bool LampLit(int index) const;
     std::uint8_t ModemLines() const { return lines_; }
-    bool TimerRunning() const { return timer_.isActive(); }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
-    void ShowState();
     void ShowLines(std::uint8_t lines);
+    // Hides what does not fit beside the texts, the least needed first.
+    void FitPermanentWidgets();
 
-    TApdCustomComPort* port_;
     TPortState state_ = TPortState::Closed;
     std::uint8_t lines_ = 0;
     bool linesKnown_ = false;
@@ -74,8 +68,9 @@ class TStatusBar : public QStatusBar {
     std::array<QLabel*, 4> lamps_{};
     QLabel* counters_ = nullptr;
     QLabel* errors_ = nullptr;
+    QLabel* message_ = nullptr;
+    QPushButton* details_ = nullptr;
     QLabel* note_ = nullptr;
-    QTimer timer_;
 };
 
 }  // namespace velmora

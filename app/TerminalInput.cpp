@@ -11,10 +11,9 @@
 #include <QWheelEvent>
 #include <QWidget>
 
-#include "app/PasteSender.h"
-#include "app/StoredOption.h"
-#include "app/TerminalNotes.h"
-#include "comm/AdPort.h"
+#include "frontend/PasteSender.h"
+#include "frontend/StoredOption.h"
+#include "frontend/TerminalNotes.h"
 #include "platform/Application.h"
 #include "terminal/ADTrmEmu.h"
 
@@ -47,13 +46,9 @@ bool IsModifierKey(int key) {
 
 }  // namespace
 
-TTerminalInput::TTerminalInput(TAdCustomTerminal& terminal, TApdCustomComPort& port,
-                               QWidget* client)
-    : terminal_(terminal), client_(client), paster_(std::make_unique<TPasteSender>(port)) {
+TTerminalInput::TTerminalInput(TAdCustomTerminal& terminal, TPasteSender& paster, QWidget* client)
+    : terminal_(terminal), client_(client), paster_(paster) {
     keepScrolledView_ = ReadBoolOption(kViewSection, kKeepScrolledView, false);
-    paster_->OnAborted = [this](const std::string& why) {
-        if (ShowStatus) ShowStatus(why);
-    };
     client_->installEventFilter(this);
 }
 
@@ -77,7 +72,7 @@ void TTerminalInput::Copy() {
 void TTerminalInput::Paste() {
     const std::optional<std::string> text = GetClipboardText();
     if (!text || text->empty()) return;
-    if (!paster_->Paste(*text) && ShowStatus) ShowStatus("Nothing pasted: the port is closed");
+    if (SendPaste) SendPaste(*text);
     if (!keepScrolledView_) ViewToBottom(terminal_);
 }
 
@@ -168,15 +163,15 @@ void TTerminalInput::EditPasteDelays() {
     }
     perChar->setObjectName("CharDelay");
     perLine->setObjectName("LineDelay");
-    perChar->setValue(paster_->CharDelay());
-    perLine->setValue(paster_->LineDelay());
+    perChar->setValue(paster_.CharDelay());
+    perLine->setValue(paster_.LineDelay());
     form->addRow(QStringLiteral("After each character:"), perChar);
     form->addRow(QStringLiteral("After each line:"), perLine);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
     form->addRow(buttons);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    if (dialog.exec() == QDialog::Accepted) paster_->SetDelays(perChar->value(), perLine->value());
+    if (dialog.exec() == QDialog::Accepted) paster_.SetDelays(perChar->value(), perLine->value());
 }
 
 }  // namespace velmora

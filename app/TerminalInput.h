@@ -21,18 +21,18 @@ class QMenu;
 namespace velmora {
 
 class TAdCustomTerminal;
-class TApdCustomComPort;
 class TPasteSender;
 
 class TTerminalInput : public QObject {
   public:
-    TTerminalInput(TAdCustomTerminal& terminal, TApdCustomComPort& port, QWidget* client);
+    // The paster is the window's behaviour's; pasted text goes to it by SendPaste.
+    TTerminalInput(TAdCustomTerminal& terminal, TPasteSender& paster, QWidget* client);
     ~TTerminalInput() override;
 
     void Copy();
     // The clipboard's text to the port.
     void Paste();
-    TPasteSender& Paster() { return *paster_; }
+    TPasteSender& Paster() { return paster_; }
 
     bool KeepScrolledView() const { return keepScrolledView_; }
     void SetKeepScrolledView(bool keep);
@@ -40,8 +40,8 @@ class TTerminalInput : public QObject {
     // Called by the window when the terminal shows new output.
     void OutputShown();
 
-    // A short text for the status bar (paste trouble).
-    std::function<void(const std::string&)> ShowStatus;
+    // Text from the clipboard, to the port.
+    std::function<void(const std::string&)> SendPaste;
     // Extra entries for the context menu (the window's own toggles).
     std::function<void(QMenu&)> ExtendMenu;
 
@@ -54,7 +54,7 @@ class TTerminalInput : public QObject {
 
     TAdCustomTerminal& terminal_;
     QWidget* client_;
-    std::unique_ptr<TPasteSender> paster_;
+    TPasteSender& paster_;
     bool keepScrolledView_ = false;
     int wheelRest_ = 0;
 };

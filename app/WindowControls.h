@@ -1,25 +1,21 @@
-// What the main window offers beyond its port list and About button: the menus
-// (File, Port, View) and the Connect and Settings buttons on the tool bar, the
-// status bar, the port's line settings and terminal behaviour per COM number, the
-// emulation (the control's built-in TTY, or an assigned VT100), the display modes,
-// capture, trace and dispatch log, and the terminal's size.
-//
-// TFormMain owns one and calls it at a few points of its sequences: PortOpened
-// after a successful open, PortOpenFailed when the open sequence failed, PortClosed
-// after a close. With nothing stored and nothing on the command line, none of this
-// changes what the window does: the line is 9600 8N1, the emulator the built-in TTY.
+// The Qt widgets of what the main window offers beyond its port list and About
+// button: the menus (File, Port, View), the Connect and Settings buttons on the
+// tool bar, the status bar, the file dialogs and the settings dialog. What each
+// item does, and what they show, the window's behaviour decides
+// (frontend/MainWindow.h): an item reports the user's action to it, and it tells
+// the items what to show.
 //
 // GUI thread only.
 #pragma once
 
 #include <QObject>
 #include <memory>
-#include <optional>
 #include <string>
 
-#include "app/CommandLine.h"
-#include "app/ReceiveView.h"
-#include "app/WindowSettings.h"
+#include "frontend/CommandLine.h"
+#include "frontend/MainWindowView.h"
+#include "frontend/ReceiveView.h"
+#include "frontend/WindowSettings.h"
 
 class QAction;
 class QMenu;
@@ -29,6 +25,7 @@ class QToolButton;
 namespace velmora {
 
 class TFormMain;
+class TMainWindow;
 class TStatusBar;
 
 // The command line of this run, for the window made next (main sets it; tests may).
@@ -40,38 +37,21 @@ class TWindowControls : public QObject {
     explicit TWindowControls(TFormMain& form);
     ~TWindowControls() override;
 
-    // ---- hooks of the form's sequences ----
-    // The port the command line names, if any (used for this run, never stored).
-    std::optional<int> CommandLinePort() const { return start_.ComNumber; }
-    // The settings the open sequence gives port n.
-    TPortSettings LineSettingsFor(int comNumber);
-    void PortOpened();
-    void PortOpenFailed();
-    void PortClosed();
+    // ---- what the window's behaviour (frontend/MainWindow.h) has it show ----
+    void ShowActions(const TActionModel& actions);
+    void ShowStatus(const TStatusModel& status);
 
-    // ---- state ----
-    const TPortSettings& Settings() const { return port_; }
-    const TWindowSettings& Window() const { return window_; }
+    // ---- the behaviour's state and actions, as the menu items reach them ----
+    TPortSettings Settings() const;
+    TWindowSettings Window() const;
     TStatusBar* StatusBar() const { return statusBar_; }
-    TReceiveView& View() { return *view_; }
-    // The reconnecting state, for whoever waits for a lost device.
+    TReceiveView& View();
     void SetReconnecting(bool reconnecting);
-
-    // ---- actions (what the menu items do) ----
-    // Applies new settings of the current port: stored, and applied to the open port
-    // at once through the com port's setters. A setting the device refuses is shown
-    // on the status bar; the port stays open with what it took.
     void ApplyPortSettings(const TPortSettings& s, bool store);
     void ApplyWindowSettings(const TWindowSettings& s, bool store);
     void ShowSettingsDialog();
-    void Connect();
-    void Disconnect();
-    void SendBreak();
-    void ToggleDtr();
-    void ToggleRts();
     void ClearScreen();
-    void ClearScrollback();
-    // Capture of received bytes to file (append or overwrite); an empty name stops.
+    // Capture of received bytes to file (append or overwrite); false when refused.
     bool StartCapture(const std::string& file, bool append);
     void StopCapture();
     bool Capturing() const;
@@ -80,11 +60,6 @@ class TWindowControls : public QObject {
     void SetDispatchLog(bool on, const std::string& file = {});
     void SetTimestamps(bool on);
     void SetHexView(bool on);
-    void SetEmulation(TEmulation emulation);
-    void SetLocalEcho(bool on);
-
-    // Fits the terminal's rows and columns to its view (or keeps 80 x 24).
-    void FitTerminal();
 
     // The menu items and buttons, for tests.
     QMenuBar* MenuBar() const { return menuBar_; }
@@ -108,27 +83,15 @@ class TWindowControls : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    TMainWindow& Model() const;
     void BuildMenus();
     void BuildStatusBar();
     void SizeWindowForTerminal();
-    void ApplyEmulation();
-    void ApplyTerminalOptions();
-    void ShowPortState();
-    void UpdateActions();
-    void Note(const std::string& text);
-    void OnTerminalKey(char& key);
     void ChooseCaptureFile();
     void ChooseRecorderFile(bool trace);
 
     TFormMain& form_;
-    TCommandLine start_;
-    bool startCaptureDone_ = false;
-    TWindowSettings window_;
-    TPortSettings port_;
-    int portNumber_ = -1;  // whose settings port_ holds
-    std::shared_ptr<TReceiveView> view_;
-    TViewTTYEmulator* tty_ = nullptr;              // owned by the form, assigned when a mode is on
-    TViewVT100Emulator* vt100Emulator_ = nullptr;  // owned by the form
+    TActionModel shown_;
     TStatusBar* statusBar_ = nullptr;
     QMenuBar* menuBar_ = nullptr;
     QToolButton* connectButton_ = nullptr;
@@ -146,7 +109,6 @@ class TWindowControls : public QObject {
     QAction* hexView_ = nullptr;
     QAction* vt100_ = nullptr;
     QAction* localEcho_ = nullptr;
-    bool fitting_ = false;
 };
 
 }  // namespace velmora

@@ -9,7 +9,6 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -17,9 +16,7 @@
 #include "app/Main.h"
 #include "app/StatusBar.h"
 #include "app/WindowControls.h"
-#include "comm/AwUser.h"
-#include "platform/PrivateFile.h"
-#include "platform/SerialDevice.h"
+#include "frontend/MainWindow.h"
 
 namespace velmora {
 
@@ -28,9 +25,6 @@ namespace {
 // Where the tool bar's own controls end (the About button is at 153, 23 wide).
 constexpr int kToolBarControlsEnd = 180;
 constexpr int kToolBarHeight = 29;
-// How long Send Break holds the line in the break state: longer than a character
-// at any rate down to 50 baud, as a console's "magic SysRq" wants.
-constexpr int kBreakMs = 250;
 
 QAction* Add(QMenu* menu, const char* name, const QString& text, QObject* owner) {
     auto* a = new QAction(text, owner);
@@ -101,187 +95,67 @@ void TWindowControls::BuildMenus() {
     settingsButton->setDefaultAction(settings_);
     settingsButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
 
-    QObject::connect(connect_, &QAction::triggered, this, [this] {
-        if (form_.ApdComPort->Open())
-            Disconnect();
-        else
-            Connect();
-    });
+    // Each item reports to the window's behaviour, which has them all shown again.
+    TMainWindow& m = Model();
+    QObject::connect(connect_, &QAction::triggered, this, [&m] { m.ToggleConnection(); });
     QObject::connect(settings_, &QAction::triggered, this, [this] { ShowSettingsDialog(); });
-    QObject::connect(break_, &QAction::triggered, this, [this] { SendBreak(); });
-    QObject::connect(dtr_, &QAction::triggered, this, [this] { ToggleDtr(); });
-    QObject::connect(rts_, &QAction::triggered, this, [this] { ToggleRts(); });
-    QObject::connect(clearScreen_, &QAction::triggered, this, [this] { ClearScreen(); });
-    QObject::connect(clearScrollback_, &QAction::triggered, this, [this] { ClearScrollback(); });
+    QObject::connect(break_, &QAction::triggered, this, [&m] { m.SendBreak(); });
+    QObject::connect(dtr_, &QAction::triggered, this, [&m] { m.ToggleDtr(); });
+    QObject::connect(rts_, &QAction::triggered, this, [&m] { m.ToggleRts(); });
+    QObject::connect(clearScreen_, &QAction::triggered, this, [&m] { m.ClearScreen(); });
+    QObject::connect(clearScrollback_, &QAction::triggered, this, [&m] { m.ClearScrollback(); });
     QObject::connect(vt100_, &QAction::triggered, this,
-                     [this](bool on) { SetEmulation(on ? TEmulation::Vt100 : TEmulation::Tty); });
-    QObject::connect(localEcho_, &QAction::triggered, this, [this](bool on) { SetLocalEcho(on); });
+                     [&m](bool on) { m.SetEmulation(on ? TEmulation::Vt100 : TEmulation::Tty); });
+    QObject::connect(localEcho_, &QAction::triggered, this, [&m](bool on) { m.SetLocalEcho(on); });
     QObject::connect(timestamps_, &QAction::triggered, this,
-                     [this](bool on) { SetTimestamps(on); });
-    QObject::connect(hexView_, &QAction::triggered, this, [this](bool on) { SetHexView(on); });
-    QObject::connect(capture_, &QAction::triggered, this, [this](bool) {
-        if (Capturing())
-            StopCapture();
+                     [&m](bool on) { m.SetTimestamps(on); });
+    QObject::connect(hexView_, &QAction::triggered, this, [&m](bool on) { m.SetHexView(on); });
+    QObject::connect(capture_, &QAction::triggered, this, [this, &m](bool) {
+        if (m.Capturing())
+            m.StopCapture();
         else
             ChooseCaptureFile();
-        UpdateActions();
+        ShowActions(m.Actions());
     });
-    QObject::connect(trace_, &QAction::triggered, this, [this](bool) {
-        if (form_.ApdComPort->Tracing() != tlOff)
-            SetTrace(false);
+    QObject::connect(trace_, &QAction::triggered, this, [this, &m](bool) {
+        if (m.Actions().Tracing)
+            m.SetTrace(false, {});
         else
             ChooseRecorderFile(true);
     });
-    QObject::connect(log_, &QAction::triggered, this, [this](bool) {
-        if (form_.ApdComPort->Logging() != tlOff)
-            SetDispatchLog(false);
+    QObject::connect(log_, &QAction::triggered, this, [this, &m](bool) {
+        if (m.Actions().Logging)
+            m.SetDispatchLog(false, {});
         else
             ChooseRecorderFile(false);
     });
     QObject::connect(quit, &QAction::triggered, &form_, &QWidget::close);
 }
 
-void TWindowControls::UpdateActions() {
+void TWindowControls::ShowActions(const TActionModel& a) {
+    shown_ = a;
     if (!connect_) return;
-    const bool open = form_.ApdComPort->Open();
-    connect_->setText(open ? QStringLiteral("Dis&connect") : QStringLiteral("&Connect"));
-    break_->setEnabled(open);
-    dtr_->setEnabled(open);
-    rts_->setEnabled(open);
-    dtr_->setChecked(form_.ApdComPort->DTR());
-    rts_->setChecked(form_.ApdComPort->RTS());
-    vt100_->setChecked(port_.Emulation == TEmulation::Vt100);
-    localEcho_->setChecked(port_.LocalEcho);
-    timestamps_->setChecked(window_.Timestamps);
-    hexView_->setChecked(window_.HexView);
-    capture_->setChecked(Capturing());
-    trace_->setChecked(form_.ApdComPort->Tracing() != tlOff);
-    log_->setChecked(form_.ApdComPort->Logging() != tlOff);
+    connect_->setText(a.Connected ? QStringLiteral("Dis&connect") : QStringLiteral("&Connect"));
+    break_->setEnabled(a.Connected && !a.Breaking);
+    dtr_->setEnabled(a.Connected);
+    rts_->setEnabled(a.Connected);
+    dtr_->setChecked(a.Dtr);
+    rts_->setChecked(a.Rts);
+    vt100_->setChecked(a.Vt100);
+    localEcho_->setChecked(a.LocalEcho);
+    timestamps_->setChecked(a.Timestamps);
+    hexView_->setChecked(a.HexView);
+    capture_->setChecked(a.Capturing);
+    trace_->setChecked(a.Tracing);
+    log_->setChecked(a.Logging);
 }
 
 void TWindowControls::ShowSettingsDialog() {
-    TLineSettingsDialog dialog(SelectedCom, LineSettingsFor(SelectedCom), window_, &form_);
+    TLineSettingsDialog dialog(SelectedCom, Model().LineSettingsFor(SelectedCom),
+                               Model().WindowSettings(), &form_);
     if (dialog.exec() != QDialog::Accepted) return;
-    ApplyWindowSettings(dialog.WindowSettings(), true);
-    ApplyPortSettings(dialog.PortSettings(), true);
-}
-
-void TWindowControls::Connect() {
-    if (form_.ApdComPort->Open()) return;
-    form_.OpenPort();
-}
-
-void TWindowControls::Disconnect() {
-    form_.ClosePort();
-}
-
-void TWindowControls::SendBreak() {
-    TApdCustomComPort* port = form_.ApdComPort;
-    if (port->State() != cpsOpen) return;
-    TApdBaseDispatcher* d = port->ActiveDispatcher();
-    if (d == nullptr || d->DeviceEscape(SETBREAK) < 0) {
-        Note("the port did not send a break");
-        return;
-    }
-    break_->setEnabled(false);
-    // The break ends on the dispatcher that started it; a port closed or reopened
-    // meanwhile has ended it by closing.
-    QTimer::singleShot(kBreakMs, this, [this, d] {
-        TApdCustomComPort* p = form_.ApdComPort;
-        if (p->State() == cpsOpen && p->ActiveDispatcher() == d) d->DeviceEscape(CLRBREAK);
-        UpdateActions();
-    });
-}
-
-void TWindowControls::ToggleDtr() {
-    try {
-        form_.ApdComPort->SetDTR(!form_.ApdComPort->DTR());
-    } catch (const std::exception& e) {
-        Note(std::string("DTR: ") + e.what());
-    }
-    UpdateActions();
-}
-
-void TWindowControls::ToggleRts() {
-    try {
-        form_.ApdComPort->SetRTS(!form_.ApdComPort->RTS());
-    } catch (const std::exception& e) {
-        Note(std::string("RTS: ") + e.what());
-    }
-    UpdateActions();
-}
-
-void TWindowControls::ClearScreen() {
-    TAdTerminalEmulator* e = form_.AdTerminal1->ActiveEmulator();
-    e->ClearScreen();  // the screen goes into the scrollback
-    e->Buffer()->MoveCursorTo(1, 1);
-    form_.AdTerminal1->PaintChanges();
-}
-
-void TWindowControls::ClearScrollback() {
-    TAdTerminal* t = form_.AdTerminal1;
-    // Shrinking the buffer to the screen drops the rows above it; the screen stays.
-    try {
-        const int rows = t->Rows();
-        t->SetScrollbackRows(std::max(rows, 2));
-        t->SetScrollbackRows(window_.ScrollbackRows + rows);
-    } catch (const std::exception& e) {
-        Note(std::string("clear scrollback: ") + e.what());
-    }
-    t->PaintChanges();
-}
-
-bool TWindowControls::Capturing() const {
-    return form_.AdTerminal1->Capture() == cmOn;
-}
-
-namespace {
-
-// An existing file other users may write to is used only when the user says so: who
-// made it writable (or put it there) could read everything written into it.
-bool SharedFileConfirmed(QWidget* parent, const std::string& file, const QString& title) {
-    if (!CheckExistingPrivateFile(file).writableByOthers) return false;
-    QMessageBox ask(QMessageBox::Warning, title,
-                    QStringLiteral("Other users may write to %1, and may have put it there to "
-                                   "read what is written into it.\n\nUse it anyway?")
-                        .arg(QString::fromStdString(file)),
-                    QMessageBox::Yes | QMessageBox::No, parent);
-    ask.setObjectName("SharedFileQuestion");
-    ask.setDefaultButton(QMessageBox::No);
-    return ask.exec() == QMessageBox::Yes;
-}
-
-}  // namespace
-
-bool TWindowControls::StartCapture(const std::string& file, bool append) {
-    TAdTerminal* t = form_.AdTerminal1;
-    StopCapture();
-    const bool shared = SharedFileConfirmed(&form_, file, QStringLiteral("Capture to file"));
-    if (append) {
-        // Appending to a file that is not there yet starts it, private as the capture
-        // makes its files; a link or a FIFO under the name is left for the capture to
-        // refuse with its reason.
-        const PrivateFileOpen made = OpenPrivateFile(file, /*create=*/true, /*append=*/true);
-        if (made.fd >= 0) ::close(made.fd);
-    }
-    try {
-        t->SetCaptureFile(file);
-        t->SetCaptureSharedConfirmed(shared);
-        t->SetCapture(append ? cmAppend : cmOn);
-    } catch (const std::exception& e) {
-        t->SetCapture(cmOff);
-        Note(std::string("capture: ") + e.what());
-        UpdateActions();
-        return false;
-    }
-    Note("capturing to " + file);
-    UpdateActions();
-    return true;
-}
-
-void TWindowControls::StopCapture() {
-    if (form_.AdTerminal1->Capture() != cmOff) form_.AdTerminal1->SetCapture(cmOff);
-    UpdateActions();
+    Model().ApplyWindowSettings(dialog.WindowSettings(), true);
+    Model().ApplyPortSettings(dialog.PortSettings(), true);
 }
 
 void TWindowControls::ChooseCaptureFile() {
@@ -309,7 +183,7 @@ void TWindowControls::ChooseCaptureFile() {
         else if (ask.clickedButton() != overwrite)
             return;
     }
-    StartCapture(file, append);
+    Model().StartCapture(file, append);
 }
 
 void TWindowControls::ChooseRecorderFile(bool trace) {
@@ -319,54 +193,13 @@ void TWindowControls::ChooseRecorderFile(bool trace) {
         &form_, trace ? QStringLiteral("Trace to file") : QStringLiteral("Dispatch log to file"),
         current);
     if (file.isEmpty()) {
-        UpdateActions();
+        ShowActions(Model().Actions());
         return;
     }
     if (trace)
-        SetTrace(true, file.toStdString());
+        Model().SetTrace(true, file.toStdString());
     else
-        SetDispatchLog(true, file.toStdString());
-}
-
-void TWindowControls::SetTrace(bool on, const std::string& file) {
-    TApdCustomComPort* p = form_.ApdComPort;
-    try {
-        if (on) {
-            if (!file.empty()) p->SetTraceName(file);
-            p->SetTraceSharedConfirmed(
-                SharedFileConfirmed(&form_, p->TraceName(), QStringLiteral("Trace to file")));
-            p->SetTracing(tlOn);
-            Note("tracing to " + p->TraceName() + " (written when switched off)");
-        } else if (p->Tracing() != tlOff) {
-            // Written out, then stopped.
-            if (p->Open()) p->SetTracing(tlDump);
-            p->SetTracing(tlOff);
-            Note("trace written to " + p->TraceName());
-        }
-    } catch (const std::exception& e) {
-        Note(std::string("trace: ") + e.what());
-    }
-    UpdateActions();
-}
-
-void TWindowControls::SetDispatchLog(bool on, const std::string& file) {
-    TApdCustomComPort* p = form_.ApdComPort;
-    try {
-        if (on) {
-            if (!file.empty()) p->SetLogName(file);
-            p->SetLogSharedConfirmed(
-                SharedFileConfirmed(&form_, p->LogName(), QStringLiteral("Dispatch log to file")));
-            p->SetLogging(tlOn);
-            Note("dispatch log to " + p->LogName() + " (written when switched off)");
-        } else if (p->Logging() != tlOff) {
-            if (p->Open()) p->SetLogging(tlDump);
-            p->SetLogging(tlOff);
-            Note("dispatch log written to " + p->LogName());
-        }
-    } catch (const std::exception& e) {
-        Note(std::string("dispatch log: ") + e.what());
-    }
-    UpdateActions();
+        Model().SetDispatchLog(true, file.toStdString());
 }
 
 }  // namespace velmora

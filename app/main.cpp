@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "app/AppIcon.h"
-#include "app/CommandLine.h"
 #include "app/Main.h"
 #include "app/ProgramDialogs.h"
 #include "app/SignalClose.h"
 #include "app/WindowControls.h"
+#include "frontend/CommandLine.h"
 #include "platform/Application.h"
 #include "qt/QtApplication.h"
 
@@ -51,12 +51,8 @@ int main(int argc, char** argv) {
     const auto line = velmora::ParseCommandLine(Arguments(argc, argv), error);
     if (!line) return Usage(error);
     velmora::TCommandLine start = *line;
-    std::unique_ptr<velmora::TRunPortLink> runLink;
-    if (start.DevicePath) {
-        runLink = velmora::TRunPortLink::Make(*start.DevicePath, error);
-        if (!runLink) return Usage(error);
-        start.ComNumber = runLink->ComNumber();
-    }
+    const std::unique_ptr<velmora::TRunPortLink> runLink = velmora::LinkRunPort(start, error);
+    if (start.DevicePath && !runLink) return Usage(error);
     velmora::SetStartCommandLine(start);
 
     // The pump of our messages, the Qt dialogs and the default exception handler.

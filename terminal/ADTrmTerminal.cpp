@@ -487,6 +487,13 @@ void TAdCustomTerminal::AttachToPort() {
             attached_ = true;
         }
     }
+    if (reattachAfterRecreate_) {
+        // Only the window was made again (its scroll bars changed): the port and the
+        // screen are as they were, and the output goes on where the cursor is.
+        reattachAfterRecreate_ = false;
+        MeasureFont();
+        return;
+    }
     LoadStep();
 }
 
@@ -585,17 +592,24 @@ void TAdCustomTerminal::TermData(WPARAM wParam) {
     inTermData_ = true;
     termDataDeferred_ = false;
 
-    const std::size_t n = drainQueue_.ByteCount();
+    std::size_t n = drainQueue_.ByteCount();
     const std::uint8_t* p = drainQueue_.PeekBytes(n);
     if (capture_ == cmOn && captureOut_.IsOpen()) WriteCapture(p, n);
     const auto source = static_cast<TAdCharSource>(wParam & 0xFF);
+    const std::size_t received = n;
+    if (intakeStage_ && source == csPortData) {
+        staged_.clear();
+        intakeStage_(p, n, staged_);
+        p = reinterpret_cast<const std::uint8_t*>(staged_.data());
+        n = staged_.size();
+    }
     for (std::size_t done = 0; done < n;) {
         const int part = static_cast<int>(std::min<std::size_t>(n - done, 1u << 30));
         activeEmulator_->ProcessBlock(p + done, part, source);
         done += static_cast<std::size_t>(part);
     }
     if (!useLazyDisplay_ && activeEmulator_->NeedsUpdate()) PaintChanges();
-    lazyBytes_ = SaturatingAdd(lazyBytes_, n);
+    lazyBytes_ = SaturatingAdd(lazyBytes_, received);
 
     // A nested call took a message meant for bytes queued since: tell again.
     if (termDataDeferred_) PostTermData(wParam);
@@ -670,6 +684,8 @@ LRESULT TAdCustomTerminal::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_PORTCLOSING:
         case WM_PORTCLOSE:
+            // The next attach is to a port opened anew: it starts the screen afresh.
+            reattachAfterRecreate_ = false;
             DetachFromPort();
             return 0;
         case WM_TERMATTACH:
@@ -768,10 +784,16 @@ void TAdCustomTerminal::UnbindPortOnDestroy() {
 
 void TAdCustomTerminal::DestroyWnd(bool keepHandle) {
     if (handle_ == 0) return;
+    const bool wasAttached = attached_;
     UnbindPortOnDestroy();
     refreshTimer_->SetEnabled(false);
     DestroyCursorCaret();
-    if (keepHandle) return;
+    if (keepHandle) {
+        // A re-creation: the attach that follows is not a port's first (nor after a
+        // second re-creation that came before the re-attach).
+        reattachAfterRecreate_ = reattachAfterRecreate_ || wasAttached;
+        return;
+    }
     if (TAdTerminalBuffer* b = ActiveBuffer()) b->DetachWindow();
     intake_->Window = 0;
     const HWND h = handle_;

@@ -300,6 +300,16 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     void HostMouseUp(TMouseButton button, TShiftState shift, int x, int y) override;
     void HostScroll(TScrollBarKind bar, int code, int position) override;
 
+    // ---- intake ----------------------------------------------------------------------
+    // A stage between the received bytes and the emulator, for display modes: given
+    // the bytes as they came, it writes what the emulator is to be shown. The capture
+    // file still gets the bytes as they came, and whatever emulator is active gets
+    // what the stage wrote, so a stage switched on or off never changes the screen's
+    // buffer nor loses a byte. Bytes written locally (echo, notes) pass unchanged.
+    using TIntakeStage =
+        std::function<void(const std::uint8_t* data, std::size_t count, std::string& shown)>;
+    void SetIntakeStage(TIntakeStage stage) { intakeStage_ = std::move(stage); }
+
     // ---- events --------------------------------------------------------------------
     TCursorMovedEvent OnCursorMoved;
     // An answer to the far end was dropped (reason: the port's refusal). Called for
@@ -385,6 +395,8 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     // The queue the GUI thread works on: swapped with the intake's under its lock,
     // so the emulator reads bytes no append can move.
     TaaByteQueue drainQueue_;
+    TIntakeStage intakeStage_;
+    std::string staged_;  // what the intake stage made of the bytes being shown
     // TermData is running: a nested call (from a message loop a user hook runs inside
     // the emulator) leaves the bytes to it, and it posts itself again for them.
     bool inTermData_ = false;
@@ -396,6 +408,8 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     std::unique_ptr<TTimer> refreshTimer_;
     bool active_ = false;
     bool attachPending_ = false;
+    // The window is being made again while attached: the re-attach keeps the cursor.
+    bool reattachAfterRecreate_ = false;
     bool attached_ = false;
     bool attaching_ = false;
     TAdCaptureMode capture_ = cmOff;

@@ -27,11 +27,11 @@
 #include <vector>
 
 #include "app/AppIcon.h"
-#include "app/CommandLine.h"
 #include "app/LineSettingsDialog.h"
 #include "app/Main.h"
 #include "app/ProgramDialogs.h"
 #include "app/WindowControls.h"
+#include "frontend/CommandLine.h"
 #include "platform/Application.h"
 #include "qt/QtApplication.h"
 #include "qt/QtWindowHost.h"

@@ -3,9 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "comm/AdSelCom.h"
 #include "frontend/MainFormComponents.h"
-#include "frontend/MainFormPorts.h"
 #include "platform/Application.h"
 #include "platform/Exceptions.h"
 #include "platform/SystemError.h"
@@ -16,8 +14,6 @@
 #include <algorithm>
 
 namespace velmora {
-
-std::int32_t SelectedCom = 0;
 
 namespace {
 
@@ -57,10 +53,13 @@ TFormMain::TFormMain() : TComponent(nullptr) {
     SetDialogOwner(window_);
     BuildToolBar();
     BuildComponents();
+    model_ = std::make_unique<TMainWindow>(*this, *AdTerminal1, *ApdComPort, *this, TCommandLine{});
     RunEvent([this] { FormCreate(this); });
 }
 
 TFormMain::~TFormMain() {
+    // It refers to the components.
+    model_.reset();
     // The components go while the window they live in still exists: the com port
     // closes the port and tells the terminal, whose window then leaves.
     delete ApdComPort;
@@ -176,79 +175,46 @@ std::string TFormMain::ComboText() const {
 }
 
 void TFormMain::FormCreate(TComponent*) {
-    ::SetWindowTextA(window_, Application().Title().c_str());
-    ::SendMessageA(ComboPort, CB_RESETCONTENT, 0, 0);
-    ::SetWindowTextA(ComboPort, "");
-    int fallback = 0;
-    for (int n = 1; n <= static_cast<int>(MaxComSelectPort); ++n) {
-        if (!PortAvailable(n)) continue;
-        ::SendMessageA(ComboPort, CB_ADDSTRING, 0,
-                       reinterpret_cast<::LPARAM>(ComPortName(n).c_str()));
-        if (fallback == 0) fallback = n;
-    }
-    ReadComSetting();
-    if (SelectedCom == 0) SelectedCom = fallback;
-    ShowSelectedPort();
-    OpenPort();
+    model_->Start();
 }
 
 void TFormMain::ComboPortChange(TComponent*) {
-    ClosePort();
-    SelectedCom = ComNumberFromText(ComboText());
-    WriteComSetting();
-    ShowSelectedPort();
-    OpenPort();
+    model_->PortChosen(ComboText());
 }
 
 void TFormMain::ToolButton1Click(TComponent*) {
     ShowAboutBox(window_);
 }
 
-bool TFormMain::PortAvailable(int n) {
-    return MainFormPortExists(n);
+// ---- the view ----------------------------------------------------------------------
+
+void TFormMain::ShowTitle(const std::string& title) {
+    ::SetWindowTextA(window_, title.c_str());
 }
 
-void TFormMain::ReadComSetting() {
-    SelectedCom = ReadStoredComNumber();
-}
-
-void TFormMain::WriteComSetting() {
-    WriteStoredComNumber(SelectedCom);
-}
-
-void TFormMain::ShowSelectedPort() {
-    const std::string name = ComPortName(SelectedCom);
-    const ::LRESULT index = ::SendMessageA(ComboPort, CB_FINDSTRINGEXACT, static_cast<::WPARAM>(-1),
-                                           reinterpret_cast<::LPARAM>(name.c_str()));
+void TFormMain::ShowPorts(const std::vector<TPortEntry>& ports, const std::string& text) {
+    ::SendMessageA(ComboPort, CB_RESETCONTENT, 0, 0);
+    for (const TPortEntry& p : ports)
+        ::SendMessageA(ComboPort, CB_ADDSTRING, 0, reinterpret_cast<::LPARAM>(p.Name.c_str()));
+    const ::LRESULT index =
+        text.empty() ? CB_ERR
+                     : ::SendMessageA(ComboPort, CB_FINDSTRINGEXACT, static_cast<::WPARAM>(-1),
+                                      reinterpret_cast<::LPARAM>(text.c_str()));
     ::SendMessageA(ComboPort, CB_SETCURSEL,
                    index == CB_ERR ? static_cast<::WPARAM>(-1) : static_cast<::WPARAM>(index), 0);
     if (index == CB_ERR) ::SetWindowTextA(ComboPort, "");
 }
 
-void TFormMain::ClosePort() {
-    try {
-        ApdComPort->SetOpen(false);
-    } catch (...) {
-        // Dropped: the port is closed either way, and the open that follows reports
-        // any trouble with the device.
-    }
+void TFormMain::ShowError(const std::string& text) {
+    MessageDlg(text, TMsgDlgType::mtError, mbOK, 0);
 }
 
-void TFormMain::OpenPort() {
-    try {
-        ApdComPort->SetComNumber(static_cast<std::uint16_t>(SelectedCom));
-        ApdComPort->SetBaud(9600);
-        ApdComPort->SetParity(pNone);
-        ApdComPort->SetDataBits(8);
-        ApdComPort->SetStopBits(1);
-        ApdComPort->SetInSize(1024);
-        ApdComPort->SetOutSize(1024);
-        ApdComPort->SetOpen(true);
-        ApdComPort->PurgeInput();
-        ApdComPort->PurgeOutput();
-    } catch (...) {
-        MessageDlg(PortOpenFailedText(SelectedCom), TMsgDlgType::mtError, mbOK, 0);
-    }
+void TFormMain::FocusTerminal() {
+    if (host_ != nullptr) ::SetFocus(host_->Native());
+}
+
+bool TFormMain::Shown() const {
+    return ::IsWindowVisible(window_) != FALSE;
 }
 
 }  // namespace velmora

@@ -1,10 +1,9 @@
 // The program's one window on Windows, TFormMain: a real top-level window with a
 // tool bar (an editable port combo box, a separator and the About button) above
-// the terminal control. It lists the serial ports COM1 to COM50 that exist,
-// remembers the chosen port number in the registry
-// (HKEY_CURRENT_USER\Software\Velmora\Properties, string value "Com") and opens it
-// at 9600 baud, 8 data bits, no parity, 1 stop bit with 1024-byte queues; every
-// failure of opening shows "COM%d port already open or doesn't exist!".
+// the terminal control, the Win32 view of the main window. Which ports it lists,
+// the port it remembers (HKEY_CURRENT_USER\Software\Velmora\Properties, string
+// value "Com"), the open sequence and its one message are the window's behaviour's
+// (frontend/MainWindow.h), written once for both programs.
 //
 // The combo box's change handler runs on every change of its text made by the user
 // (typing or picking an entry), never on a change the program makes: the system's
@@ -14,9 +13,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "comm/AdPort.h"
+#include "frontend/MainWindow.h"
+#include "frontend/MainWindowView.h"
 #include "platform/Component.h"
 #include "terminal/ADTrmEmu.h"
 
@@ -25,11 +28,9 @@
 
 namespace velmora {
 
-extern std::int32_t SelectedCom;
-
 class TWin32WindowHost;
 
-class TFormMain : public TComponent {
+class TFormMain : public TComponent, public TMainWindowView {
   public:
     // Builds the form (hidden) and runs FormCreate.
     TFormMain();
@@ -52,12 +53,17 @@ class TFormMain : public TComponent {
   private:
     static ::LRESULT CALLBACK Procedure(::HWND window, ::UINT msg, ::WPARAM w, ::LPARAM l);
     ::LRESULT OnMessage(::UINT msg, ::WPARAM w, ::LPARAM l);
-    bool PortAvailable(int n);
-    void ReadComSetting();
-    void WriteComSetting();
-    void ShowSelectedPort();
-    void ClosePort();
-    void OpenPort();
+
+    // ---- TMainWindowView ----
+    void ShowTitle(const std::string& title) override;
+    void ShowPorts(const std::vector<TPortEntry>& ports, const std::string& text) override;
+    void ShowStatus(const TStatusModel&) override {}
+    void ShowActions(const TActionModel&) override {}
+    void ShowError(const std::string& text) override;
+    bool ShowFailureDetails(const TFailureDetails&) override { return false; }
+    void FocusTerminal() override;
+    bool Shown() const override;
+
     void BuildToolBar();
     void BuildComponents();
     void LayOut();
@@ -69,6 +75,7 @@ class TFormMain : public TComponent {
     TWin32WindowHost* host_ = nullptr;  // owned by the terminal
     ::HICON aboutIcon_ = nullptr;
     ::WORD comboNotification_ = 0;  // the combo box's notification being handled
+    std::unique_ptr<TMainWindow> model_;
 };
 
 // The About box: the program's icon, name and full file version, the company,

@@ -9,7 +9,7 @@
 
 #include "MainWindowSupport.h"
 #include "app/AboutBox.h"
-#include "app/VersionInfo.h"
+#include "frontend/VersionInfo.h"
 
 namespace velmora::test {
 

@@ -19,6 +19,7 @@
 
 #include "MainWindowSupport.h"
 #include "app/LineSettingsDialog.h"
+#include "app/PortPicker.h"
 #include "app/StatusBar.h"
 #include "app/WindowControls.h"
 #include "platform/SerialDevice.h"
@@ -67,7 +68,7 @@ TEST_F(WindowControlsTest, WithNothingStoredTheLineIsAsAlwaysAndTheStatusBarSays
     TStatusBar* bar = Controls().StatusBar();
     EXPECT_EQ(Label(bar->SummaryLabel()), "COM3 9600 8N1");
     EXPECT_EQ(Label(bar->StateLabel()), "open");
-    EXPECT_TRUE(bar->TimerRunning());
+    EXPECT_TRUE(form->Model()->StatusTimerRunning());
     EXPECT_EQ(Controls().ConnectAction()->text(), "Dis&connect");
     // Nothing was written for the port.
     SettingsStore store;
@@ -336,7 +337,7 @@ TEST_F(WindowControlsTest, ConnectDisconnectAndTheCountersOfTheStatusBar) {
     Controls().ConnectAction()->trigger();
     EXPECT_FALSE(form->ApdComPort->Open());
     EXPECT_EQ(Label(bar->StateLabel()), "closed");
-    EXPECT_FALSE(bar->TimerRunning());
+    EXPECT_FALSE(form->Model()->StatusTimerRunning());
     EXPECT_EQ(Controls().ConnectAction()->text(), "&Connect");
     EXPECT_FALSE(Controls().BreakAction()->isEnabled());
     // Closed, the port is free for a flasher.
@@ -385,16 +386,42 @@ TEST_F(WindowControlsTest, GrowingCountersAndALongNoteNeitherWidenTheWindowNorRe
     ASSERT_TRUE(com1.Write(burst));
     EXPECT_TRUE(WaitFor([&] { return Label(bar->CountersLabel()) == "RX 200001  TX 0"; }))
         << Label(bar->CountersLabel());
-    bar->SetNote(std::string(400, 'n'));
+    form->Model()->Note(std::string(400, 'n'));
     QCoreApplication::processEvents();
     EXPECT_EQ(form->size(), window);
     EXPECT_EQ(t->Columns(), columns);
     // The other labels do not move either while the totals count up.
     EXPECT_EQ(bar->CountersLabel()->geometry(), counters);
 
-    // A window made narrower than the status bar's texts keeps the size it is given.
+    // A window made narrower than the status bar's texts keeps the size it is given,
+    // and what is left on the bar is never drawn over itself: what does not fit
+    // beside the texts goes (the line errors first), and comes back as it widens.
+    const auto NoTwoOverlap = [&] {
+        std::vector<QRect> shown;
+        for (QWidget* w : bar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (!w->isVisible() || w->width() <= 1) continue;
+            const QRect r = w->geometry();
+            EXPECT_LE(r.right(), bar->width()) << w->objectName().toStdString();
+            for (const QRect& other : shown)
+                EXPECT_FALSE(r.intersects(other)) << w->objectName().toStdString();
+            shown.push_back(r);
+        }
+        // Nothing is drawn over the texts either.
+        EXPECT_TRUE(bar->currentMessage().isEmpty());
+    };
+    for (const int columns : {40, 25, 80}) {
+        form->resize(columns * t->CellWidth(), form->height());
+        QCoreApplication::processEvents();
+        NoTwoOverlap();
+    }
+    // The narrowest window, with a passing message, the Details button and the
+    // longest state: each text in its own room.
     form->resize(40 * t->CellWidth(), form->height());
+    form->Model()->SetReconnecting(true);
+    form->Model()->ShowMessage("COM1: a passing message that is rather long for a narrow window");
     QCoreApplication::processEvents();
+    NoTwoOverlap();
+    EXPECT_GT(bar->MessageLabel()->width(), 100);
     EXPECT_LT(form->width(), window.width());
 }
 
@@ -443,6 +470,40 @@ TEST_F(WindowControlsTest, TheFirstWindowShowsAllEightyColumnsAndFollowsItsSize)
     EXPECT_EQ(t->Rows(), 24);
 }
 
+// In "keep 80 x 24" a window narrower than the screen gets a horizontal scroll bar,
+// which makes the control's window again: the output goes on where it was, over
+// nothing, both as the bar comes and as it goes.
+TEST_F(WindowControlsTest, AFixedScreenKeepsItsCursorWhenTheScrollBarsChange) {
+    VirtualSerialPort& com1 = ports.Add(1);
+    MakeRaw(com1);
+    Start();
+    ASSERT_TRUE(Attached());
+    TAdTerminal* t = form->AdTerminal1;
+    TWindowSettings fixed = Controls().Window();
+    fixed.FitTerminalToWindow = false;
+    Controls().ApplyWindowSettings(fixed, false);
+    ASSERT_TRUE(com1.Write("one\r\ntwo"));
+    ASSERT_TRUE(WaitFor([&] { return Screen(2) == "one\ntwo"; })) << Screen();
+    const int wide = form->width();
+    const struct {
+        int width;
+        bool bar;
+        const char* sent;
+        const char* shown;
+    } steps[] = {
+        {wide - 20 * t->CellWidth(), true, "!", "one\ntwo!"},
+        {wide, false, "?", "one\ntwo!?"},
+    };
+    for (const auto& step : steps) {
+        form->resize(step.width, form->height());
+        ASSERT_TRUE(WaitFor([&] { return t->HorzBarShown() == step.bar; })) << step.sent;
+        ASSERT_TRUE(WaitFor([&] { return Attached(); }));
+        EXPECT_EQ(t->Columns(), 80);
+        ASSERT_TRUE(com1.Write(step.sent));
+        EXPECT_TRUE(WaitFor([&] { return Screen(2) == step.shown; })) << Screen();
+    }
+}
+
 TEST_F(WindowControlsTest, APortFromTheCommandLineIsUsedButNotStored) {
     VirtualSerialPort& com3 = ports.Add(3);
     ports.Add(7);
@@ -487,14 +548,41 @@ TEST_F(WindowControlsTest, ADevicePathIsItsCOMNumberOrGetsOneForTheRun) {
     std::filesystem::remove(ports.DosDevices() + "/com50");  // the fixture fills every number
     std::string device;
     {
-        auto link = TRunPortLink::Make("/dev/null", error);
+        TCommandLine run = *other;
+        auto link = LinkRunPort(run, error);
         ASSERT_NE(link, nullptr) << error;
-        EXPECT_EQ(link->ComNumber(), 50);
+        EXPECT_EQ(run.ComNumber, 50);
         ASSERT_TRUE(ResolveComPath(50, device));
         EXPECT_EQ(device, "/dev/null");
-        EXPECT_EQ(ComNumberForPath("/dev/null"), 50);
+        EXPECT_EQ(ComNumberForTarget("/dev/null", 50), 50);
     }
     EXPECT_FALSE(ResolveComPath(50, device));
+}
+
+// What a link may hold, the command line takes: a remote port's address is no file,
+// and gets a COM number whose link holds the address as it was given.
+TEST_F(WindowControlsTest, ARemoteAddressGetsACOMNumberForTheRun) {
+    std::string error;
+    auto line = ParseCommandLine({"rfc2217://localhost:2217"}, error);
+    ASSERT_TRUE(line) << error;
+    EXPECT_EQ(line->DevicePath, "rfc2217://localhost:2217");
+    std::filesystem::remove(ports.DosDevices() + "/com50");
+    std::string device;
+    {
+        auto link = LinkRunPort(*line, error);
+        ASSERT_NE(link, nullptr) << error;
+        EXPECT_EQ(line->ComNumber, 50);
+        ASSERT_TRUE(ResolveComPath(50, device));
+        EXPECT_EQ(device, "rfc2217://localhost:2217");
+        // Named again, the same address is that number.
+        const auto again = ParseCommandLine({"tcp://localhost:2217"}, error);
+        ASSERT_TRUE(again) << error;
+        EXPECT_FALSE(again->ComNumber);
+        EXPECT_EQ(ComNumberForTarget("rfc2217://localhost:2217", 50), 50);
+    }
+    EXPECT_FALSE(ResolveComPath(50, device));
+    EXPECT_FALSE(ParseCommandLine({"rfc2217://no-port-here"}, error));
+    EXPECT_NE(error.find("rfc2217://HOST:PORT"), std::string::npos) << error;
 }
 
 }  // namespace

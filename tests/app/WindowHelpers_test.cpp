@@ -19,12 +19,16 @@
 #include <fstream>
 #include <thread>
 
+#include <QLabel>
+
 #include "MainWindowSupport.h"
-#include "app/PasteSender.h"
 #include "app/PortPicker.h"
-#include "app/Reconnect.h"
 #include "app/SignalClose.h"
+#include "app/StatusBar.h"
 #include "app/TerminalInput.h"
+#include "app/WindowControls.h"
+#include "frontend/PasteSender.h"
+#include "frontend/Reconnect.h"
 #include "platform/SerialDevice.h"
 #include "platform/SystemError.h"
 
@@ -33,7 +37,7 @@ namespace velmora::test {
 namespace {
 
 std::string Status(TFormMain& form) {
-    return form.statusBar()->currentMessage().toStdString();
+    return form.Controls->StatusBar()->MessageLabel()->text().toStdString();
 }
 
 // Rows of the scrollback and screen from `from` to `to`, trailing blanks removed.
@@ -116,12 +120,12 @@ TEST_F(Helpers, AFailedOpenSaysWhyOnTheStatusBarAndTheDetailsBoxClearsAStaleFlag
         Choose("COM3");
         EXPECT_EQ(backend->Messages.back().text, "COM3 port already open or doesn't exist!");
         EXPECT_TRUE(Contains(Status(*form), "in use by this Velmora")) << Status(*form);
-        EXPECT_TRUE(form->PortPicker()->DetailsButton()->isVisible());
+        EXPECT_TRUE(form->Controls->StatusBar()->DetailsButton()->isVisible());
     }
     if (::geteuid() != 0) GTEST_SKIP() << "only the administrator opens a flagged tty";
     // A flag left by a program that died: named, and cleared from the Details box.
     Choose("COM2");
-    EXPECT_FALSE(form->PortPicker()->DetailsButton()->isVisible());
+    EXPECT_FALSE(form->Controls->StatusBar()->DetailsButton()->isVisible());
     const int fd = ::open(com3.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::ioctl(fd, TIOCEXCL), 0);
@@ -133,10 +137,10 @@ TEST_F(Helpers, AFailedOpenSaysWhyOnTheStatusBarAndTheDetailsBoxClearsAStaleFlag
         for (QPushButton* b : w->findChildren<QPushButton*>())
             if (b->text() == "Clear the flag and open") b->click();
     });
-    form->PortPicker()->DetailsButton()->click();
+    form->Controls->StatusBar()->DetailsButton()->click();
     EXPECT_TRUE(form->ApdComPort->Open());
     EXPECT_EQ(form->ApdComPort->ComNumber(), 3);
-    EXPECT_FALSE(form->PortPicker()->DetailsButton()->isVisible());
+    EXPECT_FALSE(form->Controls->StatusBar()->DetailsButton()->isVisible());
 }
 
 class Reconnect : public Helpers {
@@ -252,7 +256,7 @@ TEST_F(Helpers, APasteOfOneMebibyteArrivesWholeAndCtrlCAndCtrlVStillGoToTheLine)
         text += "line " + std::to_string(line) + " of a long paste, with some more text\n";
     text.resize(1u << 20);
     backend->Clipboard = text;
-    const std::string expected = TPasteSender::NormaliseLineEnds(text);
+    const std::string expected = TPasteSender::NormaliseLineEnds(text, TEnterSends::Cr);
 
     std::string received;
     std::atomic<bool> done{false};

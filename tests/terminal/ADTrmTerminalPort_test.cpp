@@ -180,13 +180,19 @@ TEST_F(TerminalOnPort, ArrivalsWaitingTogetherCostOneDataMessage) {
     ASSERT_TRUE(WaitFor([&] { return term_->QueuedBytes() == 6; }));
     // Two notifications (at least) while the GUI thread was busy elsewhere: the
     // first posted WM_TERMDATA, the later ones joined the bytes it takes.
+    // The dispatch thread counts its WM_TERMDATA as on its way a moment before it
+    // posts it, so the queue can show the bytes while the message is not there yet:
+    // handle messages until the queue has been taken.
     auto dataMessages = [&] {
         std::vector<int> lazyBytes;
-        MSG m;
-        while (PeekMessage(m)) {
-            DispatchMessage(m);
-            if (m.message == WM_TERMDATA) lazyBytes.push_back(term_->LazyBytes());
-        }
+        EXPECT_TRUE(WaitFor([&] {
+            MSG m;
+            while (PeekMessage(m)) {
+                DispatchMessage(m);
+                if (m.message == WM_TERMDATA) lazyBytes.push_back(term_->LazyBytes());
+            }
+            return term_->QueuedBytes() == 0;
+        }));
         return lazyBytes;
     };
     EXPECT_EQ(dataMessages(), std::vector<int>{6});

@@ -119,8 +119,13 @@ TEST_F(VT100ComPortReports, AnswersThatCannotGoOutAreDroppedAndTheTextGoesOn) {
     EXPECT_TRUE(PumpMessagesUntil([&] { return row1() == "after the requests"; }, 5000)) << row1();
     EXPECT_GT(term.DroppedAnswers(), 0u);
     EXPECT_LT(term.DroppedAnswers(), static_cast<std::uint64_t>(kRequests));
-    ASSERT_EQ(told.size(), 1u);  // once for the whole run
+    // Once for a run of drops, not once per request. The output thread may still
+    // move a piece of the ring into the transmitter's 16-byte queue while the answers
+    // come, and an answer that then fits ends a run: that can happen a time or two.
+    ASSERT_GE(told.size(), 1u);
+    EXPECT_LE(told.size(), 3u);
     EXPECT_FALSE(told[0].empty());
+    const std::size_t runsTold = told.size();
     EXPECT_TRUE(backend_->Messages.empty());  // no message box
 
     // The far end lets go: what was queued goes out whole, answers go out again, and a
@@ -135,7 +140,7 @@ TEST_F(VT100ComPortReports, AnswersThatCannotGoOutAreDroppedAndTheTextGoesOn) {
     EXPECT_EQ(uart->TakeSent(), "\033[0n");
     uart->HoldOutput(true);
     uart->Receive(requests);
-    EXPECT_TRUE(PumpMessagesUntil([&] { return told.size() == 2; }, 5000));
+    EXPECT_TRUE(PumpMessagesUntil([&] { return told.size() == runsTold + 1; }, 5000));
     uart->HoldOutput(false);
     port.SetOpen(false);
 }

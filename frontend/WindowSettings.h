@@ -70,6 +70,10 @@ inline constexpr std::int32_t kMaxBaud = 4000000;
 inline constexpr int kMinScrollbackRows = 1;
 inline constexpr int kMaxScrollbackRows = 1000000;  // about 100 MB of cells at 80 columns
 
+// Why the engine refuses to set a line to baud (in the words its open would fail
+// with), or empty when it takes it.
+std::string BaudRefusal(std::int32_t baud);
+
 // "8N1", "7E2", "5N1.5".
 std::string LineText(const TPortSettings& s);
 // "COM5 115200 8N1 RTS/CTS" (no flow control adds nothing).

@@ -1,4 +1,4 @@
-#include "app/TerminalNotes.h"
+#include "frontend/TerminalNotes.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -35,6 +35,14 @@ void ShowTerminalNote(TAdCustomTerminal& terminal, const std::string& note) {
     const bool midLine = emulator->Buffer()->CursorCol() > 1;
     Feed(terminal, std::string(midLine ? "\r\n" : "\r") + note + "\r\n");
     ViewToBottom(terminal);
+}
+
+void StartFreshLine(TAdCustomTerminal& terminal) {
+    ShowReceivedNow(terminal);
+    const TAdTerminalEmulator* emulator = terminal.ActiveEmulator();
+    if (!emulator || !emulator->Buffer()) return;
+    const TAdTerminalBuffer& b = *emulator->Buffer();
+    if (b.CursorCol() > 1 || RowInUse(b, b.CursorRow())) Feed(terminal, "\r\n");
 }
 
 void ScrollScreenIntoScrollback(TAdCustomTerminal& terminal) {

@@ -4,23 +4,21 @@
 // For slow bootloaders a delay after each character and after each line can be
 // set ("Software\Velmora\Paste", values "CharDelay" and "LineDelay", in ms).
 //
-// Line ends are sent as the Enter key sends them: CR LF and LF become CR, so a
-// multi-line paste into a shell runs each line once.
+// Line ends are sent as the Enter key sends them (CR, LF or CR LF, the port's
+// "Enter sends"): CR LF, LF and CR alike become that, so a multi-line paste into a
+// shell runs each line once, and a device that wants LF gets LF.
 //
 // GUI thread only.
 #pragma once
 
 #include <cstddef>
 #include <functional>
-#include <memory>
 #include <string>
 
-class QObject;
-class QTimer;
+#include "frontend/WindowSettings.h"
+#include "platform/Timer.h"
 
 namespace velmora {
-
-class TApdCustomComPort;
 
 class TPasteSender {
   public:
@@ -29,9 +27,9 @@ class TPasteSender {
     TPasteSender(const TPasteSender&) = delete;
     TPasteSender& operator=(const TPasteSender&) = delete;
 
-    // Queues text behind any paste still going out; false (nothing queued) while
-    // the port is closed.
-    bool Paste(const std::string& text);
+    // Queues text behind any paste still going out, its line ends as enter says;
+    // false (nothing queued) while the port is closed.
+    bool Paste(const std::string& text, TEnterSends enter = TEnterSends::Cr);
     // Drops what has not gone out yet.
     void Cancel();
     bool Busy() const { return sent_ < text_.size(); }
@@ -46,11 +44,12 @@ class TPasteSender {
     std::function<void(const std::string&)> OnAborted;
 
     // Line ends as the paste sends them.
-    static std::string NormaliseLineEnds(const std::string& text);
+    static std::string NormaliseLineEnds(const std::string& text, TEnterSends enter);
 
   private:
     void Pump();
     void Abort(const std::string& why);
+    void Start(int ms);
 
     TApdCustomComPort& port_;
     std::string text_;
@@ -58,8 +57,8 @@ class TPasteSender {
     int charDelay_ = 0;
     int lineDelay_ = 0;
     int idleTicks_ = 0;
-    std::unique_ptr<QObject> context_;
-    QTimer* timer_ = nullptr;
+    char lineEnd_ = '\r';  // the last byte of a line end as sent
+    TTimer timer_;
 };
 
 }  // namespace velmora

@@ -5,9 +5,9 @@
 // then waits for the same COM number to name a device again and reopens it with
 // the settings the com port still holds, and says so.
 //
-// Waiting costs nothing while nothing happens: inotify on /dev, /dev/serial/by-id,
-// the dosdevices folder and the folder of the lost device wakes it, and a look once
-// a second catches what those miss (a device in a folder that did not exist yet).
+// Waiting costs nothing while nothing happens: the platform's device watch (on
+// Linux inotify on /dev, /dev/serial/by-id, the dosdevices folder and the folder of
+// the lost device) wakes it, and a look once a second catches what that misses.
 //
 // GUI thread only.
 #pragma once
@@ -16,14 +16,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
-class QObject;
-class QSocketNotifier;
-class QTimer;
+#include "platform/DeviceWatch.h"
+#include "platform/Timer.h"
 
 namespace velmora {
-
-class TPortWatcher;
 
 class TPortReconnector {
   public:
@@ -38,7 +37,7 @@ class TPortReconnector {
         // A short text for the status bar, and one line for the terminal.
         std::function<void(const std::string&)> ShowStatus;
         std::function<void(const std::string&)> ShowNote;
-        // Called whenever Waiting() changes.
+        // Called whenever Waiting() changes, and after the port was reopened.
         std::function<void()> StateChanged;
     };
 
@@ -73,10 +72,11 @@ class TPortReconnector {
     bool auto_ = true;
     int waitingFor_ = 0;
     int looks_ = 0;
-    std::unique_ptr<QObject> context_;
-    std::unique_ptr<TPortWatcher> watcher_;
-    QSocketNotifier* notifier_ = nullptr;
-    QTimer* poll_ = nullptr;
+    // The loss is handled from here, once the port's notification has returned.
+    TTimer lossTimer_;
+    std::vector<std::pair<int, std::uint32_t>> losses_;
+    std::unique_ptr<TDeviceWatch> watch_;
+    TTimer poll_;
 };
 
 }  // namespace velmora

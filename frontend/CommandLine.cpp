@@ -1,14 +1,11 @@
-#include "app/CommandLine.h"
+#include "frontend/CommandLine.h"
 
 #include <charconv>
 #include <cstdio>
-#include <filesystem>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include "app/VersionInfo.h"
 #include "comm/AdSelCom.h"
+#include "comm/AwUser.h"
+#include "frontend/VersionInfo.h"
 #include "platform/SerialDevice.h"
 #include "platform/SystemError.h"
 
@@ -49,23 +46,6 @@ TPortSettings TCommandLine::Over(TPortSettings stored) const {
     return stored;
 }
 
-// The same file, links followed. (std::filesystem::equivalent in libstdc++ answers
-// false for two names of one device node.)
-bool SameFile(const std::string& a, const std::string& b) {
-    struct stat sa {};
-    struct stat sb {};
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
-
-std::optional<int> ComNumberForPath(const std::string& path) {
-    for (int n = 1; n <= kLastPort; ++n) {
-        std::string device;
-        if (ResolveComPath(n, device) && SameFile(path, device)) return n;
-    }
-    return std::nullopt;
-}
-
 std::optional<TCommandLine> ParseCommandLine(const std::vector<std::string>& args,
                                              std::string& error) {
     TCommandLine line;
@@ -88,9 +68,17 @@ std::optional<TCommandLine> ParseCommandLine(const std::vector<std::string>& arg
             const auto text = value(i, a);
             if (!text) return std::nullopt;
             const auto n = Number(*text);
-            if (!n || *n < kMinBaud || *n > kMaxBaud) {
+            if (!n || *n < 1 || *n > kMaxBaud) {
                 error = "--baud takes a rate from " + std::to_string(kMinBaud) + " to " +
                         std::to_string(kMaxBaud) + ", not \"" + *text + "\"";
+                return std::nullopt;
+            }
+            // Slower than any line runs: refused here in the words the engine's open
+            // would fail with, not by the device at open.
+            if (const std::string refusal = BaudRefusal(static_cast<std::int32_t>(*n));
+                !refusal.empty()) {
+                error = "--baud takes a rate from " + std::to_string(kMinBaud) + " to " +
+                        std::to_string(kMaxBaud) + ", not \"" + *text + "\": " + refusal;
                 return std::nullopt;
             }
             line.Baud = static_cast<std::int32_t>(*n);
@@ -139,12 +127,8 @@ std::optional<TCommandLine> ParseCommandLine(const std::vector<std::string>& arg
         } else if (const auto n = ComNumberFromText(a)) {
             line.ComNumber = *n;
         } else if (a.find('/') != std::string::npos) {
-            std::error_code ec;
-            if (!std::filesystem::exists(a, ec)) {
-                error = a + " does not exist";
-                return std::nullopt;
-            }
-            if (const auto found = ComNumberForPath(a))
+            if (!UsableLinkTarget(a, error)) return std::nullopt;
+            if (const auto found = ComNumberForTarget(a, kLastPort))
                 line.ComNumber = *found;
             else
                 line.DevicePath = a;
@@ -156,35 +140,11 @@ std::optional<TCommandLine> ParseCommandLine(const std::vector<std::string>& arg
     return line;
 }
 
-std::unique_ptr<TRunPortLink> TRunPortLink::Make(const std::string& path, std::string& error) {
-    std::error_code ec;
-    const std::filesystem::path target = std::filesystem::absolute(path, ec);
-    if (ec || !std::filesystem::exists(target, ec)) {
-        error = path + " does not exist";
-        return nullptr;
-    }
-    const std::string folder = DosDevicesFolder();
-    std::filesystem::create_directories(folder, ec);
-    for (int n = kLastPort; n >= 1; --n) {
-        std::string device;
-        if (ResolveComPath(n, device)) continue;
-        const std::string link = folder + "/com" + std::to_string(n);
-        if (std::filesystem::is_symlink(link, ec) ||
-            std::filesystem::is_symlink(folder + "/COM" + std::to_string(n), ec))
-            continue;
-        // symlink() fails rather than replace anything that appeared meanwhile.
-        if (::symlink(target.c_str(), link.c_str()) != 0) continue;
-        return std::unique_ptr<TRunPortLink>(new TRunPortLink(n, link, target.string()));
-    }
-    error = "no free COM number for " + path + " in " + folder;
-    return nullptr;
-}
-
-TRunPortLink::~TRunPortLink() {
-    char buffer[4096];
-    const ssize_t n = ::readlink(link_.c_str(), buffer, sizeof buffer - 1);
-    if (n > 0 && std::string(buffer, static_cast<std::size_t>(n)) == target_)
-        ::unlink(link_.c_str());
+std::unique_ptr<TRunPortLink> LinkRunPort(TCommandLine& line, std::string& error) {
+    if (!line.DevicePath) return nullptr;
+    auto link = TRunPortLink::Make(*line.DevicePath, kLastPort, error);
+    if (link) line.ComNumber = link->ComNumber();
+    return link;
 }
 
 std::string UsageText() {
@@ -192,7 +152,8 @@ std::string UsageText() {
            "               [--vt100|--tty] [--capture FILE]\n"
            "       velmora --help | --version | --list\n"
            "\n"
-           "PORT is COMn or a device path (a path without a COM number gets one for the run).\n"
+           "PORT is COMn, a device path or rfc2217://HOST:PORT or tcp://HOST:PORT (one\n"
+           "without a COM number gets one for the run).\n"
            "What is given here is used for this run only; the window remembers only what\n"
            "is chosen in it.\n"
            "  --baud N        line speed, 50 to 4000000 (default: the port's saved rate, 9600)\n"

@@ -1,4 +1,4 @@
-#include "app/WindowSettings.h"
+#include "frontend/WindowSettings.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,9 +8,11 @@
 #include <functional>
 #include <optional>
 
+#include "comm/AdStrMap.h"
 #include "comm/AwUser.h"
 #include "platform/Application.h"
 #include "platform/SettingsStore.h"
+#include "platform/SystemError.h"
 
 namespace velmora {
 
@@ -295,6 +297,15 @@ void ApplyLineSettings(TApdCustomComPort& port, const TPortSettings& s) {
         // RTS under hardware flow control belongs to the driver.
         if (s.Flow != TFlowControl::RtsCts) port.SetRTS(s.RtsOnOpen);
     }
+}
+
+std::string BaudRefusal(std::int32_t baud) {
+    if (baud >= kMinBaud) return {};
+    // The words the open would fail with.
+    std::string words =
+        MessageForCode(static_cast<std::int16_t>(-static_cast<int>(ERROR_INVALID_PARAMETER)));
+    words.erase(words.find_last_not_of(' ') + 1);
+    return words;
 }
 
 }  // namespace velmora

@@ -1,4 +1,4 @@
-#include "app/VersionInfo.h"
+#include "frontend/VersionInfo.h"
 
 #include "platform/Resources.h"
 

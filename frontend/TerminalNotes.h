@@ -19,6 +19,11 @@ void ShowReceivedNow(TAdCustomTerminal& terminal);
 // Shows `note` on a line of its own below what is on the screen.
 void ShowTerminalNote(TAdCustomTerminal& terminal, const std::string& note);
 
+// Shows what is queued, then moves the cursor to the start of a line of its own
+// unless it is at the start of an empty one: what comes next writes over nothing
+// (a display mode changed, say: a hex row not full yet has the cursor at its start).
+void StartFreshLine(TAdCustomTerminal& terminal);
+
 // Scrolls every screen row up to the last one in use into the scrollback, so the
 // screen is empty and nothing that was on it is overwritten by what comes next.
 void ScrollScreenIntoScrollback(TAdCustomTerminal& terminal);

@@ -1,4 +1,4 @@
-#include "app/ReceiveView.h"
+#include "frontend/ReceiveView.h"
 
 #include <cstdio>
 #include <ctime>
@@ -91,22 +91,6 @@ void TReceiveView::TransformHex(const std::uint8_t* data, int count, std::string
         out += '\r';
         rowShown_ = true;
     }
-}
-
-void TViewTTYEmulator::ProcessBlock(const std::uint8_t* data, int count, TAdCharSource source) {
-    if (source != csPortData || view_ == nullptr || view_->PassThrough())
-        return TAdTTYEmulator::ProcessBlock(data, count, source);
-    view_->Transform(data, count, shown_);
-    TAdTTYEmulator::ProcessBlock(reinterpret_cast<const std::uint8_t*>(shown_.data()),
-                                 static_cast<int>(shown_.size()), source);
-}
-
-void TViewVT100Emulator::ProcessBlock(const std::uint8_t* data, int count, TAdCharSource source) {
-    if (source != csPortData || view_ == nullptr || view_->PassThrough())
-        return TAdVT100Emulator::ProcessBlock(data, count, source);
-    view_->Transform(data, count, shown_);
-    TAdVT100Emulator::ProcessBlock(reinterpret_cast<const std::uint8_t*>(shown_.data()),
-                                   static_cast<int>(shown_.size()), source);
 }
 
 }  // namespace velmora

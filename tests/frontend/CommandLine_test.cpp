@@ -4,9 +4,11 @@
 #include <chrono>
 #include <ctime>
 
-#include "app/CommandLine.h"
-#include "app/ReceiveView.h"
-#include "app/WindowSettings.h"
+#include "comm/AdStrMap.h"
+#include "frontend/CommandLine.h"
+#include "frontend/ReceiveView.h"
+#include "frontend/WindowSettings.h"
+#include "platform/SystemError.h"
 
 namespace velmora::test {
 
@@ -57,7 +59,8 @@ TEST(CommandLine, MistakesAreExplained) {
         {{"--frobnicate"}, "unknown option --frobnicate"},
         {{"COM1", "COM2"}, "one port only"},
         {{"COMX"}, "neither COMn nor a device path"},
-        {{"/nonexistent/ttyUSB9"}, "/nonexistent/ttyUSB9 does not exist"},
+        {{"/nonexistent/ttyUSB9"}, "/nonexistent/ttyUSB9"},
+        {{"tcp://host-without-port"}, "is not of the form rfc2217://HOST:PORT"},
         {{"--capture", ""}, "--capture needs a file name"},
     };
     for (const auto& c : cases) {
@@ -65,6 +68,13 @@ TEST(CommandLine, MistakesAreExplained) {
         EXPECT_FALSE(ParseCommandLine(c.args, error)) << c.args[0];
         EXPECT_NE(error.find(c.says), std::string::npos) << error;
     }
+    // A rate the engine refuses is refused in the engine's own words.
+    std::string error;
+    EXPECT_FALSE(ParseCommandLine({"--baud", "10"}, error));
+    std::string engine =
+        MessageForCode(static_cast<std::int16_t>(-static_cast<int>(ERROR_INVALID_PARAMETER)));
+    engine.erase(engine.find_last_not_of(' ') + 1);
+    EXPECT_NE(error.find(engine), std::string::npos) << error << " / " << engine;
 }
 
 TEST(CommandLine, UsageNamesEveryOption) {
@@ -72,6 +82,12 @@ TEST(CommandLine, UsageNamesEveryOption) {
     for (const char* option :
          {"--baud", "--line", "--flow", "--vt100", "--tty", "--capture", "--list", "--version"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
+}
+
+TEST(CommandLine, VersionIsTheVersionBlocks) {
+#ifdef _WIN32
+    GTEST_SKIP() << "on Windows the version block is the system's own resource";
+#endif
     EXPECT_EQ(VersionText(), "velmora 1.0.0.0\n");
 }
 

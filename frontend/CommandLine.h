@@ -4,11 +4,15 @@
 //           [--vt100|--tty] [--capture FILE]
 //   velmora --help | --version | --list
 //
-// PORT is COMn or a device path. A path that some COM number stands for is that
-// number; any other gets a COM number for this run (TRunPortLink). What is given is
-// used for this run only: nothing of it is stored unless the user picks it in the
-// window. Qt's own options have been taken
-// out of the arguments before these are parsed.
+// PORT is COMn, or anything a dosdevices link may hold: a device path or a remote
+// port's address (rfc2217://HOST:PORT, tcp://HOST:PORT). One that some COM number
+// stands for is that number; any other gets a COM number for this run
+// (TRunPortLink, platform/PortLink.h). What is given is used for this run only:
+// nothing of it is stored unless the user picks it in the window. A toolkit's own
+// options have been taken out of the arguments before these are parsed.
+//
+// What the engine would refuse at open (a rate below its lowest) is refused here,
+// in the engine's words, before any window opens.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "app/WindowSettings.h"
+#include "frontend/WindowSettings.h"
+#include "platform/PortLink.h"
 
 namespace velmora {
 
@@ -25,7 +30,7 @@ struct TCommandLine {
     enum class TAction : std::uint8_t { Run, Help, Version, List };
     TAction Action = TAction::Run;
     std::optional<int> ComNumber;           // from PORT
-    std::optional<std::string> DevicePath;  // a PORT path no COM number stands for
+    std::optional<std::string> DevicePath;  // a PORT no COM number stands for
     std::optional<std::int32_t> Baud;
     std::optional<TPortSettings> Line;  // only DataBits, Parity, StopBits are taken
     std::optional<TFlowControl> Flow;
@@ -44,29 +49,10 @@ struct TCommandLine {
 std::optional<TCommandLine> ParseCommandLine(const std::vector<std::string>& args,
                                              std::string& error);
 
-// The COM number whose device is path (the same file, links followed), or nothing.
-std::optional<int> ComNumberForPath(const std::string& path);
-
-// A COM number for a device path during one run: the link comN in the dosdevices
-// folder at the highest number that has neither a link nor a device, made now and
-// removed when this object goes (only while it still leads to the path: someone
-// may have put their own link there since).
-class TRunPortLink {
-  public:
-    // Nothing, with error set, when the path is not there or no number is free.
-    static std::unique_ptr<TRunPortLink> Make(const std::string& path, std::string& error);
-    ~TRunPortLink();
-    TRunPortLink(const TRunPortLink&) = delete;
-    TRunPortLink& operator=(const TRunPortLink&) = delete;
-    int ComNumber() const { return comNumber_; }
-
-  private:
-    TRunPortLink(int comNumber, std::string link, std::string target)
-        : comNumber_(comNumber), link_(std::move(link)), target_(std::move(target)) {}
-    int comNumber_;
-    std::string link_;
-    std::string target_;
-};
+// A PORT no COM number stands for gets one for the run: the link is made, and the
+// line's ComNumber is set to it. Nothing (with error set) when that fails; nothing
+// either, without an error, when the line names no such port.
+std::unique_ptr<TRunPortLink> LinkRunPort(TCommandLine& line, std::string& error);
 
 std::string UsageText();
 std::string VersionText();

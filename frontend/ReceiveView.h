@@ -1,5 +1,6 @@
 // How received bytes are shown, without changing them: display modes that sit
-// between the terminal control and its emulator.
+// in the terminal control's intake, in front of whatever emulator is active
+// (TAdCustomTerminal::SetIntakeStage).
 //
 //   - new line on LF: a received LF also returns the cursor (LF shown as CR LF);
 //   - timestamps: "[hh:mm:ss.mmm] " (local time) before the first byte of each
@@ -11,9 +12,9 @@
 // changes. Bytes the window itself writes (the local echo of typed keys, messages)
 // pass unchanged.
 //
-// TReceiveView holds the state of the modes across blocks; TViewTTYEmulator and
-// TViewVT100Emulator are the two emulators with the modes in front of them. They
-// share the view with the window, and may outlive it as components of the form.
+// TReceiveView holds the state of the modes across blocks. The emulator and its
+// screen stay the same as modes come and go, so switching one never blanks the
+// screen nor loses what arrives meanwhile.
 //
 // GUI thread only.
 #pragma once
@@ -21,11 +22,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
-
-#include "terminal/ADTrmEmu.h"
-#include "vt100/ADTrmVT100.h"
 
 namespace velmora {
 
@@ -68,29 +65,6 @@ class TReceiveView {
     int rowCount_ = 0;
     std::uint64_t rowOffset_ = 0;
     bool rowShown_ = false;
-};
-
-// The emulators with the display modes in front. The view is the window's, shared.
-class TViewTTYEmulator : public TAdTTYEmulator {
-  public:
-    TViewTTYEmulator(TComponent* owner, std::shared_ptr<TReceiveView> view)
-        : TAdTTYEmulator(owner), view_(std::move(view)) {}
-    void ProcessBlock(const std::uint8_t* data, int count, TAdCharSource source) override;
-
-  private:
-    std::shared_ptr<TReceiveView> view_;
-    std::string shown_;
-};
-
-class TViewVT100Emulator : public TAdVT100Emulator {
-  public:
-    TViewVT100Emulator(TComponent* owner, std::shared_ptr<TReceiveView> view)
-        : TAdVT100Emulator(owner), view_(std::move(view)) {}
-    void ProcessBlock(const std::uint8_t* data, int count, TAdCharSource source) override;
-
-  private:
-    std::shared_ptr<TReceiveView> view_;
-    std::string shown_;
 };
 
 }  // namespace velmora

@@ -1,10 +1,6 @@
-#include "app/Reconnect.h"
+#include "frontend/Reconnect.h"
 
-#include <QObject>
-#include <QSocketNotifier>
-#include <QTimer>
-
-#include "app/StoredOption.h"
+#include "frontend/StoredOption.h"
 #include "platform/PortInfo.h"
 #include "platform/SerialDevice.h"
 #include "platform/SystemError.h"
@@ -35,9 +31,19 @@ std::string Where(int com) {
 
 }  // namespace
 
-TPortReconnector::TPortReconnector(THooks hooks)
-    : hooks_(std::move(hooks)), context_(std::make_unique<QObject>()) {
+TPortReconnector::TPortReconnector(THooks hooks) : hooks_(std::move(hooks)) {
     auto_ = ReadBoolOption(kSection, kAuto, true);
+    lossTimer_.SetEnabled(false);
+    lossTimer_.SetInterval(1);
+    lossTimer_.SetOnTimer([this](TComponent*) {
+        lossTimer_.SetEnabled(false);
+        const auto losses = std::move(losses_);
+        losses_.clear();
+        for (const auto& [com, error] : losses) HandleLoss(com, error);
+    });
+    poll_.SetEnabled(false);
+    poll_.SetInterval(kPollMs);
+    poll_.SetOnTimer([this](TComponent*) { Look(); });
 }
 
 TPortReconnector::~TPortReconnector() {
@@ -51,8 +57,8 @@ void TPortReconnector::SetAutoReconnect(bool on) {
 }
 
 void TPortReconnector::DeviceLost(std::uint32_t errorCode) {
-    const int com = hooks_.ComNumber();
-    QTimer::singleShot(0, context_.get(), [this, com, errorCode] { HandleLoss(com, errorCode); });
+    losses_.emplace_back(hooks_.ComNumber(), errorCode);
+    lossTimer_.SetEnabled(true);
 }
 
 void TPortReconnector::HandleLoss(int com, std::uint32_t errorCode) {
@@ -79,26 +85,12 @@ void TPortReconnector::HandleLoss(int com, std::uint32_t errorCode) {
 
 void TPortReconnector::SetWaiting(int com) {
     if (com == 0) {
-        if (notifier_) notifier_->setEnabled(false);
-        delete notifier_;
-        notifier_ = nullptr;
-        delete poll_;
-        poll_ = nullptr;
-        watcher_.reset();
+        poll_.SetEnabled(false);
+        watch_.reset();
     } else {
-        watcher_ = std::make_unique<TPortWatcher>();
-        const std::string where = Where(com);
-        if (!where.empty()) watcher_->WatchFolderOf(where);
-        if (watcher_->Fd() >= 0) {
-            notifier_ = new QSocketNotifier(watcher_->Fd(), QSocketNotifier::Read, context_.get());
-            QObject::connect(notifier_, &QSocketNotifier::activated, context_.get(), [this] {
-                if (watcher_ && watcher_->Drain()) Look();
-            });
-        }
-        poll_ = new QTimer(context_.get());
-        poll_->setInterval(kPollMs);
-        QObject::connect(poll_, &QTimer::timeout, context_.get(), [this] { Look(); });
-        poll_->start();
+        watch_ = std::make_unique<TDeviceWatch>([this] { Look(); },
+                                                std::vector<std::string>{Where(com)});
+        poll_.SetEnabled(true);
     }
     const bool changed = (waitingFor_ != 0) != (com != 0);
     waitingFor_ = com;
@@ -121,6 +113,7 @@ void TPortReconnector::Look() {
     const std::string name = "COM" + std::to_string(com);
     hooks_.ShowNote("*** " + name + " (" + Where(com) + ") is back; port reopened ***");
     hooks_.ShowStatus(name + ": device back; port reopened");
+    if (hooks_.StateChanged) hooks_.StateChanged();
 }
 
 }  // namespace velmora

@@ -1,13 +1,11 @@
-#include "app/PasteSender.h"
+#include "frontend/PasteSender.h"
 
-#include <QObject>
-#include <QTimer>
 #include <algorithm>
 #include <exception>
 
-#include "app/StoredOption.h"
 #include "comm/AdPort.h"
 #include "comm/AwUser.h"
+#include "frontend/StoredOption.h"
 
 namespace velmora {
 
@@ -23,17 +21,24 @@ constexpr int kSlowMs = 50;
 
 }  // namespace
 
-TPasteSender::TPasteSender(TApdCustomComPort& port)
-    : port_(port), context_(std::make_unique<QObject>()) {
+TPasteSender::TPasteSender(TApdCustomComPort& port) : port_(port) {
     charDelay_ = ReadIntOption(kSection, "CharDelay", 0, 0, kMaxDelay);
     lineDelay_ = ReadIntOption(kSection, "LineDelay", 0, 0, kMaxDelay);
-    timer_ = new QTimer(context_.get());
-    timer_->setSingleShot(true);
-    timer_->setTimerType(Qt::PreciseTimer);
-    QObject::connect(timer_, &QTimer::timeout, context_.get(), [this] { Pump(); });
+    // Each tick is one piece; the next is timed by Pump (Start).
+    timer_.SetEnabled(false);
+    timer_.SetOnTimer([this](TComponent*) {
+        timer_.SetEnabled(false);
+        Pump();
+    });
 }
 
 TPasteSender::~TPasteSender() = default;
+
+void TPasteSender::Start(int ms) {
+    // A timer of 0 ms does not run: the shortest wait is a millisecond.
+    timer_.SetInterval(static_cast<std::uint32_t>(std::max(ms, 1)));
+    timer_.SetEnabled(true);
+}
 
 void TPasteSender::SetDelays(int charDelayMs, int lineDelayMs) {
     charDelay_ = std::clamp(charDelayMs, 0, kMaxDelay);
@@ -42,15 +47,18 @@ void TPasteSender::SetDelays(int charDelayMs, int lineDelayMs) {
     WriteIntOption(kSection, "LineDelay", lineDelay_);
 }
 
-std::string TPasteSender::NormaliseLineEnds(const std::string& text) {
+std::string TPasteSender::NormaliseLineEnds(const std::string& text, TEnterSends enter) {
+    const char* const lineEnd = enter == TEnterSends::Lf     ? "\n"
+                                : enter == TEnterSends::CrLf ? "\r\n"
+                                                             : "\r";
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-            out += '\r';
+            out += lineEnd;
             ++i;
-        } else if (text[i] == '\n') {
-            out += '\r';
+        } else if (text[i] == '\n' || text[i] == '\r') {
+            out += lineEnd;
         } else {
             out += text[i];
         }
@@ -58,21 +66,22 @@ std::string TPasteSender::NormaliseLineEnds(const std::string& text) {
     return out;
 }
 
-bool TPasteSender::Paste(const std::string& text) {
+bool TPasteSender::Paste(const std::string& text, TEnterSends enter) {
     if (!port_.Open()) return false;
-    const std::string add = NormaliseLineEnds(text);
+    const std::string add = NormaliseLineEnds(text, enter);
+    lineEnd_ = enter == TEnterSends::Cr ? '\r' : '\n';
     if (add.empty()) return true;
     if (!Busy()) {
         text_.clear();
         sent_ = 0;
     }
     text_ += add;
-    if (!timer_->isActive()) timer_->start(0);
+    if (!timer_.Enabled()) Start(0);
     return true;
 }
 
 void TPasteSender::Cancel() {
-    timer_->stop();
+    timer_.SetEnabled(false);
     text_.clear();
     sent_ = 0;
 }
@@ -101,26 +110,26 @@ void TPasteSender::Pump() {
             if (charDelay_ > 0) {
                 piece = std::min<std::size_t>(piece, 1);
             } else {
-                const std::size_t end = text_.find('\r', sent_);
+                const std::size_t end = text_.find(lineEnd_, sent_);
                 if (end != std::string::npos) piece = std::min(piece, end - sent_ + 1);
             }
         }
         if (piece == 0) {
             idleTicks_ = std::min(idleTicks_ + 1, 1000);
-            timer_->start(idleTicks_ > 100 ? kSlowMs : idleTicks_ > 20 ? kMediumMs : kFastMs);
+            Start(idleTicks_ > 100 ? kSlowMs : idleTicks_ > 20 ? kMediumMs : kFastMs);
             return;
         }
         port_.SendString(text_.substr(sent_, piece));
         sent_ += piece;
         idleTicks_ = 0;
         if (charDelay_ > 0) pause = charDelay_;
-        if (lineDelay_ > 0 && text_[sent_ - 1] == '\r') pause = std::max(pause, lineDelay_);
+        if (lineDelay_ > 0 && text_[sent_ - 1] == lineEnd_) pause = std::max(pause, lineDelay_);
         if (!Busy()) {
             text_.clear();
             sent_ = 0;
             return;
         }
-        timer_->start(pause > 0 ? pause : 0);
+        Start(pause);
     } catch (const std::exception& e) {
         Abort(e.what());
     }

@@ -1,4 +1,4 @@
-#include "app/StoredOption.h"
+#include "frontend/StoredOption.h"
 
 #include <cstdio>
 #include <exception>

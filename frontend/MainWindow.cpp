@@ -1,0 +1,483 @@
+// The main window's sequences, settings and status (MainWindow.h). What the menu
+// items do is in MainWindowActions.cpp.
+#include "frontend/MainWindow.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "comm/AdSelCom.h"
+#include "comm/AwUser.h"
+#include "frontend/MainFormPorts.h"
+#include "frontend/TerminalNotes.h"
+#include "platform/Application.h"
+#include "platform/PortInfo.h"
+
+namespace velmora {
+
+std::int32_t SelectedCom = 0;
+
+namespace {
+
+constexpr int kFixedColumns = 80;
+constexpr int kFixedRows = 24;
+// Below these the buffer refuses to shrink (two of each), and a terminal this
+// small is of no use anyway.
+constexpr int kMinColumns = 10;
+constexpr int kMinRows = 2;
+// Devices come and go in bursts (a USB adapter makes several nodes): the list is
+// made again once the burst is over, at most once a second.
+constexpr int kPortListRefreshMs = 1000;
+
+const char* StateText(TPortState state) {
+    switch (state) {
+        case TPortState::Open:
+            return "open";
+        case TPortState::Reconnecting:
+            return "reconnecting";
+        case TPortState::Closed:
+            break;
+    }
+    return "closed";
+}
+
+}  // namespace
+
+TMainWindow::TMainWindow(TComponent& form, TAdTerminal& terminal, TApdComPort& port,
+                         TMainWindowView& view, TCommandLine start)
+    : form_(form),
+      terminal_(terminal),
+      port_(port),
+      view_(view),
+      start_(std::move(start)),
+      receive_(std::make_shared<class TReceiveView>()) {
+    TSettingsWarnings warnings;
+    window_ = ReadWindowSettings(&warnings);
+
+    // The VT100 belongs to the form, as a component placed on it would; the TTY is
+    // the control's own.
+    vt100Emulator_ = new TAdVT100Emulator(&form_);
+    vt100Emulator_->SetName("VT100Emulator");
+    terminal_.OnKeyPress = [this](TComponent*, char& key) { OnTerminalKey(key); };
+    terminal_.OnAnswersDropped = [this](TComponent*, const std::string& reason) {
+        Note("answers to the far end dropped: " + reason);
+    };
+    terminal_.OnCaptureStopped = [this](TComponent*, const std::string& reason) {
+        Note(reason);
+        // Told from inside the terminal's data handling: the note follows the bytes
+        // being handled, once they are on the screen.
+        captureStopped_ = reason;
+        captureNoteTimer_.SetEnabled(true);
+    };
+    captureNoteTimer_.SetEnabled(false);
+    captureNoteTimer_.SetInterval(1);
+    captureNoteTimer_.SetOnTimer([this](TComponent*) {
+        captureNoteTimer_.SetEnabled(false);
+        ShowTerminalNote(terminal_, "[" + captureStopped_ + "]");
+        ShowActions();
+    });
+
+    statusTimer_.SetEnabled(false);
+    statusTimer_.SetInterval(kStatusRefreshMs);
+    statusTimer_.SetOnTimer([this](TComponent*) { RefreshStatus(); });
+    breakTimer_.SetEnabled(false);
+    portListTimer_.SetEnabled(false);
+    portListTimer_.SetInterval(kPortListRefreshMs);
+    portListTimer_.SetOnTimer([this](TComponent*) {
+        portListTimer_.SetEnabled(false);
+        RefreshPorts();
+    });
+    portWatch_ = std::make_unique<TDeviceWatch>([this] {
+        if (!portListTimer_.Enabled()) portListTimer_.SetEnabled(true);
+    });
+
+    TPortReconnector::THooks hooks;
+    hooks.ComNumber = [this] { return static_cast<int>(port_.ComNumber()); };
+    hooks.PortOpen = [this] { return port_.Open(); };
+    hooks.ClosePort = [this] {
+        ShowReceivedNow(terminal_);
+        ClosePort();
+    };
+    hooks.ReopenPort = [this] { return ReopenAfterLoss(); };
+    hooks.ShowStatus = [this](const std::string& text) { ShowMessage(text); };
+    hooks.ShowNote = [this](const std::string& text) { ShowTerminalNote(terminal_, text); };
+    hooks.StateChanged = [this] { SetReconnecting(reconnector_->Waiting()); };
+    reconnector_ = std::make_unique<TPortReconnector>(std::move(hooks));
+    port_.SetOnDeviceLost([this](TComponent*, std::uint32_t error) {
+        if (reconnector_) reconnector_->DeviceLost(error);
+    });
+
+    paster_ = std::make_unique<TPasteSender>(port_);
+    paster_->OnAborted = [this](const std::string& why) { ShowMessage(why); };
+
+    if (!warnings.Texts().empty()) status_.Note = warnings.Texts().back();
+    ApplyTerminalOptions();
+}
+
+TMainWindow::~TMainWindow() {
+    terminal_.OnKeyPress = nullptr;
+    terminal_.OnAnswersDropped = nullptr;
+    terminal_.OnCaptureStopped = nullptr;
+    port_.SetOnDeviceLost(nullptr);
+    statusTimer_.SetEnabled(false);
+}
+
+// ---- the sequences -------------------------------------------------------------------
+
+void TMainWindow::Start() {
+    view_.ShowTitle(Application().Title());
+    ListPorts();
+    // Listed with nothing selected before the stored number is read: a value the
+    // store cannot read ends the sequence here, with the list shown.
+    view_.ShowPorts(ports_, std::string());
+    SelectedCom = ReadStoredComNumber();
+    // The fallback is not written back: only a change of selection stores a port.
+    if (SelectedCom == 0 && !ports_.empty()) SelectedCom = ports_.front().ComNumber;
+    // A port named on the command line is used for this run, not stored.
+    if (start_.ComNumber) SelectedCom = *start_.ComNumber;
+    ShowSelectedPort();
+    OpenPort();
+}
+
+void TMainWindow::PortChosen(const std::string& text) {
+    ClearOpenFailure();
+    ClosePort();
+    // Everything after "COM": COM12 gives 12. A remainder that is not a number
+    // raises the conversion error, which the caller shows; the port stays closed and
+    // the stored number and the selection stay as they were.
+    SelectedCom = ComNumberFromText(text);
+    WriteStoredComNumber(SelectedCom);
+    ShowSelectedPort();
+    // Another port: no waiting for the old one, and a clean screen to start on.
+    reconnector_->Stop();
+    ScrollScreenIntoScrollback(terminal_);
+    OpenPort();
+}
+
+void TMainWindow::OpenPort() {
+    try {
+        port_.SetComNumber(static_cast<std::uint16_t>(SelectedCom));
+        // The port's own settings; with none stored, 9600 baud 8N1.
+        ApplyLineSettings(port_, LineSettingsFor(SelectedCom));
+        port_.SetInSize(1024);
+        port_.SetOutSize(1024);
+        port_.SetOpen(true);
+        port_.PurgeInput();
+        port_.PurgeOutput();
+        PortOpened();
+    } catch (...) {
+        // One message for every cause: missing port, port in use, the selection
+        // dialog cancelled, a setting refused, a purge that failed. The status bar
+        // and its Details say which.
+        std::string why;
+        try {
+            throw;
+        } catch (const std::exception& e) {
+            why = e.what();
+        } catch (...) {
+        }
+        ShowOpenFailure(SelectedCom, why);
+        PortOpenFailed();
+        view_.ShowError(PortOpenFailedText(SelectedCom));
+    }
+}
+
+void TMainWindow::ClosePort() {
+    try {
+        port_.SetOpen(false);
+    } catch (...) {
+        // Dropped without a word: the port is closed either way, and the open that
+        // follows reports any trouble with the device.
+    }
+    PortClosed();
+}
+
+bool TMainWindow::ReopenAfterLoss() {
+    try {
+        TAdTerminalBuffer* b = terminal_.ActiveEmulator()->Buffer();
+        const int row = b->CursorRow();
+        const int col = b->CursorCol();
+        port_.SetOpen(true);
+        if (!port_.Open()) return false;
+        // The terminal's attach puts its cursor on the top row; after a reconnect
+        // the output goes on below what was shown, so the cursor goes back.
+        terminal_.AttachToPort();
+        b->tbSetCursorRow(row);
+        b->tbSetCursorCol(col);
+    } catch (...) {
+        return false;
+    }
+    PortOpened();
+    return true;
+}
+
+TPortSettings TMainWindow::LineSettingsFor(int comNumber) {
+    if (comNumber != settingsFor_) {
+        TSettingsWarnings warnings;
+        settings_ = ReadPortSettings(comNumber, &warnings);
+        if (!warnings.Texts().empty()) Note(warnings.Texts().back());
+        // What the command line gives holds for the port it was given for (or the
+        // first port opened) during this run, and is never stored.
+        if (!start_.Empty() && (!start_.ComNumber || *start_.ComNumber == comNumber) &&
+            (start_.ComNumber || settingsFor_ == -1))
+            settings_ = start_.Over(settings_);
+        settingsFor_ = comNumber;
+    }
+    return settings_;
+}
+
+// Never lets an exception out: the open succeeded, whatever goes wrong here is told
+// on the status bar, not as a failed open.
+void TMainWindow::PortOpened() {
+    try {
+        ClearOpenFailure();
+        status_.State = TPortState::Open;
+        ApplyEmulation();
+        ApplyTerminalOptions();
+        if (start_.CaptureFile && !startCaptureDone_) {
+            startCaptureDone_ = true;
+            StartCapture(*start_.CaptureFile, true);
+        }
+        ShowPortState();
+    } catch (const std::exception& e) {
+        Note(e.what());
+    }
+}
+
+void TMainWindow::PortOpenFailed() {
+    if (status_.State != TPortState::Reconnecting) status_.State = TPortState::Closed;
+    Note("COM" + std::to_string(SelectedCom) + ": the port could not be opened");
+    ShowPortState();
+}
+
+void TMainWindow::PortClosed() {
+    if (status_.State != TPortState::Reconnecting) status_.State = TPortState::Closed;
+    ShowPortState();
+}
+
+void TMainWindow::SetReconnecting(bool reconnecting) {
+    status_.State = reconnecting   ? TPortState::Reconnecting
+                    : port_.Open() ? TPortState::Open
+                                   : TPortState::Closed;
+    ShowPortState();
+}
+
+// ---- the port list and open failures ---------------------------------------------------
+
+void TMainWindow::ListPorts() {
+    ports_.clear();
+    for (int n = 1; n <= static_cast<int>(MaxComSelectPort); ++n) {
+        if (!MainFormPortExists(n)) continue;
+        ports_.push_back({n, ComPortName(n), DescribePort(QueryPortInfo(n))});
+    }
+}
+
+void TMainWindow::RefreshPorts() {
+    ++portRefreshes_;
+    ListPorts();
+    ShowSelectedPort();
+}
+
+void TMainWindow::ShowSelectedPort() {
+    const bool listed = std::any_of(ports_.begin(), ports_.end(),
+                                    [](const TPortEntry& e) { return e.ComNumber == SelectedCom; });
+    view_.ShowPorts(ports_, listed ? ComPortName(SelectedCom) : std::string());
+}
+
+void TMainWindow::ShowOpenFailure(int comNumber, const std::string& why) {
+    failure_ = std::make_unique<TOpenFailure>(DiagnoseOpenFailure(comNumber));
+    // The device would open now: what failed was the open sequence itself (a line
+    // setting the device refused, say), and the engine's words say what.
+    if (failure_->Kind == TOpenFailureKind::ofUnknown && !why.empty()) {
+        failure_->Summary = ComPortName(comNumber) + ": " + why;
+        failure_->Details = "The port opens, but the open sequence failed: " + why;
+    }
+    failedCom_ = comNumber;
+    status_.Message = failure_->Summary;
+    status_.FailureDetails = true;
+    ShowStatus();
+}
+
+void TMainWindow::ClearOpenFailure() {
+    if (!failure_) return;
+    failure_.reset();
+    status_.Message.clear();
+    status_.FailureDetails = false;
+    ShowStatus();
+}
+
+void TMainWindow::FailureDetailsClicked() {
+    if (!failure_) return;
+    TFailureDetails details;
+    details.ComNumber = failedCom_;
+    details.Summary = failure_->Summary;
+    details.Details = failure_->Details;
+    details.JoinCommand = failure_->JoinCommand;
+    details.CanClear = failure_->Kind == TOpenFailureKind::ofStaleExclusive && failure_->CanClear;
+    if (!view_.ShowFailureDetails(details) || !details.CanClear) return;
+    std::string error;
+    if (!ClearStaleExclusive(failedCom_, error)) {
+        ShowMessage("The flag could not be cleared: " + error);
+        return;
+    }
+    ClearOpenFailure();
+    OpenPort();
+}
+
+// ---- the status ------------------------------------------------------------------------
+
+void TMainWindow::ShowMessage(const std::string& text) {
+    status_.Message = text;
+    ShowStatus();
+}
+
+void TMainWindow::Note(const std::string& text) {
+    status_.Note = text;
+    ShowStatus();
+}
+
+void TMainWindow::ShowPortState() {
+    status_.Summary = PortSummary(
+        SelectedCom, settingsFor_ == SelectedCom ? settings_ : LineSettingsFor(SelectedCom));
+    RefreshStatus();
+    ShowActions();
+}
+
+void TMainWindow::RefreshStatus() {
+    const bool open = port_.State() == cpsOpen;
+    TApdBaseDispatcher* d = open ? port_.ActiveDispatcher() : nullptr;
+    if (d == nullptr) {
+        statusTimer_.SetEnabled(false);
+        status_.Cts = status_.Dsr = status_.Dcd = status_.Ri = false;
+        if (status_.State == TPortState::Open) status_.State = TPortState::Closed;
+    } else {
+        // Reconnecting stays until whoever set it says otherwise.
+        if (status_.State == TPortState::Closed) status_.State = TPortState::Open;
+        if (!statusTimer_.Enabled()) statusTimer_.SetEnabled(true);
+        const std::uint8_t lines = d->ModemLinesNow();
+        status_.Cts = (lines & 0x10) != 0;
+        status_.Dsr = (lines & 0x20) != 0;
+        status_.Ri = (lines & 0x40) != 0;
+        status_.Dcd = (lines & 0x80) != 0;
+        status_.RxBytes = d->BytesReceived();
+        status_.TxBytes = d->BytesSent();
+        const TApdBaseDispatcher::TLineErrorCounts e = d->LineErrorCounts();
+        status_.FramingErrors = e.Framing;
+        status_.ParityErrors = e.Parity;
+        status_.Overruns = e.Overrun;
+        status_.Breaks = e.Break;
+    }
+    ShowStatus();
+}
+
+void TMainWindow::ShowStatus() {
+    status_.StateText = StateText(status_.State);
+    view_.ShowStatus(status_);
+}
+
+TActionModel TMainWindow::Actions() const {
+    TActionModel a;
+    a.Connected = port_.Open();
+    a.Breaking = breakOn_ != nullptr;
+    a.Dtr = port_.DTR();
+    a.Rts = port_.RTS();
+    a.Capturing = Capturing();
+    a.Tracing = port_.Tracing() != tlOff;
+    a.Logging = port_.Logging() != tlOff;
+    a.Timestamps = window_.Timestamps;
+    a.HexView = window_.HexView;
+    a.Vt100 = settings_.Emulation == TEmulation::Vt100;
+    a.LocalEcho = settings_.LocalEcho;
+    a.AutoReconnect = reconnector_ && reconnector_->AutoReconnect();
+    return a;
+}
+
+void TMainWindow::ShowActions() {
+    view_.ShowActions(Actions());
+}
+
+// ---- the terminal ----------------------------------------------------------------------
+
+// The emulator the settings ask for: the VT100 assigned to the control, or the
+// control's built-in TTY (no emulator assigned). The display modes are a stage of
+// the control's intake, in front of either: switching one keeps the screen.
+void TMainWindow::ApplyEmulation() {
+    const TReceiveView::TModes modes{settings_.NewLineOnLF, window_.Timestamps, window_.HexView};
+    if (!(modes == receive_->Modes())) {
+        // What came before the change is shown as it was meant to be, and the next
+        // mode starts on a line of its own: nothing the last one showed is written
+        // over.
+        StartFreshLine(terminal_);
+        receive_->SetModes(modes);
+        if (receive_->PassThrough())
+            terminal_.SetIntakeStage(nullptr);
+        else
+            terminal_.SetIntakeStage(
+                [view = receive_](const std::uint8_t* data, std::size_t count, std::string& shown) {
+                    view->Transform(data, static_cast<int>(count), shown);
+                });
+    }
+    TAdTerminalEmulator* wanted =
+        settings_.Emulation == TEmulation::Vt100 ? vt100Emulator_ : nullptr;
+    if (terminal_.Emulator() == wanted) return;
+    terminal_.SetEmulator(wanted);
+    FitTerminal();
+}
+
+void TMainWindow::ApplyTerminalOptions() {
+    terminal_.SetHalfDuplex(settings_.LocalEcho);
+    FitTerminal();
+}
+
+void TMainWindow::TerminalAreaResized() {
+    FitTerminal();
+}
+
+void TMainWindow::FitTerminal() {
+    if (fitting_ || !terminal_.WindowHost()) return;
+    fitting_ = true;
+    int cols = kFixedColumns;
+    int rows = kFixedRows;
+    if (window_.FitTerminalToWindow) {
+        // Only a view that is shown has its real size; until then the terminal keeps
+        // the size it has.
+        cols = terminal_.Columns();
+        rows = terminal_.Rows();
+        const int width = terminal_.WindowHost()->ClientWidth();
+        const int height = terminal_.WindowHost()->ClientHeight();
+        if (view_.Shown() && width > 0 && height > 0) {
+            cols = std::max(kMinColumns, width / std::max(1, terminal_.CellWidth()));
+            rows = std::max(kMinRows, height / std::max(1, terminal_.CellHeight()));
+        }
+    }
+    try {
+        // The depth first: rows beyond the scrollback would not be taken.
+        terminal_.SetScrollbackRows(window_.ScrollbackRows + std::max(rows, terminal_.Rows()));
+        if (cols != terminal_.Columns()) {
+            // A new width homes the cursor; a window that is only resized keeps it
+            // where it was (within the new width), so what comes next is not written
+            // over the top row.
+            TAdTerminalBuffer* b = terminal_.ActiveEmulator()->Buffer();
+            const int row = b->CursorRow();
+            const int col = b->CursorCol();
+            terminal_.SetColumns(cols);
+            b->tbSetCursorRow(row);
+            b->tbSetCursorCol(std::min(col, cols));
+        }
+        if (rows != terminal_.Rows()) terminal_.SetRows(rows);
+        terminal_.SetScrollbackRows(window_.ScrollbackRows + rows);
+    } catch (const std::exception& e) {
+        Note(std::string("terminal size: ") + e.what());
+    }
+    fitting_ = false;
+}
+
+void TMainWindow::OnTerminalKey(char& key) {
+    if (key != '\r' || settings_.Enter == TEnterSends::Cr) return;
+    TAdTerminalEmulator* emulator = terminal_.ActiveEmulator();
+    if (emulator == nullptr) return;
+    if (settings_.Enter == TEnterSends::CrLf) emulator->TransmitChar('\r', true, csKeyEcho);
+    emulator->TransmitChar('\n', true, csKeyEcho);
+    key = 0;
+}
+
+}  // namespace velmora

@@ -1,0 +1,169 @@
+// The main window's behaviour, whatever draws it: the port list, the remembered
+// port, the open sequence, the line and terminal settings per port, the emulator
+// and display modes, the terminal's size, the status, device lost and back, paste
+// pacing, capture, trace and dispatch log. Both programs' TFormMain make one over
+// their terminal and com port and a view (MainWindowView.h), and call Start from
+// their FormCreate.
+//
+// The open sequence: the port gets its number, its line settings (with nothing
+// stored 9600 baud 8N1) and 1024-byte queues, is opened and purged both ways. Every
+// failure of it shows one message, "COM%d port already open or doesn't exist!",
+// and the status says why.
+//
+// GUI thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "comm/AdPort.h"
+#include "frontend/CommandLine.h"
+#include "frontend/MainWindowView.h"
+#include "frontend/PasteSender.h"
+#include "frontend/ReceiveView.h"
+#include "frontend/Reconnect.h"
+#include "frontend/WindowSettings.h"
+#include "platform/DeviceWatch.h"
+#include "platform/Timer.h"
+#include "terminal/ADTrmEmu.h"
+#include "vt100/ADTrmVT100.h"
+
+namespace velmora {
+
+struct TOpenFailure;
+
+// The port number the window works with; 0 means none.
+extern std::int32_t SelectedCom;
+
+class TMainWindow : public TMainWindowActions {
+  public:
+    // How often the lamps and totals are read while the port is open.
+    static constexpr int kStatusRefreshMs = 250;
+
+    // The emulators and timers it makes belong to form, as components placed on it.
+    TMainWindow(TComponent& form, TAdTerminal& terminal, TApdComPort& port, TMainWindowView& view,
+                TCommandLine start);
+    ~TMainWindow() override;
+    TMainWindow(const TMainWindow&) = delete;
+    TMainWindow& operator=(const TMainWindow&) = delete;
+
+    // FormCreate: the title, the ports that exist, the remembered port (or the first
+    // one; one named on the command line for this run), then the open sequence.
+    void Start();
+    // The open sequence for SelectedCom, and the close.
+    void OpenPort();
+    void ClosePort();
+
+    // ---- the user's actions (MainWindowView.h) ----
+    // Closes the port first; text that names no number raises EConvertError with
+    // the port closed and the stored number and the selection as they were.
+    void PortChosen(const std::string& text) override;
+    void ToggleConnection() override;
+    void SendBreak() override;
+    void ToggleDtr() override;
+    void ToggleRts() override;
+    void ClearScreen() override;
+    void ClearScrollback() override;
+    // Stored, and applied to the open port at once through the com port's setters.
+    // A setting the device refuses is told on the status bar; the port stays open
+    // with what it took. (Without store, for this run only.)
+    void ApplyPortSettings(const TPortSettings& settings) override {
+        ApplyPortSettings(settings, true);
+    }
+    void ApplyPortSettings(const TPortSettings& settings, bool store);
+    void ApplyWindowSettings(const TWindowSettings& settings) override {
+        ApplyWindowSettings(settings, true);
+    }
+    void ApplyWindowSettings(const TWindowSettings& settings, bool store);
+    void SetEmulation(TEmulation emulation) override;
+    void SetLocalEcho(bool on) override;
+    void SetTimestamps(bool on) override;
+    void SetHexView(bool on) override;
+    void SetAutoReconnect(bool on) override;
+    void StartCapture(const std::string& file, bool append) override;
+    void StopCapture() override;
+    void SetTrace(bool on, const std::string& file) override;
+    void SetDispatchLog(bool on, const std::string& file) override;
+    void Paste(const std::string& text) override;
+    void FailureDetailsClicked() override;
+    void TerminalAreaResized() override;
+    TPortSettings PortSettings() const override { return settings_; }
+    TWindowSettings WindowSettings() const override { return window_; }
+
+    // ---- state, as the view is shown it ----
+    const TStatusModel& Status() const { return status_; }
+    TActionModel Actions() const;
+    const std::vector<TPortEntry>& Ports() const { return ports_; }
+    // The settings the open sequence gives port n (stored, with the command line's
+    // laid over them for the port it named).
+    TPortSettings LineSettingsFor(int comNumber);
+    bool Capturing() const;
+    // A passing message over the status bar (cleared by the next one).
+    void ShowMessage(const std::string& text);
+    // A warning or failure that stays on the status bar.
+    void Note(const std::string& text);
+    // Reads the port now: state, lamps, totals (the status timer does it while open).
+    void RefreshStatus();
+    bool StatusTimerRunning() const { return statusTimer_.Enabled(); }
+    // The reconnecting state, as whoever waits for a lost device sets it.
+    void SetReconnecting(bool reconnecting);
+    // Lists the ports again, keeping the selection.
+    void RefreshPorts();
+    int PortRefreshes() const { return portRefreshes_; }
+    // Fits the terminal's rows and columns to its view (or keeps 80 x 24).
+    void FitTerminal();
+
+    TPortReconnector& Reconnector() { return *reconnector_; }
+    TPasteSender& Paster() { return *paster_; }
+    TReceiveView& ReceiveView() { return *receive_; }
+    TAdTerminal& Terminal() { return terminal_; }
+    TApdComPort& Port() { return port_; }
+
+  private:
+    void ListPorts();
+    void ShowSelectedPort();
+    void PortOpened();
+    void PortOpenFailed();
+    void PortClosed();
+    void ShowOpenFailure(int comNumber, const std::string& why);
+    void ClearOpenFailure();
+    void ApplyEmulation();
+    void ApplyTerminalOptions();
+    void ShowPortState();
+    void ShowActions();
+    void ShowStatus();
+    void OnTerminalKey(char& key);
+    bool ReopenAfterLoss();
+    bool SharedFileConfirmed(const std::string& file, const std::string& title);
+
+    TComponent& form_;
+    TAdTerminal& terminal_;
+    TApdComPort& port_;
+    TMainWindowView& view_;
+    TCommandLine start_;
+    bool startCaptureDone_ = false;
+    TWindowSettings window_;
+    TPortSettings settings_;
+    int settingsFor_ = -1;  // whose settings settings_ holds
+    std::vector<TPortEntry> ports_;
+    int portRefreshes_ = 0;
+    std::shared_ptr<TReceiveView> receive_;
+    TAdVT100Emulator* vt100Emulator_ = nullptr;  // owned by the form
+    TStatusModel status_;
+    std::unique_ptr<TOpenFailure> failure_;
+    int failedCom_ = 0;
+    TTimer statusTimer_;
+    TTimer breakTimer_;
+    TApdBaseDispatcher* breakOn_ = nullptr;  // the dispatcher holding a break, not owned
+    TTimer portListTimer_;
+    TTimer captureNoteTimer_;
+    std::string captureStopped_;
+    std::unique_ptr<TDeviceWatch> portWatch_;
+    std::unique_ptr<TPortReconnector> reconnector_;
+    std::unique_ptr<TPasteSender> paster_;
+    bool fitting_ = false;
+};
+
+}  // namespace velmora

@@ -1,0 +1,317 @@
+// The main window's behaviour on a fake view: the start-up and open sequences, the
+// port list, failures, settings per port, the command line, paste, device lost and
+// back, and what the view is told after each. No toolkit: the terminal has a
+// headless window host and the platform's own message loop runs the timers.
+#include "frontend/MainWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include <unistd.h>
+
+#include "frontend/FakeMainWindowView.h"
+#include "frontend/MainFormComponents.h"
+#include "frontend/MainFormPorts.h"
+#include "platform/Application.h"
+#include "platform/Exceptions.h"
+#include "platform/HeadlessCanvas.h"
+#include "platform/Messages.h"
+#include "platform/SettingsStore.h"
+#include "platform/SystemError.h"
+#include "support/VirtualSerialPort.h"
+
+namespace velmora::test {
+namespace {
+
+class MainWindowOnFakeView : public ::testing::Test {
+  protected:
+    MainWindowOnFakeView() : savedTitle_(Application().Title()) {
+        // A title of its own per test: on Windows the settings store is the
+        // registry, which outlives the test.
+        static int made = 0;
+        Application().SetTitle("VelmoraFakeView" + std::to_string(::getpid()) + "-" +
+                               std::to_string(++made));
+    }
+    ~MainWindowOnFakeView() override {
+        window.reset();
+        form.reset();
+        Application().SetTitle(savedTitle_);
+    }
+
+    void Make(TCommandLine line = {}) {
+        form = std::make_unique<TComponent>(nullptr);
+        const TMainFormComponents made = LoadMainFormComponents(form.get());
+        terminal = made.Terminal;
+        port = made.ComPort;
+        terminal->SetWindowHost(std::make_unique<THeadlessWindowHost>(640, 384, 8, 16));
+        window = std::make_unique<TMainWindow>(*form, *terminal, *port, view, std::move(line));
+    }
+    void Start(TCommandLine line = {}) {
+        Make(std::move(line));
+        window->Start();
+        WaitFor([&] { return !port->Open() || terminal->Attached(); });
+    }
+    bool WaitFor(const std::function<bool()>& done, DWORD ms = 10000) {
+        return PumpMessagesUntil(done, ms);
+    }
+    void StoreCom(int n) { WriteStoredComNumber(n); }
+    std::string Screen(int rows) const {
+        const TAdTerminalBuffer* b = terminal->ActiveEmulator()->Buffer();
+        std::string screen;
+        for (int row = 1; row <= rows; ++row) {
+            std::string s(reinterpret_cast<const char*>(b->RowChars(row)),
+                          static_cast<std::size_t>(b->ColCount()));
+            s.erase(s.find_last_not_of(' ') + 1);
+            screen += (row > 1 ? "\n" : "") + s;
+        }
+        return screen;
+    }
+    static bool Contains(const std::string& text, const std::string& part) {
+        return text.find(part) != std::string::npos;
+    }
+
+    VirtualSerialPorts ports;  // first made, last gone: the settings live in its folder
+    TFakeMainWindowView view;
+    std::unique_ptr<TComponent> form;
+    TAdTerminal* terminal = nullptr;
+    TApdComPort* port = nullptr;
+    std::unique_ptr<TMainWindow> window;
+
+  private:
+    std::string savedTitle_;
+};
+
+TEST_F(MainWindowOnFakeView, WithNothingStoredTheLowestPortOpensAndTheViewIsToldAll) {
+    ports.Add(2);
+    ports.Add(5);
+    Start();
+    EXPECT_EQ(view.Title, Application().Title());
+    EXPECT_EQ(view.PortNames(), (std::vector<std::string>{"COM2", "COM5"}));
+    EXPECT_EQ(view.PortText, "COM2");
+    ASSERT_TRUE(port->Open());
+    EXPECT_EQ(port->ComNumber(), 2);
+    EXPECT_EQ(port->Baud(), 9600);
+    EXPECT_EQ(port->InSize(), 1024);
+    // The fallback is not stored: only the user's choice is.
+    EXPECT_EQ(ReadStoredComNumber(), 0);
+    EXPECT_TRUE(view.Errors.empty());
+    EXPECT_EQ(view.Status.State, TPortState::Open);
+    EXPECT_EQ(view.Status.StateText, "open");
+    EXPECT_EQ(view.Status.Summary, "COM2 9600 8N1");
+    EXPECT_TRUE(view.Actions.Connected);
+    EXPECT_TRUE(window->StatusTimerRunning());
+
+    // Disconnect and connect again: the view follows each.
+    window->ToggleConnection();
+    EXPECT_FALSE(port->Open());
+    EXPECT_EQ(view.Status.StateText, "closed");
+    EXPECT_FALSE(view.Actions.Connected);
+    EXPECT_FALSE(window->StatusTimerRunning());
+    window->ToggleConnection();
+    EXPECT_TRUE(port->Open());
+    EXPECT_TRUE(view.Actions.Connected);
+}
+
+TEST_F(MainWindowOnFakeView, AChosenPortIsStoredAndTextThatNamesNoneChangesNothing) {
+    ports.Add(2);
+    VirtualSerialPort& com4 = ports.Add(4);
+    Start();
+    window->PortChosen("COM4");
+    EXPECT_EQ(port->ComNumber(), 4);
+    EXPECT_TRUE(port->Open());
+    EXPECT_EQ(ReadStoredComNumber(), 4);
+    EXPECT_EQ(view.PortText, "COM4");
+    ASSERT_TRUE(WaitFor([&] { return terminal->Attached(); }));
+    ASSERT_TRUE(com4.Write("hello"));
+    EXPECT_TRUE(WaitFor([&] { return Screen(1) == "hello"; })) << Screen(1);
+    EXPECT_TRUE(WaitFor([&] { return view.Status.RxBytes == 5; }));
+
+    EXPECT_THROW(window->PortChosen("COMX"), EConvertError);
+    EXPECT_FALSE(port->Open());
+    EXPECT_EQ(ReadStoredComNumber(), 4);
+    EXPECT_EQ(SelectedCom, 4);
+}
+
+TEST_F(MainWindowOnFakeView, AFailedOpenShowsTheOneMessageAndSaysWhy) {
+    ports.Add(1);
+    StoreCom(7);  // nothing there
+    Start();
+    EXPECT_FALSE(port->Open());
+    ASSERT_EQ(view.Errors, std::vector<std::string>{"COM7 port already open or doesn't exist!"});
+    EXPECT_EQ(view.PortText, "");  // COM7 is not listed
+    EXPECT_EQ(view.Status.StateText, "closed");
+    EXPECT_TRUE(view.Status.FailureDetails);
+    EXPECT_TRUE(Contains(view.Status.Message, "COM7")) << view.Status.Message;
+    EXPECT_TRUE(Contains(view.Status.Note, "could not be opened")) << view.Status.Note;
+    window->FailureDetailsClicked();
+    ASSERT_EQ(view.Details.size(), 1u);
+    EXPECT_EQ(view.Details[0].ComNumber, 7);
+    EXPECT_EQ(view.Details[0].Summary, view.Status.Message);
+    EXPECT_FALSE(view.Details[0].Details.empty());
+
+    // A port that opens clears the failure.
+    window->PortChosen("COM1");
+    EXPECT_TRUE(port->Open());
+    EXPECT_FALSE(view.Status.FailureDetails);
+    EXPECT_EQ(view.Status.Message, "");
+}
+
+TEST_F(MainWindowOnFakeView, SettingsArePerPortAndTheCommandLinesAreForThisRunOnly) {
+    ports.Add(1);
+    ports.Add(3);
+    StoreCom(1);
+    TPortSettings fast;
+    fast.Baud = 115200;
+    fast.Parity = pEven;
+    fast.DataBits = 7;
+    WritePortSettings(3, fast);
+    TCommandLine line;
+    line.ComNumber = 3;
+    line.Baud = 57600;
+    Start(line);
+    EXPECT_EQ(port->ComNumber(), 3);
+    EXPECT_EQ(port->Baud(), 57600);
+    EXPECT_EQ(port->DataBits(), 7);
+    EXPECT_EQ(view.Status.Summary, "COM3 57600 7E1");
+    EXPECT_EQ(ReadStoredComNumber(), 1);
+    EXPECT_EQ(ReadPortSettings(3).Baud, 115200);
+
+    // Another port takes its own (here: none stored, the defaults).
+    window->PortChosen("COM1");
+    EXPECT_EQ(port->Baud(), 9600);
+    EXPECT_EQ(view.Status.Summary, "COM1 9600 8N1");
+    TPortSettings s = window->PortSettings();
+    s.Baud = 19200;
+    window->ApplyPortSettings(s);
+    EXPECT_EQ(port->Baud(), 19200);
+    EXPECT_EQ(ReadPortSettings(1).Baud, 19200);
+    EXPECT_EQ(view.Status.Summary, "COM1 19200 8N1");
+}
+
+// Pasted line ends go out as Enter sends them, whatever the clipboard held.
+TEST_F(MainWindowOnFakeView, PastedLineEndsFollowEnterSends) {
+    VirtualSerialPort& com1 = ports.Add(1);
+    Start();
+    ASSERT_TRUE(port->Open());
+    const struct {
+        TEnterSends enter;
+        const char* sent;
+    } cases[] = {
+        {TEnterSends::Cr, "a\rb\rc\rd"},
+        {TEnterSends::Lf, "a\nb\nc\nd"},
+        {TEnterSends::CrLf, "a\r\nb\r\nc\r\nd"},
+    };
+    for (const auto& c : cases) {
+        TPortSettings s = window->PortSettings();
+        s.Enter = c.enter;
+        window->ApplyPortSettings(s, false);
+        window->Paste("a\r\nb\nc\rd");
+        const std::string want = c.sent;
+        std::string got;
+        ASSERT_TRUE(WaitFor([&] {
+            got += com1.ReadAvailable();
+            return got.size() >= want.size();
+        })) << got;
+        EXPECT_EQ(got, want) << static_cast<int>(c.enter);
+    }
+    window->ToggleConnection();
+    window->Paste("x");
+    EXPECT_EQ(view.Status.Message, "Nothing pasted: the port is closed");
+}
+
+// After the device is back, everything the view shows is that of an open port: the
+// button, the state, the counters of the new open.
+TEST_F(MainWindowOnFakeView, ADeviceBackIsShownAsAnOpenPort) {
+    VirtualSerialPort& com5 = ports.Add(5);
+    Start();
+    ASSERT_TRUE(port->Open()) << view.Status.Message;
+    ASSERT_TRUE(com5.Write("before"));
+    ASSERT_TRUE(WaitFor([&] { return Screen(1) == "before"; }));
+
+    com5.HangUp();
+    ASSERT_TRUE(WaitFor([&] { return !port->Open(); }));
+    EXPECT_TRUE(window->Reconnector().Waiting());
+    EXPECT_EQ(view.Status.StateText, "reconnecting");
+    EXPECT_FALSE(view.Actions.Connected);
+    EXPECT_TRUE(Contains(view.Status.Message, "COM5: device lost")) << view.Status.Message;
+    EXPECT_TRUE(Contains(Screen(3), "waiting for it to come back")) << Screen(3);
+
+    VirtualSerialPort& again = ports.Add(5);
+    ASSERT_TRUE(WaitFor([&] { return port->Open(); }));
+    EXPECT_FALSE(window->Reconnector().Waiting());
+    EXPECT_EQ(view.Status.StateText, "open");
+    EXPECT_TRUE(view.Actions.Connected);
+    EXPECT_TRUE(Contains(view.Status.Message, "device back")) << view.Status.Message;
+    EXPECT_TRUE(window->StatusTimerRunning());
+    ASSERT_TRUE(WaitFor([&] { return terminal->Attached(); }));
+    ASSERT_TRUE(again.Write("after"));
+    EXPECT_TRUE(WaitFor([&] { return view.Status.RxBytes == 5; })) << view.Status.RxBytes;
+    // The button now disconnects, as it says.
+    window->ToggleConnection();
+    EXPECT_FALSE(port->Open());
+    EXPECT_EQ(view.Status.StateText, "closed");
+}
+
+// Display modes switched back and forth while data arrives, in both emulations:
+// what was on the screen stays, and every byte received is shown in the mode of
+// its time.
+TEST_F(MainWindowOnFakeView, DisplayModesNeverLoseOrHideWhatArrived) {
+    VirtualSerialPort& com1 = ports.Add(1);
+    Start();
+    ASSERT_TRUE(port->Open());
+    for (const TEmulation emulation : {TEmulation::Tty, TEmulation::Vt100}) {
+        window->SetEmulation(emulation);
+        ASSERT_TRUE(WaitFor([&] { return terminal->Attached(); }));
+        window->ClearScreen();
+        const auto shows = [&](const std::string& part) {
+            return WaitFor([&] { return Contains(Screen(12), part); });
+        };
+        ASSERT_TRUE(com1.Write("plain one\r\n"));
+        EXPECT_TRUE(shows("plain one")) << Screen(12);
+        window->SetTimestamps(true);
+        ASSERT_TRUE(com1.Write("stamped two\r\n"));
+        EXPECT_TRUE(shows("] stamped two")) << Screen(12);
+        window->SetHexView(true);
+        ASSERT_TRUE(com1.Write("hex3"));
+        EXPECT_TRUE(shows("68 65 78 33")) << Screen(12);
+        window->SetHexView(false);
+        window->SetTimestamps(false);
+        ASSERT_TRUE(com1.Write("plain four"));
+        EXPECT_TRUE(shows("plain four")) << Screen(12);
+        // Nothing of before went: each line is still where it was shown.
+        const std::string screen = Screen(12);
+        for (const char* part : {"plain one", "] stamped two", "68 65 78 33", "plain four"})
+            EXPECT_TRUE(Contains(screen, part))
+                << part << " (" << static_cast<int>(emulation) << ")\n"
+                << screen;
+        EXPECT_LT(screen.find("plain one"), screen.find("stamped two"));
+        EXPECT_LT(screen.find("stamped two"), screen.find("68 65 78 33"));
+        EXPECT_LT(screen.find("68 65 78 33"), screen.find("plain four"));
+    }
+}
+
+TEST_F(MainWindowOnFakeView, TheToggleActionsAreShownAsTheyStand) {
+    ports.Add(1);
+    Start();
+    ASSERT_TRUE(port->Open());
+    EXPECT_TRUE(view.Actions.Dtr);
+    window->ToggleDtr();
+    EXPECT_FALSE(view.Actions.Dtr);
+    EXPECT_FALSE(port->DTR());
+    window->SendBreak();
+    EXPECT_TRUE(view.Actions.Breaking);
+    EXPECT_TRUE(WaitFor([&] { return !view.Actions.Breaking; }));
+    window->SetTimestamps(true);
+    EXPECT_TRUE(view.Actions.Timestamps);
+    EXPECT_TRUE(window->WindowSettings().Timestamps);
+    window->SetEmulation(TEmulation::Vt100);
+    EXPECT_TRUE(view.Actions.Vt100);
+    EXPECT_EQ(ReadPortSettings(1).Emulation, TEmulation::Vt100);
+    window->SetAutoReconnect(false);
+    EXPECT_FALSE(view.Actions.AutoReconnect);
+}
+
+}  // namespace
+}  // namespace velmora::test
