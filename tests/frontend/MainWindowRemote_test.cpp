@@ -90,5 +90,31 @@ TEST_F(MainWindowOnRemotePort, AFailedConnectIsShownAsAFailedOpen) {
     EXPECT_NE(view.Status.Message.find("refused"), std::string::npos) << view.Status.Message;
 }
 
+// The server goes away and comes back: the reconnector's looks start connects that
+// fail without a word (and never hold the window), and the one that succeeds is told
+// as a device back.
+TEST_F(MainWindowOnRemotePort, ALostServerIsReconnectedInTheBackgroundWhenItIsBack) {
+    Ser2net server;
+    ASSERT_TRUE(server.Start()) << server.Log();
+    Start(server.Address());
+    ASSERT_TRUE(WaitFor([&] { return terminal->Attached(); })) << view.Status.Message;
+
+    server.Kill();
+    ASSERT_TRUE(WaitFor([&] { return window->Reconnector().Waiting(); }));
+    const int looks = window->Reconnector().Looks();
+    ASSERT_TRUE(WaitFor([&] { return window->Reconnector().Looks() >= looks + 2; }));
+    EXPECT_EQ(view.Status.StateText, "reconnecting");
+    EXPECT_TRUE(view.Errors.empty());
+
+    ASSERT_TRUE(server.Start()) << server.Log();
+    ASSERT_TRUE(WaitFor([&] { return !window->Reconnector().Waiting() && terminal->Attached(); }));
+    EXPECT_EQ(port->State(), cpsOpen);
+    EXPECT_EQ(view.Status.StateText, "open");
+    EXPECT_NE(view.Status.Message.find("device back"), std::string::npos) << view.Status.Message;
+    EXPECT_TRUE(view.Errors.empty());
+    ASSERT_TRUE(server.Far().Write("after"));
+    EXPECT_TRUE(WaitFor([&] { return view.Status.RxBytes == 5; })) << view.Status.RxBytes;
+}
+
 }  // namespace
 }  // namespace velmora::test
