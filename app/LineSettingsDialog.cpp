@@ -67,6 +67,10 @@ TLineSettingsDialog::TLineSettingsDialog(int comNumber, const TPortSettings& por
     emulation_ =
         Choices(termGroup, "Emulation", {"TTY", "VT100"}, static_cast<int>(port.Emulation));
     termForm->addRow(QStringLiteral("&Emulation:"), emulation_);
+    // In the order of TAdCharEncoding: 8-bit, UTF-8, Auto.
+    encoding_ =
+        Choices(termGroup, "Encoding", {"8-bit", "UTF-8", "Auto"}, static_cast<int>(port.Encoding));
+    termForm->addRow(QStringLiteral("Te&xt encoding:"), encoding_);
     enter_ = Choices(termGroup, "Enter", {"CR", "LF", "CR LF"}, static_cast<int>(port.Enter));
     termForm->addRow(QStringLiteral("E&nter sends:"), enter_);
     localEcho_ = new QCheckBox(QStringLiteral("&Local echo"), termGroup);
@@ -77,6 +81,16 @@ TLineSettingsDialog::TLineSettingsDialog(int comNumber, const TPortSettings& por
     newLine_->setObjectName("NewLineOnLF");
     newLine_->setChecked(port.NewLineOnLF);
     termForm->addRow(newLine_);
+    xterm_ = new QCheckBox(QStringLiteral("VT100 with xterm's &keys and colours"), termGroup);
+    xterm_->setObjectName("Xterm");
+    xterm_->setToolTip(
+        QStringLiteral("Tell the board TERM=xterm-256color; off, the exact VT100 (TERM=vt100)"));
+    xterm_->setChecked(port.XtermExtensions);
+    termForm->addRow(xterm_);
+    answerNothing_ = new QCheckBox(QStringLiteral("&Answer nothing (binary devices)"), termGroup);
+    answerNothing_->setObjectName("AnswerNothing");
+    answerNothing_->setChecked(port.AnswerNothing);
+    termForm->addRow(answerNothing_);
 
     auto* windowGroup = new QGroupBox(QStringLiteral("Window (all ports)"), this);
     auto* windowForm = new QFormLayout(windowGroup);
@@ -144,9 +158,12 @@ TPortSettings TLineSettingsDialog::PortSettings() const {
     s.DtrOnOpen = dtr_->isChecked();
     s.RtsOnOpen = rts_->isChecked();
     s.Emulation = static_cast<TEmulation>(emulation_->currentIndex());
+    s.Encoding = static_cast<TAdCharEncoding>(encoding_->currentIndex());
     s.LocalEcho = localEcho_->isChecked();
     s.Enter = static_cast<TEnterSends>(enter_->currentIndex());
     s.NewLineOnLF = newLine_->isChecked();
+    s.XtermExtensions = xterm_->isChecked();
+    s.AnswerNothing = answerNothing_->isChecked();
     return s;
 }
 

@@ -40,9 +40,12 @@ class TLineSettingsDialog : public QDialog {
     QCheckBox* DtrBox() const { return dtr_; }
     QCheckBox* RtsBox() const { return rts_; }
     QComboBox* EmulationBox() const { return emulation_; }
+    QComboBox* EncodingBox() const { return encoding_; }
     QCheckBox* LocalEchoBox() const { return localEcho_; }
     QComboBox* EnterBox() const { return enter_; }
     QCheckBox* NewLineBox() const { return newLine_; }
+    QCheckBox* XtermBox() const { return xterm_; }
+    QCheckBox* AnswerNothingBox() const { return answerNothing_; }
     QCheckBox* FixedSizeBox() const { return fixedSize_; }
     QSpinBox* ScrollbackBox() const { return scrollback_; }
     QLabel* ErrorLabel() const { return error_; }
@@ -60,9 +63,12 @@ class TLineSettingsDialog : public QDialog {
     QCheckBox* dtr_ = nullptr;
     QCheckBox* rts_ = nullptr;
     QComboBox* emulation_ = nullptr;
+    QComboBox* encoding_ = nullptr;
     QCheckBox* localEcho_ = nullptr;
     QComboBox* enter_ = nullptr;
     QCheckBox* newLine_ = nullptr;
+    QCheckBox* xterm_ = nullptr;
+    QCheckBox* answerNothing_ = nullptr;
     QCheckBox* fixedSize_ = nullptr;
     QSpinBox* scrollback_ = nullptr;
     QLabel* error_ = nullptr;

@@ -14,6 +14,7 @@
 #include "app/StatusBar.h"
 #include "comm/AwUser.h"
 #include "frontend/MainWindow.h"
+#include "frontend/TerminalNotes.h"
 #include "platform/SystemError.h"
 #include "qt/QtWindowHostWidgets.h"
 

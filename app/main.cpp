@@ -12,8 +12,10 @@
 #include "app/SignalClose.h"
 #include "app/WindowControls.h"
 #include "frontend/CommandLine.h"
+#include "frontend/WindowSettings.h"
 #include "platform/Application.h"
 #include "qt/QtApplication.h"
+#include "transfer/TransferRunner.h"
 
 namespace {
 
@@ -33,12 +35,42 @@ int Usage(const std::string& error) {
     return 2;
 }
 
+// --send and --receive: the transfer runs without a window, on the port and line
+// the rest of the command line gives (or the port's stored settings).
+int RunTransferCommandLine(const velmora::TTransferRequest& request,
+                           const std::vector<std::string>& rest) {
+    std::string error;
+    const auto line = velmora::ParseCommandLine(rest, error);
+    if (!line) return Usage(error);
+    velmora::TCommandLine start = *line;
+    const std::unique_ptr<velmora::TRunPortLink> runLink = velmora::LinkRunPort(start, error);
+    if (start.DevicePath && !runLink) return Usage(error);
+    const std::optional<int> com = start.ComNumber;
+    if (!com) return Usage("a transfer needs a PORT");
+    // The stored settings live under the program's title.
+    velmora::Application().SetTitle("Velmora");
+    const velmora::TPortSettings settings = start.Over(velmora::ReadPortSettings(*com));
+    return velmora::RunTransfer(request, *com, [&](velmora::TApdCustomComPort& port) {
+        velmora::ApplyLineSettings(port, settings);
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     // --help, --version and --list need no display: answered before Qt starts.
     std::string error;
     const std::vector<std::string> all = Arguments(argc, argv);
+    std::vector<std::string> rest = all;
+    velmora::TTransferRequest transfer;
+    switch (velmora::TakeTransferArguments(rest, transfer, error)) {
+        case velmora::TTransferArguments::Transfer:
+            return RunTransferCommandLine(transfer, rest);
+        case velmora::TTransferArguments::Mistake:
+            return Usage(error);
+        case velmora::TTransferArguments::None:
+            break;
+    }
     if (const auto early = velmora::ParseCommandLine(all, error)) {
         if (const auto status = velmora::RunCommandLineAction(*early)) return *status;
     } else if (!HasQtOption(all)) {

@@ -27,6 +27,7 @@
 // The TTY emulator shows the escape sequences of the non-text streams as text, so its
 // figures on them are its own cost only ("tty_escapes_as_text"), never set beside an
 // engine that interprets them.
+#include <malloc.h>
 #include <time.h>
 
 #include <algorithm>
@@ -76,7 +77,8 @@ double CpuSeconds(F&& run) {
 template <class TEmulator>
 struct TOurEngine {
     TEmulator emulator;
-    explicit TOurEngine(int svRows) {
+    explicit TOurEngine(int svRows, TAdCharEncoding encoding = TAdCharEncoding::ceEightBit) {
+        emulator.SetEncoding(encoding);
         TAdTerminalBuffer* b = emulator.Buffer();
         b->tbSetSVRowCount(svRows);
         b->tbSetRowCount(kRows);
@@ -98,6 +100,10 @@ struct TOurEngine {
 };
 using TVT100Engine = TOurEngine<TAdVT100Emulator>;
 using TTTYEngine = TOurEngine<TAdTTYEmulator>;
+// The VT100 emulator with its xterm extensions, for the colour stream.
+struct TXtermEngine : TVT100Engine {
+    explicit TXtermEngine(int svRows) : TVT100Engine(svRows) { emulator.SetXtermExtensions(true); }
+};
 
 template <class TEngine>
 void Feed(TEngine& engine, const std::string& data, std::size_t from, std::size_t to) {
@@ -121,8 +127,9 @@ double TimeOnce(const std::string& data, std::unique_ptr<TEngine>* keep, Args...
 // scroll by line feeds alone keep the same rows in both: ED 2 moves the screen into the
 // buffer's scrollback but not into libvterm's, and libvterm keeps the lines DL deletes at
 // the top of the screen.
+template <class TEngine>
 std::string CheckScreens(const std::string& data, bool sameScrollback) {
-    TVT100Engine ours(kScrollback);
+    TEngine ours(kScrollback);
     TVtermEngine theirs;
     for (std::size_t at = 0; at < data.size(); at += kBlock) {
         const std::size_t to = std::min(data.size(), at + kBlock);
@@ -173,6 +180,7 @@ double MiB(const std::string& data) {
 
 // The compared streams: throughput of each engine and the screen check. False when the
 // screens differ or a stream cannot be read.
+template <class TEngine>
 bool RunCompared(const TOptions& o, const std::string& kind) {
     std::string data;
     if (!LoadStream(o, kind, data)) return false;
@@ -180,7 +188,7 @@ bool RunCompared(const TOptions& o, const std::string& kind) {
         double best = 1e30;
         for (int rep = 0; rep < o.reps; ++rep) {
             if (o.engine == "vt100")
-                best = std::min(best, TimeOnce<TVT100Engine>(data, nullptr, kScrollback));
+                best = std::min(best, TimeOnce<TEngine>(data, nullptr, kScrollback));
             if (o.engine == "tty")
                 best = std::min(best, TimeOnce<TTTYEngine>(data, nullptr, kScrollback));
             if (o.engine == "libvterm")
@@ -189,17 +197,18 @@ bool RunCompared(const TOptions& o, const std::string& kind) {
         std::printf("%s_%s_mib_s: %.1f\n", kind.c_str(), o.engine.c_str(), MiB(data) / best);
         return true;
     }
-    const std::string diff = CheckScreens(data, kind == "text" || kind == "sgr");
+    const std::string diff =
+        CheckScreens<TEngine>(data, kind == "text" || kind == "sgr" || kind == "colour");
     std::printf("%s_screen_vt100_vs_libvterm: %s\n", kind.c_str(),
                 diff.empty() ? "same" : "DIFFERENT");
     if (!diff.empty()) std::fprintf(stderr, "%s: screens differ %s\n", kind.c_str(), diff.c_str());
 
     double vt100 = 1e30, vterm = 1e30, tty = 1e30;
-    std::unique_ptr<TVT100Engine> lastVT100;
+    std::unique_ptr<TEngine> lastVT100;
     std::unique_ptr<TVtermEngine> lastVterm;
     std::unique_ptr<TTTYEngine> lastTty;
     for (int rep = 0; rep < o.reps; ++rep) {
-        vt100 = std::min(vt100, TimeOnce<TVT100Engine>(data, &lastVT100, kScrollback));
+        vt100 = std::min(vt100, TimeOnce<TEngine>(data, &lastVT100, kScrollback));
         vterm = std::min(vterm, TimeOnce<TVtermEngine>(data, &lastVterm));
         tty = std::min(tty, TimeOnce<TTTYEngine>(data, &lastTty, kScrollback));
     }
@@ -239,6 +248,53 @@ void RunDepth(const std::string& data, int reps, const char* name) {
     std::printf("lines_%s_10000_rows_mib_s: %.1f\n", name, size / deep);
     std::printf("lines_%s_10000_rows_vs_200: %.2f\n", name, shallow / deep);
     std::fflush(stdout);
+}
+
+// UTF-8: the VT100 emulator decoding the utf8 stream against libvterm decoding it, ASCII
+// text decoded as UTF-8 against the same text in 8-bit (the two interleaved), and the
+// heap the cells take with 10,000 rows in each encoding.
+bool RunUtf8(const TOptions& o) {
+    std::string utf8, text;
+    if (!LoadStream(o, "utf8", utf8) || !LoadStream(o, "text", text)) return false;
+    constexpr auto kUtf8 = TAdCharEncoding::ceUtf8;
+    constexpr auto kEightBit = TAdCharEncoding::ceEightBit;
+    double vt100 = 1e30, vterm = 1e30, tty = 1e30, asciiUtf8 = 1e30, ascii8 = 1e30;
+    for (int rep = 0; rep < o.reps; ++rep) {
+        vt100 = std::min(vt100, TimeOnce<TVT100Engine>(utf8, nullptr, kScrollback, kUtf8));
+        vterm = std::min(vterm, TimeOnce<TVtermEngine>(utf8, nullptr, true));
+        tty = std::min(tty, TimeOnce<TTTYEngine>(utf8, nullptr, kScrollback, kUtf8));
+    }
+    for (int rep = 0; rep < 3 * o.reps; ++rep) {
+        asciiUtf8 = std::min(asciiUtf8, TimeOnce<TVT100Engine>(text, nullptr, kScrollback, kUtf8));
+        ascii8 = std::min(ascii8, TimeOnce<TVT100Engine>(text, nullptr, kScrollback, kEightBit));
+    }
+    std::printf("utf8_vt100_mib_s: %.1f\n", MiB(utf8) / vt100);
+    std::printf("utf8_libvterm_mib_s: %.1f\n", MiB(utf8) / vterm);
+    std::printf("utf8_vt100_vs_libvterm: %.2f\n", vterm / vt100);
+    std::printf("utf8_tty_mib_s: %.1f\n", MiB(utf8) / tty);
+    std::printf("text_vt100_in_utf8_mib_s: %.1f\n", MiB(text) / asciiUtf8);
+    std::printf("text_vt100_in_8bit_mib_s: %.1f\n", MiB(text) / ascii8);
+    std::printf("text_vt100_utf8_vs_8bit: %.2f\n", ascii8 / asciiUtf8);
+
+    // The heap an emulator holds with 10,000 rows, after the utf8 stream went through it.
+    const auto heapWith = [&](TAdCharEncoding encoding) {
+        // Blocks this large are mapped, not taken from the heap's arenas: both count.
+        const auto inUse = [] {
+            const struct mallinfo2 m = mallinfo2();
+            return m.uordblks + m.hblkhd;
+        };
+        const std::size_t before = inUse();
+        auto engine = std::make_unique<TVT100Engine>(kDeepScrollback, encoding);
+        Feed(*engine, utf8, 0, std::min<std::size_t>(utf8.size(), 1 << 20));
+        return static_cast<double>(inUse() - before) / 1024.0;
+    };
+    const double eight = heapWith(kEightBit);
+    const double wide = heapWith(kUtf8);
+    std::printf("memory_10000_rows_8bit_kib: %.0f\n", eight);
+    std::printf("memory_10000_rows_utf8_kib: %.0f\n", wide);
+    std::printf("memory_10000_rows_utf8_vs_8bit: %.2f\n", wide / eight);
+    std::fflush(stdout);
+    return true;
 }
 
 bool ParseOptions(int argc, char** argv, TOptions& o) {
@@ -285,12 +341,14 @@ int main(int argc, char** argv) {
         for (const char* kind : kComparedStreams)
             ok &= WriteFile(o.writeDir + "/" + kind + ".vt", GenerateStream(kind, o.mib << 20));
         ok &= WriteFile(o.writeDir + "/lines.vt", GenerateStream("lines", o.mib << 20));
+        ok &= WriteFile(o.writeDir + "/utf8.vt", GenerateStream("utf8", o.mib << 20));
         return ok ? 0 : 1;
     }
     bool ok = true;
     for (const char* kind : kComparedStreams) {
         if (!o.only.empty() && o.only != kind) continue;
-        ok &= RunCompared(o, kind);
+        ok &= std::string_view(kind) == "colour" ? RunCompared<TXtermEngine>(o, kind)
+                                                 : RunCompared<TVT100Engine>(o, kind);
     }
     if ((o.only.empty() || o.only == "lines") && o.engine.empty()) {
         std::string lines;
@@ -298,5 +356,6 @@ int main(int argc, char** argv) {
         RunDepth<TVT100Engine>(lines, 3 * o.reps, "vt100");
         RunDepth<TTTYEngine>(lines, 3 * o.reps, "tty");
     }
+    if ((o.only.empty() || o.only == "utf8") && o.engine.empty()) ok &= RunUtf8(o);
     return ok ? 0 : 1;
 }

@@ -17,9 +17,13 @@ constexpr std::size_t kBlock = 4096;  // what one serial read hands over
 
 // The streams every engine is compared on: "text", "sgr", "cursor", "region" and "mix"
 // (built only from sequences the VT100 emulator and libvterm carry out alike, so their
-// screens must agree), and "lines" (short lines: line feeds dominate, for the cost of
-// scrolling with a deep scrollback).
-extern const char* const kComparedStreams[5];
+// screens must agree), "colour" (xterm's 256-colour and true-colour SGR, which the VT100
+// emulator reads with its xterm extensions on), and "lines" (short lines: line feeds dominate, for
+// the cost of scrolling with a deep scrollback). "utf8" is text lines in UTF-8: mostly ASCII with
+// Latin-1, Greek and Cyrillic words, CJK, emoji and combining sequences, never reaching
+// the last column.
+constexpr int kComparedStreamCount = 6;
+extern const char* const kComparedStreams[kComparedStreamCount];
 bool IsStream(std::string_view kind);
 // The same bytes for the same kind and size on every run.
 std::string GenerateStream(std::string_view kind, std::size_t size);
@@ -38,7 +42,8 @@ std::string ScreenText(const TScreen& screen);
 // libvterm at the benchmark's size, keeping its scrollback as the terminal buffer does.
 class TVtermEngine {
   public:
-    TVtermEngine();
+    // utf8: libvterm decodes UTF-8 (the "utf8" stream); otherwise one byte a character.
+    explicit TVtermEngine(bool utf8 = false);
     ~TVtermEngine();
     TVtermEngine(const TVtermEngine&) = delete;
     TVtermEngine& operator=(const TVtermEngine&) = delete;

@@ -44,6 +44,46 @@ class TStreamWriter {
         Down(1);
     }
 
+    void Utf8Line() {
+        // Pieces of ASCII words and of other scripts, as a log line in UTF-8 would have
+        // them; each piece's cells are counted so the line stops short of the margin.
+        struct TPiece {
+            const char* text;
+            int cells;
+        };
+        static const TPiece kPieces[] = {
+            {"caf\xC3\xA9 ", 5},
+            {"23 \xC2\xB0"
+             "C ",
+             5},
+            {"\xCE\xB1\xCE\xBB\xCF\x86\xCE\xB1 ", 5},                  // Greek
+            {"\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 ", 7},  // Cyrillic
+            {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E ", 7},              // CJK, wide
+            {"\xF0\x9F\x98\x80 ", 3},                                  // emoji, wide
+            {"e\xCC\x81 ", 2},                                         // e + acute
+            {"\xE2\x94\x8C\xE2\x94\x80\xE2\x94\x90 ", 4},              // box drawing
+            {"\xE2\x80\x9Cok\xE2\x80\x9D \xE2\x80\x94 ", 7},
+        };
+        int cells = 0;
+        for (;;) {
+            if (r_.Below(4) != 0) {
+                const int n = 2 + r_.Below(8);
+                if (cells + n + 1 > kCols - 2) break;
+                for (int i = 0; i < n; ++i) out_ += static_cast<char>('a' + r_.Below(26));
+                out_ += ' ';
+                cells += n + 1;
+            } else {
+                const TPiece& p = kPieces[r_.Below(9)];
+                if (cells + p.cells > kCols - 2) break;
+                out_ += p.text;
+                cells += p.cells;
+            }
+        }
+        out_ += "\r\n";
+        col_ = 1;
+        Down(1);
+    }
+
     void ShortLine() {
         Text(r_.Below(8), false);
         out_ += "\r\n";
@@ -57,6 +97,37 @@ class TStreamWriter {
                                            "\033[1;4m", "\033[0;7m"};
         out_ += kSgr[r_.Below(10)];
         Csi(30 + r_.Below(8), 40 + r_.Below(8), 'm');
+        Text(3 + r_.Below(6), false);
+        if (r_.Below(12) == 0) {
+            out_ += "\r\n";
+            col_ = 1;
+            Down(1);
+        }
+    }
+
+    // What programs written for xterm send: colours of the 256-colour palette and true
+    // colours (semicolon and colon forms), bright colours, the attributes' "off" values.
+    void ColourPiece() {
+        switch (r_.Below(5)) {
+            case 0:
+                out_ += "\033[38;5;" + std::to_string(r_.Below(256)) + ";48;5;" +
+                        std::to_string(r_.Below(256)) + "m";
+                break;
+            case 1:
+                out_ += "\033[38;2;" + std::to_string(r_.Below(256)) + ";" +
+                        std::to_string(r_.Below(256)) + ";" + std::to_string(r_.Below(256)) + "m";
+                break;
+            case 2:
+                out_ += "\033[48:2::" + std::to_string(r_.Below(256)) + ":" +
+                        std::to_string(r_.Below(256)) + ":" + std::to_string(r_.Below(256)) + "m";
+                break;
+            case 3:
+                Csi(90 + r_.Below(8), 100 + r_.Below(8), 'm');
+                break;
+            default:
+                out_ += r_.Below(2) == 0 ? "\033[1;3m" : "\033[22;23;39;49m";
+                break;
+        }
         Text(3 + r_.Below(6), false);
         if (r_.Below(12) == 0) {
             out_ += "\r\n";
@@ -220,12 +291,13 @@ class TStreamWriter {
 
 }  // namespace
 
-const char* const kComparedStreams[5] = {"text", "sgr", "cursor", "region", "mix"};
+const char* const kComparedStreams[kComparedStreamCount] = {"text",   "sgr", "cursor",
+                                                            "region", "mix", "colour"};
 
 bool IsStream(std::string_view kind) {
     for (const char* k : kComparedStreams)
         if (kind == k) return true;
-    return kind == "lines";
+    return kind == "lines" || kind == "utf8";
 }
 
 std::string GenerateStream(std::string_view kind, std::size_t size) {
@@ -240,8 +312,12 @@ std::string GenerateStream(std::string_view kind, std::size_t size) {
             w.TextLine();
         } else if (kind == "lines") {
             w.ShortLine();
+        } else if (kind == "utf8") {
+            w.Utf8Line();
         } else if (kind == "sgr") {
             w.SgrPiece();
+        } else if (kind == "colour") {
+            w.ColourPiece();
         } else if (kind == "cursor") {
             w.CursorPiece();
         } else if (kind == "region") {

@@ -69,9 +69,9 @@ struct TVtermEngine::TState {
     TKeptRows kept;
 };
 
-TVtermEngine::TVtermEngine() : state_(new TState) {
+TVtermEngine::TVtermEngine(bool utf8) : state_(new TState) {
     state_->vt = vterm_new(kRows, kCols);
-    vterm_set_utf8(state_->vt, 0);
+    vterm_set_utf8(state_->vt, utf8 ? 1 : 0);
     state_->screen = vterm_obtain_screen(state_->vt);
     state_->callbacks.sb_pushline = PushLine;
     vterm_screen_set_callbacks(state_->screen, &state_->callbacks, &state_->kept);

@@ -64,12 +64,18 @@ function(velmora_windows_resources)
     DEPENDS ${PROJECT_SOURCE_DIR}/win32/make-icon.py
     COMMENT "Drawing the program's icon"
     VERBATIM)
-  set(rc "#include <winver.h>\n\n1 ICON \"${icon}\"\n\n")
+  # The manifest (resource type 24, id 1) declares the program DPI-aware.
+  set(rc "#include <winver.h>\n\n1 ICON \"${icon}\"\n\n1 24 \"${PROJECT_SOURCE_DIR}/win32/Velmora.manifest\"\n\n")
   foreach(entry ${entries})
     string(REGEX REPLACE "=.*$" "" name "${entry}")
     string(REGEX REPLACE "^[^=]*=" "" file "${entry}")
     if(name STREQUAL "VERSIONINFO")
+      # Also as RCDATA, where the program reads its version block as on Linux. The
+      # name is quoted (unquoted it is the keyword of the version resource), and
+      # comes first: windres joins a quoted name to a file name on the line before.
       set(version_text ${file})
+      string(REPLACE "#include <winver.h>\n\n"
+             "#include <winver.h>\n\n\"${name}\" RCDATA \"${file}\"\n" rc "${rc}")
     else()
       string(APPEND rc "${name} RCDATA \"${file}\"\n")
     endif()

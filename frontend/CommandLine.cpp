@@ -43,6 +43,8 @@ TPortSettings TCommandLine::Over(TPortSettings stored) const {
     }
     if (Flow) stored.Flow = *Flow;
     if (Emulation) stored.Emulation = *Emulation;
+    if (Encoding) stored.Encoding = *Encoding;
+    if (XtermExtensions) stored.XtermExtensions = *XtermExtensions;
     return stored;
 }
 
@@ -110,6 +112,22 @@ std::optional<TCommandLine> ParseCommandLine(const std::vector<std::string>& arg
                 return std::nullopt;
             }
             line.Emulation = e;
+        } else if (a == "--encoding") {
+            const auto text = value(i, a);
+            if (!text) return std::nullopt;
+            TAdCharEncoding encoding;
+            if (!ParseEncodingName(*text, encoding)) {
+                error = "--encoding takes auto, utf-8 or 8bit, not \"" + *text + "\"";
+                return std::nullopt;
+            }
+            line.Encoding = encoding;
+        } else if (a == "--exact-vt100") {
+            if (line.Emulation == TEmulation::Tty) {
+                error = "--exact-vt100 and --tty exclude each other";
+                return std::nullopt;
+            }
+            line.Emulation = TEmulation::Vt100;
+            line.XtermExtensions = false;
         } else if (a == "--capture") {
             const auto text = value(i, a);
             if (!text) return std::nullopt;
@@ -149,7 +167,10 @@ std::unique_ptr<TRunPortLink> LinkRunPort(TCommandLine& line, std::string& error
 
 std::string UsageText() {
     return "usage: velmora [PORT] [--baud N] [--line 8N1] [--flow none|rtscts|xonxoff]\n"
-           "               [--vt100|--tty] [--capture FILE]\n"
+           "               [--vt100|--exact-vt100|--tty] [--encoding auto|utf-8|8bit]\n"
+           "               [--capture FILE]\n"
+           "       velmora --send FILE... --protocol raw|xmodem|xmodem-1k|ymodem PORT\n"
+           "       velmora --receive DIR --protocol xmodem|ymodem PORT\n"
            "       velmora --help | --version | --list\n"
            "\n"
            "PORT is COMn, a device path or rfc2217://HOST:PORT or tcp://HOST:PORT (one\n"
@@ -159,8 +180,13 @@ std::string UsageText() {
            "  --baud N        line speed, 50 to 4000000 (default: the port's saved rate, 9600)\n"
            "  --line 8N1      data bits 5-8, parity N/O/E/M/S, stop bits 1, 1.5 or 2\n"
            "  --flow F        flow control: none, rtscts or xonxoff\n"
-           "  --vt100, --tty  the terminal emulation\n"
+           "  --vt100, --tty  the terminal emulation (the VT100 with xterm's keys and colours)\n"
+           "  --exact-vt100   the VT100 without xterm's keys and colours (TERM=vt100)\n"
+           "  --encoding E    the text: auto (default), utf-8 or 8bit\n"
            "  --capture FILE  append everything received to FILE\n"
+           "  --send, --receive  transfer files without a window (XMODEM receives into the\n"
+           "                  FILE named instead of a folder); exit status 0 only when\n"
+           "                  every file went through whole\n"
            "  --list          list the serial ports and exit\n"
            "  --version       print the version and exit\n";
 }

@@ -35,10 +35,13 @@ struct TCommandLine {
     std::optional<TPortSettings> Line;  // only DataBits, Parity, StopBits are taken
     std::optional<TFlowControl> Flow;
     std::optional<TEmulation> Emulation;
+    std::optional<TAdCharEncoding> Encoding;
+    std::optional<bool> XtermExtensions;  // --exact-vt100: false
     std::optional<std::string> CaptureFile;
 
     bool Empty() const {
-        return !ComNumber && !DevicePath && !Baud && !Line && !Flow && !Emulation && !CaptureFile;
+        return !ComNumber && !DevicePath && !Baud && !Line && !Flow && !Emulation && !Encoding &&
+               !XtermExtensions && !CaptureFile;
     }
     // The stored settings of a port with what the command line gives laid over them.
     TPortSettings Over(TPortSettings stored) const;

@@ -3,6 +3,7 @@
 #include "frontend/MainWindow.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 
 #include "comm/AdSelCom.h"
@@ -59,6 +60,9 @@ TMainWindow::TMainWindow(TComponent& form, TAdTerminal& terminal, TApdComPort& p
     // the control's own.
     vt100Emulator_ = new TAdVT100Emulator(&form_);
     vt100Emulator_->SetName("VT100Emulator");
+    vt100Emulator_->OnTitleChanged = [this](TAdVT100Emulator*, const std::string& title) {
+        ShowHostTitle(title);
+    };
     terminal_.OnKeyPress = [this](TComponent*, char& key) { OnTerminalKey(key); };
     terminal_.OnAnswersDropped = [this](TComponent*, const std::string& reason) {
         Note("answers to the far end dropped: " + reason);
@@ -145,6 +149,15 @@ void TMainWindow::Start() {
     // A port named on the command line is used for this run, not stored.
     if (start_.ComNumber) SelectedCom = *start_.ComNumber;
     ShowSelectedPort();
+    // With no port at all there is nothing to open (COM0 would bring up the port
+    // selection dialog with nothing in it, then the failure box): a window that
+    // waits for a port says so in the terminal, and the first port that appears is
+    // opened (RefreshPorts).
+    if (SelectedCom == 0 && waitForAPort_) {
+        ShowTerminalNote(terminal_,
+                         "*** no serial port found; the first one that appears is opened ***");
+        return;
+    }
     OpenPort();
 }
 
@@ -343,6 +356,13 @@ void TMainWindow::ListPorts() {
 void TMainWindow::RefreshPorts() {
     ++portRefreshes_;
     ListPorts();
+    // Started with no port: the first one that appears is used.
+    if (waitForAPort_ && SelectedCom == 0 && !ports_.empty() && !port_.Open()) {
+        SelectedCom = ports_.front().ComNumber;
+        ShowSelectedPort();
+        OpenPort();
+        return;
+    }
     ShowSelectedPort();
 }
 
@@ -405,8 +425,9 @@ void TMainWindow::Note(const std::string& text) {
 }
 
 void TMainWindow::ShowPortState() {
-    status_.Summary = PortSummary(
-        SelectedCom, settingsFor_ == SelectedCom ? settings_ : LineSettingsFor(SelectedCom));
+    const TPortSettings& shown =
+        settingsFor_ == SelectedCom ? settings_ : LineSettingsFor(SelectedCom);
+    status_.Summary = PortSummary(SelectedCom, shown) + " " + EncodingText(shown.Encoding);
     RefreshStatus();
     ShowActions();
 }
@@ -485,6 +506,13 @@ void TMainWindow::ApplyEmulation() {
                     view->Transform(data, static_cast<int>(count), shown);
                 });
     }
+    // A port with nothing stored gets the VT100 with xterm's keys and colours; a device
+    // that sends binary data, and the hex view, get no answers.
+    vt100Emulator_->SetXtermExtensions(settings_.XtermExtensions);
+    const bool silent = settings_.AnswerNothing || window_.HexView;
+    vt100Emulator_->SetAnswerNothing(silent);
+    terminal_.BuiltInEmulator()->SetAnswerNothing(silent);
+    if (settings_.Emulation != TEmulation::Vt100 || !settings_.XtermExtensions) ShowHostTitle({});
     TAdTerminalEmulator* wanted =
         settings_.Emulation == TEmulation::Vt100 ? vt100Emulator_ : nullptr;
     if (terminal_.Emulator() == wanted) return;
@@ -492,8 +520,29 @@ void TMainWindow::ApplyEmulation() {
     FitTerminal();
 }
 
+// The title the far end set (OSC 0 or 2, already cleaned and bounded) after the port's
+// name; none gives the program's own title back.
+void TMainWindow::ShowHostTitle(const std::string& title) {
+    if (title.empty()) {
+        view_.ShowTitle(Application().Title());
+        return;
+    }
+    view_.ShowTitle("COM" + std::to_string(port_.ComNumber()) + " \u2014 " + title);
+}
+
 void TMainWindow::ApplyTerminalOptions() {
     terminal_.SetHalfDuplex(settings_.LocalEcho);
+    // Both emulators the window may show the port through read its text alike.
+    for (TAdTerminalEmulator* e : {static_cast<TAdTerminalEmulator*>(terminal_.BuiltInEmulator()),
+                                   static_cast<TAdTerminalEmulator*>(vt100Emulator_)}) {
+        if (e && e->Encoding() != settings_.Encoding) e->SetEncoding(settings_.Encoding);
+    }
+    terminal_.OnCharacterNotSent = [this](TComponent*, char32_t ch) {
+        char code[16];
+        std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(ch));
+        Note(std::string("not sent: ") + code +
+             " has no byte in 8-bit text (Port > Settings: Text encoding)");
+    };
     FitTerminal();
 }
 

@@ -53,6 +53,10 @@ class TMainWindow : public TMainWindowActions {
     // FormCreate: the title, the ports that exist, the remembered port (or the first
     // one; one named on the command line for this run), then the open sequence.
     void Start();
+    // With no port at all, Start opens nothing (instead of the open sequence for
+    // COM0) and says so in the terminal; the first port that appears is opened.
+    // Off unless set (the Windows view sets it).
+    void SetWaitForAPort(bool on) { waitForAPort_ = on; }
     // The open sequence for SelectedCom, and the close.
     void OpenPort();
     void ClosePort();
@@ -131,6 +135,7 @@ class TMainWindow : public TMainWindowActions {
     void ShowOpenFailure(int comNumber, const std::string& why);
     void ClearOpenFailure();
     void ApplyEmulation();
+    void ShowHostTitle(const std::string& title);
     void ApplyTerminalOptions();
     void ShowPortState();
     void ShowActions();
@@ -175,6 +180,7 @@ class TMainWindow : public TMainWindowActions {
     std::unique_ptr<TPortReconnector> reconnector_;
     std::unique_ptr<TPasteSender> paster_;
     bool fitting_ = false;
+    bool waitForAPort_ = false;
 };
 
 }  // namespace velmora

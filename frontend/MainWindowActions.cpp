@@ -153,7 +153,10 @@ void TMainWindow::SetAutoReconnect(bool on) {
 
 void TMainWindow::Paste(const std::string& text) {
     if (text.empty()) return;
-    if (!paster_->Paste(text, settings_.Enter)) ShowMessage("Nothing pasted: the port is closed");
+    // A host in bracketed paste mode gets the text marked as pasted, so that a shell does
+    // not run its lines as they arrive.
+    const std::string pasted = terminal_.ActiveEmulator()->WrapPaste(text);
+    if (!paster_->Paste(pasted, settings_.Enter)) ShowMessage("Nothing pasted: the port is closed");
 }
 
 bool TMainWindow::Capturing() const {

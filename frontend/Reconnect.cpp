@@ -18,7 +18,8 @@ std::string Cause(std::uint32_t errorCode) {
     if (errorCode == ERROR_DEVICE_NOT_CONNECTED || errorCode == 0) return "the device went away";
     std::string text = FormatSystemMessage(errorCode);
     // One line inside the note: the system's text ends with a full stop and a break.
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.'))
+    while (!text.empty() &&
+           (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
         text.pop_back();
     return text.empty() ? "error " + std::to_string(errorCode) : text;
 }
@@ -26,6 +27,8 @@ std::string Cause(std::uint32_t errorCode) {
 std::string Where(int com) {
     const TPortInfo info = QueryPortInfo(com);
     if (!info.LinkTarget.empty()) return info.LinkTarget;
+    // The COM name's own device path says nothing more than the name.
+    if (info.Device == "\\\\.\\COM" + std::to_string(com)) return {};
     return info.Device;
 }
 

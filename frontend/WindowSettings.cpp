@@ -149,6 +149,18 @@ const char* FlowText(TFlowControl flow) {
     return "none";
 }
 
+const char* EncodingText(TAdCharEncoding encoding) {
+    switch (encoding) {
+        case TAdCharEncoding::ceUtf8:
+            return "UTF-8";
+        case TAdCharEncoding::ceAuto:
+            return "Auto";
+        case TAdCharEncoding::ceEightBit:
+            break;
+    }
+    return "8-bit";
+}
+
 std::string PortSummary(int comNumber, const TPortSettings& s) {
     std::string text =
         "COM" + std::to_string(comNumber) + " " + std::to_string(s.Baud) + " " + LineText(s);
@@ -215,6 +227,9 @@ TPortSettings ReadPortSettings(int comNumber, TSettingsWarnings* warnings) {
         [](const std::string& t, TEnterSends& v) { return ParseChoice(t, kEnterNames, v); },
         kEnterNames[static_cast<int>(s.Enter)]);
     r.ReadBool("NewLineOnLF", s.NewLineOnLF);
+    r.Read<TAdCharEncoding>("Encoding", s.Encoding, ParseEncodingName, EncodingName(s.Encoding));
+    r.ReadBool("Xterm", s.XtermExtensions);
+    r.ReadBool("AnswerNothing", s.AnswerNothing);
     return s;
 }
 
@@ -234,6 +249,9 @@ void WritePortSettings(int comNumber, const TPortSettings& s) {
     store.WriteString("LocalEcho", OnOff(s.LocalEcho));
     store.WriteString("Enter", kEnterNames[static_cast<int>(s.Enter)]);
     store.WriteString("NewLineOnLF", OnOff(s.NewLineOnLF));
+    store.WriteString("Encoding", EncodingName(s.Encoding));
+    store.WriteString("Xterm", OnOff(s.XtermExtensions));
+    store.WriteString("AnswerNothing", OnOff(s.AnswerNothing));
     store.CommitChanges();
 }
 

@@ -6,7 +6,8 @@
 //   Software\<title>\Ports\COM<n>   "Baud"="115200" "DataBits"="8" "Parity"="none"
 //                                   "StopBits"="1" "Flow"="rtscts" "DTR"="on"
 //                                   "RTS"="on" "Emulation"="vt100" "LocalEcho"="off"
-//                                   "Enter"="cr" "NewLineOnLF"="off"
+//                                   "Enter"="cr" "NewLineOnLF"="off" "Xterm"="on"
+//                                   "AnswerNothing"="off" "Encoding"="auto"
 //   Software\<title>\Window         "TerminalSize"="fit" "Scrollback"="10000"
 //                                   "Timestamps"="off" "HexView"="off"
 //
@@ -17,7 +18,10 @@
 // stays in the store until the user saves settings for that port or window.
 //
 // With nothing stored, the defaults are what the window always did: 9600 baud 8N1,
-// no flow control, DTR and RTS on at open, the TTY emulator, Enter sends CR.
+// no flow control, DTR and RTS on at open, the TTY emulator, Enter sends CR; the VT100,
+// when chosen, with its xterm extensions (the keys and colours today's boards expect),
+// and answering ENQ and the reports; the text encoding is Auto (UTF-8 shown as UTF-8,
+// every other byte as the 8-bit character it is).
 //
 // GUI thread only.
 #pragma once
@@ -27,6 +31,7 @@
 #include <vector>
 
 #include "comm/AdPort.h"
+#include "terminal/Utf8Decoder.h"
 
 namespace velmora {
 
@@ -46,7 +51,10 @@ struct TPortSettings {
     TEmulation Emulation = TEmulation::Tty;
     bool LocalEcho = false;
     TEnterSends Enter = TEnterSends::Cr;
-    bool NewLineOnLF = false;  // a received LF also returns the cursor (display only)
+    bool NewLineOnLF = false;     // a received LF also returns the cursor (display only)
+    bool XtermExtensions = true;  // off: the exact VT100
+    bool AnswerNothing = false;   // on: no answerback and no reports (binary devices)
+    TAdCharEncoding Encoding = TAdCharEncoding::ceAuto;
 
     friend bool operator==(const TPortSettings&, const TPortSettings&) = default;
 };
@@ -79,6 +87,8 @@ std::string LineText(const TPortSettings& s);
 // "COM5 115200 8N1 RTS/CTS" (no flow control adds nothing).
 std::string PortSummary(int comNumber, const TPortSettings& s);
 const char* FlowText(TFlowControl flow);  // "none", "RTS/CTS", "XON/XOFF"
+// "UTF-8", "Auto", "8-bit": how the dialog and the status bar name an encoding.
+const char* EncodingText(TAdCharEncoding encoding);
 
 // Parses a line text as written by LineText ("8N1", case ignored; parity N O E M S).
 bool ParseLineText(const std::string& text, TPortSettings& s);

@@ -17,37 +17,44 @@ void Require(bool condition) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace velmora;
-    TAdVT100Parser parser;
-    std::string sequence;
-    for (std::size_t i = 0; i < size; ++i) {
-        const std::uint8_t ch = data[i];
-        const TAdParseResult result = parser.ProcessChar(ch);
-        Require(result <= prCommand);
-        Require(parser.ArgumentCount() >= 0);
-        parser.GetSequence(sequence);
-        Require(sequence.size() <= TAdVT100Parser::kMaxSequence);
-        switch (result) {
-            case prChar:
-                Require(ch >= 0x20 && ch < 0x7F);
-                Require(parser.CommandCode() == vtChar);
-                break;
-            case prHighChar:
-                Require(ch >= 0x7F);
-                Require(parser.CommandCode() == vtChar);
-                break;
-            case prCommand:
-                // The longest argument list a command may have: SGR and DECLL take 30000.
-                Require(parser.ArgumentCount() <= 30000);
-                for (std::int32_t a = 0; a < parser.ArgumentCount(); ++a) {
-                    Require(parser.GetArgument(a) >= -2);
-                }
-                // A command's text is never empty (except code 0 and ClearSequence).
-                Require(parser.CommandCode() == 0 || !sequence.empty());
-                break;
-            default:
-                break;
+    // The exact VT100 and the VT100 with the xterm extensions read the same bytes.
+    for (bool xterm : {false, true}) {
+        TAdVT100Parser parser;
+        parser.SetXtermExtensions(xterm);
+        std::string sequence;
+        for (std::size_t i = 0; i < size; ++i) {
+            const std::uint8_t ch = data[i];
+            const TAdParseResult result = parser.ProcessChar(ch);
+            Require(result <= prCommand);
+            Require(parser.ArgumentCount() >= 0);
+            parser.GetSequence(sequence);
+            Require(sequence.size() <= TAdVT100Parser::kMaxSequence);
+            switch (result) {
+                case prChar:
+                    Require(ch >= 0x20 && ch < 0x7F);
+                    Require(parser.CommandCode() == vtChar);
+                    break;
+                case prHighChar:
+                    Require(ch >= 0x7F);
+                    Require(parser.CommandCode() == vtChar);
+                    break;
+                case prCommand:
+                    // The longest argument list a command may have: SGR and DECLL take 30000.
+                    Require(parser.ArgumentCount() <= 30000);
+                    for (std::int32_t a = 0; a < parser.ArgumentCount(); ++a) {
+                        Require(parser.GetArgument(a) >= -2);
+                    }
+                    // A command's text is never empty (except code 0 and ClearSequence).
+                    Require(parser.CommandCode() == 0 || !sequence.empty());
+                    break;
+                default:
+                    break;
+            }
+            Require(parser.GetArgument(parser.ArgumentCount()) == 0);
+            Require(parser.OscText().size() <= TAdVT100Parser::kMaxOscText + 12);
+            if (result == prCommand && parser.CommandCode() == vtOSC)
+                Require(parser.OscText().size() <= TAdVT100Parser::kMaxOscText);
         }
-        Require(parser.GetArgument(parser.ArgumentCount()) == 0);
     }
     return 0;
 }

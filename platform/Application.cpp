@@ -159,6 +159,48 @@ void SetClipboardText(std::string_view text) {
     Application().Backend().SetClipboardText(text);
 }
 
+std::optional<std::string> GetClipboardUtf8() {
+    return Application().Backend().GetClipboardUtf8();
+}
+
+void SetClipboardUtf8(std::string_view text) {
+    Application().Backend().SetClipboardUtf8(text);
+}
+
+std::optional<std::string> ApplicationBackend::GetClipboardUtf8() {
+    std::optional<std::string> bytes = GetClipboardText();
+    if (!bytes) return bytes;
+    std::string text;
+    for (char c : *bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            text += c;
+        } else {
+            text += static_cast<char>(0xC0 | (byte >> 6));
+            text += static_cast<char>(0x80 | (byte & 0x3F));
+        }
+    }
+    return text;
+}
+
+void ApplicationBackend::SetClipboardUtf8(std::string_view text) {
+    std::string bytes;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        if (length == 1) {
+            bytes += text[i];
+        } else if (length == 2 && i + 1 < text.size() && lead < 0xC4) {
+            bytes += static_cast<char>(((lead & 0x1F) << 6) |
+                                       (static_cast<unsigned char>(text[i + 1]) & 0x3F));
+        } else {
+            bytes += '?';
+        }
+        i += length;
+    }
+    SetClipboardText(bytes);
+}
+
 bool IsKeyToggled(UINT virtualKey) {
     return Application().Backend().IsKeyToggled(virtualKey);
 }

@@ -91,6 +91,10 @@ class ApplicationBackend {
     // terminal's 8-bit character set. May raise when the clipboard is unavailable.
     virtual std::optional<std::string> GetClipboardText() = 0;
     virtual void SetClipboardText(std::string_view text) = 0;
+    // The clipboard as UTF-8 text, for a terminal with Unicode cells. A backend without
+    // a Unicode clipboard goes through the 8-bit calls (Latin-1; '?' for the rest).
+    virtual std::optional<std::string> GetClipboardUtf8();
+    virtual void SetClipboardUtf8(std::string_view text);
     virtual bool IsKeyToggled(UINT virtualKey) = 0;
     virtual void SetKeyToggled(UINT virtualKey, bool on) = 0;
 };
@@ -110,6 +114,9 @@ class HeadlessApplicationBackend : public ApplicationBackend {
     TModalResult RunModalDialog(ModalDialog& dialog) override;
     std::optional<std::string> GetClipboardText() override { return Clipboard; }
     void SetClipboardText(std::string_view text) override { Clipboard = std::string(text); }
+    // The same store: a test reads what was copied in whichever form it was.
+    std::optional<std::string> GetClipboardUtf8() override { return Clipboard; }
+    void SetClipboardUtf8(std::string_view text) override { Clipboard = std::string(text); }
     bool IsKeyToggled(UINT virtualKey) override { return Toggled.count(virtualKey) > 0; }
     void SetKeyToggled(UINT virtualKey, bool on) override;
 
@@ -160,6 +167,8 @@ TModalResult RunModalDialog(ModalDialog& dialog);
 void MessageBeep(UINT type = MB_ICONASTERISK);
 std::optional<std::string> GetClipboardText();
 void SetClipboardText(std::string_view text);
+std::optional<std::string> GetClipboardUtf8();
+void SetClipboardUtf8(std::string_view text);
 bool IsKeyToggled(UINT virtualKey);
 void SetKeyToggled(UINT virtualKey, bool on);
 

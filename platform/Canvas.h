@@ -8,6 +8,8 @@
 // GUI thread only, like the control that paints with it.
 #pragma once
 
+#include <string_view>
+
 #include <cstdint>
 #include <string>
 
@@ -114,6 +116,10 @@ class TCanvas {
     // with the brush colour; with ETO_CLIPPED the text is clipped to it.
     virtual void ExtTextOut(int x, int y, UINT options, const TRect* rect, const std::uint8_t* text,
                             int count, const int* advances) = 0;
+    // Draws the characters of one cell (a character and the marks that joined it) in the
+    // font and the font's colour, centred in rect: one cell, or two for a wide character.
+    // Nothing is filled; a character no font has shows as the font's replacement glyph.
+    virtual void DrawCellText(const TRect& rect, std::u32string_view text) = 0;
     // Lines in the pen colour; LineTo draws up to but not including the end point.
     virtual void MoveTo(int x, int y) = 0;
     virtual void LineTo(int x, int y) = 0;

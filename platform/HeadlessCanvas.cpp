@@ -69,8 +69,29 @@ void THeadlessCanvas::FillRect(const TRect& rect) {
             TCellPicture* cell = CellAt(col, row);
             cell->Back = Brush.Color;
             cell->Ch = ' ';
+            cell->Chars.clear();
             cell->Lines = 0;
         }
+    }
+}
+
+void THeadlessCanvas::DrawCellText(const TRect& rect, std::u32string_view text) {
+    TDrawCall call;
+    call.Kind = TDrawCall::TKind::dcCellText;
+    call.Rect = rect;
+    call.From = TPoint{rect.Left, rect.Top};
+    call.Font = Font;
+    call.CellChars.assign(text);
+    call.Clip = clip_;
+    calls_.push_back(call);
+    if (!Contains(clip_, rect.Left, rect.Top) || rect.Left % cellWidth_ != 0 ||
+        rect.Top % cellHeight_ != 0)
+        return;
+    if (TCellPicture* cell = CellAt(rect.Left / cellWidth_, rect.Top / cellHeight_)) {
+        cell->Chars.assign(text);
+        cell->Ch = text.size() == 1 && text[0] < 0x80 ? static_cast<char>(text[0]) : '?';
+        cell->Text = Font.Color;
+        cell->Style = Font.Style;
     }
 }
 
@@ -98,6 +119,7 @@ void THeadlessCanvas::ExtTextOut(int x, int y, UINT options, const TRect* rect,
                 TCellPicture* cell = CellAt(col, row);
                 cell->Back = Brush.Color;
                 cell->Ch = ' ';
+                cell->Chars.clear();
                 cell->Lines = 0;
             }
         }

@@ -14,7 +14,7 @@
 namespace velmora {
 
 struct TDrawCall {
-    enum class TKind { dcFillRect, dcText, dcLine };
+    enum class TKind { dcFillRect, dcText, dcLine, dcCellText };
     TKind Kind = TKind::dcFillRect;
     TRect Rect;   // fill: the rectangle; text: the opaque/clip rectangle
     TPoint From;  // text: origin; line: start
@@ -23,14 +23,17 @@ struct TDrawCall {
     TColor PenColor = 0;
     UINT Options = 0;
     TFont Font;        // text only
-    std::string Text;  // text only
+    std::string Text;  // text only (cell text: as UTF-8)
     std::vector<int> Advances;
-    TRect Clip;  // the clip rectangle at the time of the call
+    std::u32string CellChars;  // cell text only
+    TRect Clip;                // the clip rectangle at the time of the call
 };
 
 // One cell of the picture.
 struct TCellPicture {
     char Ch = ' ';
+    // What DrawCellText put there: its characters in the first cell of its rectangle.
+    std::u32string Chars;
     TColor Text = 0;
     TColor Back = 0;
     TFontStyles Style = 0;
@@ -50,6 +53,7 @@ class THeadlessCanvas : public TCanvas {
     void FillRect(const TRect& rect) override;
     void ExtTextOut(int x, int y, UINT options, const TRect* rect, const std::uint8_t* text,
                     int count, const int* advances) override;
+    void DrawCellText(const TRect& rect, std::u32string_view text) override;
     void MoveTo(int x, int y) override { penPos_ = TPoint{x, y}; }
     void LineTo(int x, int y) override;
     TTextMetric TextMetrics() override;

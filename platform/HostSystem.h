@@ -17,6 +17,9 @@ std::string OperatingSystemDescription();
 // True when path names something that exists and is not a folder.
 bool IsExistingFile(const char* path);
 
+// True when standard error is a terminal (progress lines are for a person, not a log).
+bool StandardErrorIsTerminal();
+
 // The calling thread's id as the system knows it (never 0), and a priority for a
 // thread by that id: normal raised by steps (negative lowers it). Raising may need
 // privileges the program lacks; it then quietly stays where it was.

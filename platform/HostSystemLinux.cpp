@@ -22,6 +22,10 @@ std::string OperatingSystemDescription() {
     return std::string(names.sysname) + " " + names.release + " " + names.machine;
 }
 
+bool StandardErrorIsTerminal() {
+    return ::isatty(STDERR_FILENO) == 1;
+}
+
 bool IsExistingFile(const char* path) {
     struct stat st {};
     return path != nullptr && ::stat(path, &st) == 0 && !S_ISDIR(st.st_mode);

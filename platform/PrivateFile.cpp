@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <mutex>
 
 #include "platform/SystemError.h"
@@ -101,6 +102,47 @@ PrivateFileOpen OpenPrivateFile(const std::string& path, bool create, bool appen
     if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
     result.fd = fd;
     return result;
+}
+
+PrivateFileOpen CreateNewPrivateFile(const std::string& path) {
+    IgnoreFileSizeSignal();
+    PrivateFileOpen result;
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        // O_EXCL answers EEXIST for a link too, dangling or not: never followed.
+        result.exists = errno == EEXIST;
+        result.error = result.exists ? ERROR_ACCESS_DENIED : SystemErrorFromErrno(errno);
+        return result;
+    }
+    result.fd = fd;
+    return result;
+}
+
+bool WritePrivateFile(int fd, const void* data, std::size_t count) {
+    const auto* p = static_cast<const char*>(data);
+    while (count > 0) {
+        const ssize_t n = ::write(fd, p, count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        count -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool ClosePrivateFile(int fd) {
+    return ::close(fd) == 0;
+}
+
+bool RenameWithoutReplacing(const std::string& from, const std::string& to) {
+    // A hard link fails when the new name exists, which a plain rename would
+    // replace; the old name goes only once the new one holds the file.
+    if (::link(from.c_str(), to.c_str()) != 0) return false;
+    ::unlink(from.c_str());
+    return true;
 }
 
 }  // namespace velmora

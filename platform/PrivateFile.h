@@ -15,6 +15,7 @@
 // it itself), so such a write fails with an error the writer reports.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -28,6 +29,7 @@ struct PrivateFileOpen {
     bool notRegular = false;        // refused: a link, FIFO, folder, device or socket
     bool notOwned = false;          // refused: an existing file of another user
     bool writableByOthers = false;  // refused: the user's file, but others may write it
+    bool exists = false;            // CreateNewPrivateFile: something has the name already
 };
 
 // create: make the file (mode 0600) when it does not exist. append: every write
@@ -47,6 +49,16 @@ void IgnoreFileSizeSignal();
 // opening it: for asking the user before the file is used. Nothing set when the file
 // does not exist or would be taken.
 PrivateFileOpen CheckExistingPrivateFile(const std::string& path);
+
+// Makes a new file (mode 0600) for writing, refusing any name that already exists,
+// a link included: what is there is never written to, truncated or followed.
+PrivateFileOpen CreateNewPrivateFile(const std::string& path);
+// Writes all of data to a descriptor from the calls above; false on failure.
+bool WritePrivateFile(int fd, const void* data, std::size_t count);
+// Closes it; false when the last of the data could not be written.
+bool ClosePrivateFile(int fd);
+// Renames from to to unless to exists (then false and nothing changes).
+bool RenameWithoutReplacing(const std::string& from, const std::string& to);
 
 // The reason given for a refusal because of notRegular.
 inline constexpr const char* kNotARegularFileText =

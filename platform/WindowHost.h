@@ -65,6 +65,11 @@ class TWindowHostClient {
     virtual void HostKeyDown(std::uint16_t& key, TShiftState shift, std::uint32_t keyData) = 0;
     virtual void HostKeyUp(std::uint16_t& key, TShiftState shift) = 0;
     virtual void HostKeyPress(char& key) = 0;
+    // A typed character beyond ASCII, before the host turns it into its 8-bit byte
+    // (hasByte: whether it has one). A client that takes it returns true, and the host
+    // then sends no HostKeyPress for it; otherwise the byte goes on as HostKeyPress (a
+    // character without one is dropped).
+    virtual bool HostKeyText(char32_t /*ch*/, bool /*hasByte*/) { return false; }
     virtual void HostMouseDown(TMouseButton button, TShiftState shift, int x, int y) = 0;
     virtual void HostMouseMove(TShiftState shift, int x, int y) = 0;
     virtual void HostMouseUp(TMouseButton button, TShiftState shift, int x, int y) = 0;

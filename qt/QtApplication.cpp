@@ -125,6 +125,26 @@ std::optional<std::string> TQtApplicationBackend::GetClipboardText() {
     return out;
 }
 
+std::optional<std::string> TQtApplicationBackend::GetClipboardUtf8() {
+    const QMimeData* data = QApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    if (!data || !data->hasText()) return std::nullopt;
+    QString text = data->text();
+    text.remove(QChar(0));
+    // Lines end as typed ones do: CR LF.
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QChar(u'\n'), QStringLiteral("\r\n"));
+    const QByteArray utf8 = text.toUtf8();
+    return std::string(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+}
+
+void TQtApplicationBackend::SetClipboardUtf8(std::string_view text) {
+    const std::size_t end = text.find('\0');
+    if (end != std::string_view::npos) text = text.substr(0, end);
+    QString out = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QApplication::clipboard()->setText(out, QClipboard::Clipboard);
+}
+
 void TQtApplicationBackend::SetClipboardText(std::string_view text) {
     const std::size_t end = text.find('\0');
     if (end != std::string_view::npos) text = text.substr(0, end);

@@ -47,6 +47,8 @@ class TQtApplicationBackend : public ApplicationBackend {
     // Unicode with the platform's LF. Text stops at a zero byte.
     std::optional<std::string> GetClipboardText() override;
     void SetClipboardText(std::string_view text) override;
+    std::optional<std::string> GetClipboardUtf8() override;
+    void SetClipboardUtf8(std::string_view text) override;
     // From the X server under xcb (NumLock, CapsLock, ScrollLock indicators); off
     // on other platforms. SetKeyToggled does not touch the keyboard: it sets the
     // state this backend reports from then on for that key.

@@ -155,6 +155,29 @@ void TQtCanvas::ExtTextOut(int x, int y, UINT options, const TRect* rect, const 
           textClip);
 }
 
+void TQtCanvas::DrawCellText(const TRect& rect, std::u32string_view text) {
+    if (!image_ || text.empty()) return;
+    const QRect cell = ToQRect(rect) & Bounds();
+    if (cell.isEmpty()) return;
+    const QColor colour = ToQColor(Font.Color);
+    painter_.setClipRect(cell);
+    if (text.size() == 1 && text[0] <= 0xFFFF && IsCellGraphic(static_cast<char16_t>(text[0]))) {
+        // Lines and blocks join from cell to cell as they do in 8-bit text.
+        DrawCellGraphic(painter_, static_cast<char16_t>(text[0]), ToQRect(rect), colour);
+    } else {
+        const TQtFont& font = ResolveFont(Font);
+        const QString s = QString::fromUcs4(text.data(), static_cast<qsizetype>(text.size()));
+        painter_.setFont(font.Font);
+        painter_.setPen(colour);
+        const QFontMetricsF metrics(font.Font);
+        const qreal width = metrics.horizontalAdvance(s);
+        const qreal x = rect.Left + (rect.Right - rect.Left - width) / 2;
+        painter_.drawText(QPointF(x, rect.Top + font.Metrics.Ascent), s);
+    }
+    painter_.setClipping(false);
+    Drawn(cell);
+}
+
 void TQtCanvas::LineTo(int x, int y) {
     const TPoint from = penPos_;
     penPos_ = TPoint{x, y};

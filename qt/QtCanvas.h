@@ -5,7 +5,8 @@
 // window's device context does: it shows at the next blit). Text is bytes,
 // decoded through the font's code page; each character is placed at its own
 // advance, and box-drawing and block characters are drawn per cell (see
-// QtCellGraphics.h).
+// QtCellGraphics.h). Unicode cells (DrawCellText) are drawn with Qt's text layout,
+// which falls back to another installed font for a character the chosen one lacks.
 //
 // GUI thread only. Between Begin and End the canvas holds a QPainter on the
 // image; nothing else may paint on that image meanwhile.
@@ -44,6 +45,7 @@ class TQtCanvas : public TCanvas {
     void FillRect(const TRect& rect) override;
     void ExtTextOut(int x, int y, UINT options, const TRect* rect, const std::uint8_t* text,
                     int count, const int* advances) override;
+    void DrawCellText(const TRect& rect, std::u32string_view text) override;
     void MoveTo(int x, int y) override { penPos_ = TPoint{x, y}; }
     void LineTo(int x, int y) override;
     TTextMetric TextMetrics() override;

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "qt/QtCanvas.h"
+#include "qt/QtCodePages.h"
 #include "qt/QtFonts.h"
 #include "qt/QtKeys.h"
 #include "qt/QtMessageLoop.h"
@@ -459,6 +460,26 @@ void TQtWindowHost::KeyPressed(QKeyEvent* event) {
         const std::uint32_t data = stroke.KeyData | (wasDown ? kKeyDataWasDown : 0);
         CallClient([&](TWindowHostClient& c) { c.HostKeyDown(key, stroke.Shift, data); });
         if (key == 0) return;  // consumed: no character follows
+    }
+    // A character beyond ASCII is offered as itself first: a terminal in UTF-8 sends
+    // its UTF-8 bytes, one in 8-bit says when the code page has no byte for it.
+    const QList<uint> typed = event->text().toUcs4();
+    const bool beyondAscii =
+        !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) &&
+        std::any_of(typed.begin(), typed.end(), [](uint ch) { return ch >= 0x80; });
+    if (beyondAscii) {
+        for (const uint ch : typed) {
+            const std::optional<std::uint8_t> byte = EncodeWindows1252(static_cast<char32_t>(ch));
+            const bool hasByte = byte.has_value();
+            bool taken = false;
+            CallClient([&](TWindowHostClient& client) {
+                taken = client.HostKeyText(static_cast<char32_t>(ch), hasByte);
+            });
+            if (taken || !hasByte) continue;
+            char c = static_cast<char>(*byte);
+            CallClient([&](TWindowHostClient& client) { client.HostKeyPress(c); });
+        }
+        return;
     }
     for (char ch : KeyCharacters(*event, stroke)) {
         char c = ch;

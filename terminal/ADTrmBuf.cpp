@@ -111,6 +111,10 @@ void TAdTerminalBuffer::tbResizeArrays(int rows, int cols) {
         a->SetColCount(cols);
         a->SetRowCount(rows);
     }
+    if (unicode_) {
+        codeRows_.SetRowCount(rows);
+        zeroCodes_.assign(static_cast<std::size_t>(cols), 0);
+    }
 }
 
 // ---- sizes -------------------------------------------------------------------
@@ -216,6 +220,9 @@ void TAdTerminalBuffer::Reset() {
     tbSetFill(backColors_, defaultBackColor_);
     ++layout_;
     for (TadTerminalArray* a : CellArrays()) a->Clear();
+    if (unicode_) codeRows_.Clear();
+    clusters_.clear();
+    clusterIndex_.clear();
     tbSetDefaultTabStops();
     absAddressing_ = true;
     autoWrap_ = true;
@@ -366,7 +373,7 @@ void TAdTerminalBuffer::tbStepCursorHorz(int direction, bool wrap, bool scroll) 
         ++curRow_;
         curCol_ = 0;
     } else if (scroll) {
-        tbShiftRows(+1, scrollRegionActive_ ? areaTop_ : 0, AreaBottom());
+        tbShiftRows(+1, scrollRegionActive_ || scrollbackKept_ ? areaTop_ : 0, AreaBottom());
         tbMarkArea();
         curCol_ = 0;
     }
@@ -399,7 +406,7 @@ void TAdTerminalBuffer::tbStepCursorVert(int direction, bool scroll) {
     } else if (scroll) {
         // Without a region the whole block scrolls: the screen's top row becomes
         // the newest scrollback row.
-        tbShiftRows(+1, scrollRegionActive_ ? areaTop_ : 0, AreaBottom());
+        tbShiftRows(+1, scrollRegionActive_ || scrollbackKept_ ? areaTop_ : 0, AreaBottom());
         tbMarkArea();
     }
 }
@@ -407,6 +414,7 @@ void TAdTerminalBuffer::tbStepCursorVert(int direction, bool scroll) {
 void TAdTerminalBuffer::tbShiftRows(int count, int fromRow, int toRow) {
     ++layout_;
     for (TadTerminalArray* a : CellArrays()) a->ShiftRows(count, fromRow, toRow);
+    if (unicode_) codeRows_.ShiftRows(count, fromRow, toRow);
     if (OnRowsScrolled)
         OnRowsScrolled(this, count, fromRow - ScreenTop() + 1, toRow - ScreenTop() + 1);
 }
@@ -418,8 +426,18 @@ void TAdTerminalBuffer::WriteChar(std::uint8_t ch) {
     const int row = curRow_;
     const int col = curCol_;
     if (insertMode_) {
+        // The wide character pushed off the end of the row goes whole.
+        tbSplitWideAt(row, col);
+        tbSplitWideAt(row, colCount_ - 1);
         for (TadTerminalArray* a : CellArrays()) a->OpenItems(1, row, col);
         tbDropHiddenCells(row);
+    }
+    if (tbRowHasCodes(row)) {
+        if (!insertMode_) {
+            tbSplitWideAt(row, col);
+            tbSplitWideAt(row, col + 1);
+        }
+        tbRowCodes(row)[col] = 0;
     }
     // The arrays always have a block here: the constructor sized them.
     if (chars_.ItemSize() == 1) {
@@ -477,6 +495,11 @@ void TAdTerminalBuffer::WriteChars(const std::uint8_t* text, int count) {
         };
         do {
             const int col = curCol_;
+            if (tbRowHasCodes(row)) {
+                tbSplitWideAt(row, col);
+                tbSplitWideAt(row, col + 1);
+                tbRowCodes(row)[col] = 0;
+            }
             chars[col] = text[i++];
             sets[col] = charSet_;
             attrs[col] = charAttrs_;
@@ -490,6 +513,11 @@ void TAdTerminalBuffer::WriteChars(const std::uint8_t* text, int count) {
         const int from = curCol_;
         const int n = std::min(count - i, last - from);
         const auto items = static_cast<std::size_t>(n);
+        if (tbRowHasCodes(row)) {
+            tbSplitWideAt(row, from);
+            tbSplitWideAt(row, from + n);
+            std::fill_n(tbRowCodes(row) + from, items, 0u);
+        }
         std::memcpy(chars + from, text + i, items);
         std::memset(sets + from, charSet_, items);
         std::memset(attrs + from, charAttrs_, items);

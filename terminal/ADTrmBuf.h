@@ -14,6 +14,12 @@
 // ring and costs the same with 200 rows as with 10,000. A row stays contiguous, so
 // GetItemPtr and the row readers hand out plain pointers as before; cells past
 // ColCount travel with their row.
+//
+// Unicode cells: a buffer whose UnicodeCells is on keeps a sixth array of one 32-bit
+// code per cell (the layout below); in 8-bit cells, the default, that array has no
+// block and the five arrays are all there is, as before. A code of 0 says the cell shows
+// its byte from the characters array as an 8-bit cell does (ASCII, and the bytes that
+// were not UTF-8 in Auto mode), so plain ASCII costs the same in both kinds of cell.
 #pragma once
 
 #include <algorithm>
@@ -21,7 +27,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/Types.h"
@@ -38,9 +46,21 @@ enum TAdTerminalCharAttr : std::uint8_t {
     tcaReverse = 0x10,
     tcaInvisible = 0x20,
     tcaSelected = 0x40,
+    tcaItalic = 0x80,
 };
 
 constexpr UINT WM_TERMCHANGED = 0x7E8A;
+
+// The code of a Unicode cell. 0: the cell shows its byte (RowChars) as an 8-bit cell.
+// Otherwise the low 21 bits hold the character, or, with kCellCluster, the low 24 bits
+// index the buffer's store of characters with the marks that joined them.
+constexpr std::uint32_t kCellScalarMask = 0x1FFFFF;
+constexpr std::uint32_t kCellClusterIndexMask = 0xFFFFFF;
+// The right half of a wide character: it shows nothing of its own.
+constexpr std::uint32_t kCellContinuation = 1u << 29;
+// The left half of a wide character; the next cell is its continuation.
+constexpr std::uint32_t kCellWideLead = 1u << 30;
+constexpr std::uint32_t kCellCluster = 1u << 31;
 
 // A block of fixed-size items (1, 2 or 4 bytes) addressed by (row, column), both
 // 0-based. Callers keep rows in 0..RowCount-1 and columns in 0..ColCount-1; no
@@ -80,6 +100,9 @@ class TadTerminalArray {
     // Count > 0 moves contents towards row 0, Count < 0 away from it; the rows
     // vacated are filled. Bounds are swapped when EndRow < StartRow.
     void ShiftRows(int count, int startRow, int endRow);
+    // Off: ShiftRows leaves the vacated rows as they were, for an array whose owner keeps
+    // track of which rows are blank another way.
+    void SetFillOnShift(bool on) { fillOnShift_ = on; }
 
   private:
     void taResize(int newRows, int newCols, int newWidth);
@@ -109,6 +132,7 @@ class TadTerminalArray {
     std::vector<std::int32_t> order_;
     int base_ = 0;
     std::vector<std::int32_t> scratch_;  // reused by partial shifts that wrap the ring
+    bool fillOnShift_ = true;
 };
 
 // A changed-rectangle record (pooled process-wide; see TakeChangedRect).
@@ -187,6 +211,12 @@ class TAdTerminalBuffer {
     // inside one row is written without looking its row up again for every character.
     void WriteChars(const std::uint8_t* text, int count);
     void WriteString(std::string_view s);
+    // A decoded character. In Unicode cells: ASCII as WriteChar; a wide character in two
+    // cells (wrapping first when it would start in the last column with AutoWrap on,
+    // over the last two columns with it off); a character of width 0 joins the cell
+    // before the cursor (up to kMaxMarksPerCell marks; further ones are dropped). In
+    // 8-bit cells a character above 0xFF is written as '?'.
+    void WriteCodePoint(char32_t ch);
     void EraseChars(int count);
     void EraseToEOL();
     void EraseFromBOL();
@@ -220,6 +250,11 @@ class TAdTerminalBuffer {
     void SetInsertMode(bool v) { insertMode_ = v; }
     bool NewLineMode() const { return newLineMode_; }
     void SetNewLineMode(bool v) { newLineMode_ = v; }
+    // While set, nothing enters the scrollback: a line feed at the bottom of the whole
+    // screen drops its top row, and erasing the screen blanks it in place (an alternate
+    // screen, whose rows are no history).
+    bool ScrollbackKept() const { return scrollbackKept_; }
+    void SetScrollbackKept(bool v) { scrollbackKept_ = v; }
 
     // Pen and defaults.
     TAdTerminalCharAttrs CharAttrs() const { return charAttrs_; }
@@ -282,6 +317,24 @@ class TAdTerminalBuffer {
     const TAdTerminalCharAttrs* RowAttrs(int row) const;
     const TColor* RowForeColors(int row) const;
     const TColor* RowBackColors(int row) const;
+
+    // Unicode cells: switching them on adds the code array (every cell 0: the bytes
+    // stay as they are); switching them off drops it and frees its memory.
+    static constexpr int kMaxMarksPerCell = 3;  // more than any script stacks in practice
+    bool UnicodeCells() const { return unicode_; }
+    void SetUnicodeCells(bool on);
+    // The codes of a row (coordinates as RowChars); null in 8-bit cells.
+    const std::uint32_t* RowCodes(int row) const;
+    // The characters a non-zero code stands for: one character, or a base with its
+    // marks; nothing for a continuation.
+    std::u32string CodeCharacters(std::uint32_t code) const;
+    // The characters of cells fromCol..toCol (1-based, clipped to the row) of a row as
+    // UTF-8: a wide character once (from either half), marks after their base, an 8-bit
+    // cell's byte as the Latin-1 character of that number.
+    std::string RowTextUtf8(int row, int fromCol, int toCol) const;
+    // Widens fromCol..toCol (1-based) of a row so that it holds no half of a wide
+    // character: painting, selection and copying treat the two cells as one.
+    void WidenToCharacters(int row, int& fromCol, int& toCol) const;
 
     // Changed rectangles (public screen coordinates, inclusive). Changes are merged
     // as they are recorded into one bounding rectangle, which is what a taker of
@@ -368,16 +421,51 @@ class TAdTerminalBuffer {
     void tbMoveToColIndex(int col);
     void tbMoveToRowIndex(int row);
     void tbSetFill(TadTerminalArray& array, std::uint32_t value);
+    // Unicode cells: a wide character that straddles the boundary just before `col`
+    // (its lead at col-1, its continuation at col) is blanked whole, so that an edit on
+    // one side never leaves half of it. Nothing in 8-bit cells.
+    void tbSplitWideAt(int row, int col) {
+        if (tbRowHasCodes(row) && col > 0 && col < colCount_ &&
+            (tbRowCodes(row)[col] & kCellContinuation) != 0)
+            tbBlank(row, col - 1, col);
+    }
+    void tbWriteUnicodeCell(std::uint32_t code, std::uint8_t byte, int width);
+    void tbAttachMark(char32_t mark);
+    std::uint32_t tbClusterCode(const std::u32string& characters);
+    // Whether a row's codes are live. A row that never held a Unicode cell since it was
+    // last blanked whole has every code 0 without its codes being stored: ASCII text and
+    // line feeds then cost what they cost in 8-bit cells. Its first Unicode cell zeroes
+    // the row's codes and marks it (tbLiveCodes).
+    bool tbRowHasCodes(int row) const { return unicode_ && codeRows_.RowItems(row)[0] != 0; }
+    std::uint32_t* tbRowCodes(int row) const {
+        return reinterpret_cast<std::uint32_t*>(codes_.RowItems(row));
+    }
+    std::uint32_t* tbLiveCodes(int row);
 
-    // The five cell arrays, in the order they are shifted.
+    // The cell arrays, in the order they are shifted: the five of every buffer and, in
+    // Unicode cells, the codes.
     TadTerminalArray chars_;
     TadTerminalArray charSets_;
     TadTerminalArray attrs_;
     TadTerminalArray foreColors_;
     TadTerminalArray backColors_;
-    // Every edit that moves, opens, fills or resizes cells does it to all five alike.
-    std::array<TadTerminalArray*, 5> CellArrays() {
-        return {&chars_, &charSets_, &attrs_, &foreColors_, &backColors_};
+    TadTerminalArray codes_{4};
+    // One item per row: 1 when the row's codes are live (see tbRowHasCodes). Shifted with
+    // the rows, but not one of the cell arrays: cell edits leave it alone.
+    TadTerminalArray codeRows_{1};
+    std::vector<std::uint32_t> zeroCodes_;  // what RowCodes gives for a row not live
+    struct TCellArrayList {
+        std::array<TadTerminalArray*, 6> items;
+        std::size_t count;
+        TadTerminalArray** begin() { return items.data(); }
+        TadTerminalArray** end() { return items.data() + count; }
+    };
+    // Every edit that moves, opens, fills or resizes cells does it to all arrays alike.
+    TCellArrayList CellArrays() const {
+        auto* self = const_cast<TAdTerminalBuffer*>(this);
+        return {{&self->chars_, &self->charSets_, &self->attrs_, &self->foreColors_,
+                 &self->backColors_, &self->codes_},
+                unicode_ ? 6u : 5u};
     }
     // The items of screen row `row` (1 = the top of the screen) in one array.
     template <typename Item>
@@ -414,6 +502,7 @@ class TAdTerminalBuffer {
     bool resizeAroundCursor_ = false;
     TAdHalfWidthRows* halfWidthRows_ = nullptr;
     bool scrollRegionActive_ = false;
+    bool scrollbackKept_ = false;
     int regionTop_ = 0;
     int regionBottom_ = 0;
     int areaTop_ = 0;
@@ -428,6 +517,11 @@ class TAdTerminalBuffer {
     // Counts the operations that move rows in the cell arrays or reallocate them, so
     // WriteChars knows its row pointers still hold after a cursor-moved handler ran.
     std::uint32_t layout_ = 0;
+
+    bool unicode_ = false;
+    // Characters with their marks, each stored once: cells hold an index.
+    std::vector<std::u32string> clusters_;
+    std::unordered_map<std::u32string, std::uint32_t> clusterIndex_;
 };
 
 }  // namespace velmora

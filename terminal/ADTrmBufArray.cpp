@@ -182,7 +182,8 @@ void TadTerminalArray::ShiftRows(int count, int startRow, int endRow) {
     const int span = endRow - startRow;  // rows in the range, minus one
     const int n = count > 0 ? count : -count;
     if (n > span) {
-        for (int r = startRow; r <= endRow; ++r) taFillRow(r);
+        if (fillOnShift_)
+            for (int r = startRow; r <= endRow; ++r) taFillRow(r);
         return;
     }
 
@@ -209,12 +210,13 @@ void TadTerminalArray::ShiftRows(int count, int startRow, int endRow) {
                     scratch_[static_cast<std::size_t>(i)];
         }
     }
-    if (count > 0) {
+    if (!fillOnShift_) {
+    } else if (count > 0) {
         for (int r = endRow - n + 1; r <= endRow; ++r) taFillRow(r);
     } else {
         for (int r = startRow; r < startRow + n; ++r) taFillRow(r);
     }
-    if (startRow == 0 && endRow == rowCount_ - 1 && count > 0) {
+    if (fillOnShift_ && startRow == 0 && endRow == rowCount_ - 1 && count > 0) {
         // The oldest row is the one the next line feed blanks. In a deep scrollback it
         // has long left the cache: fetching it now, while the line is being written,
         // keeps a line feed as cheap with 10,000 rows as with 200.

@@ -20,6 +20,8 @@ void TAdTerminalBuffer::EraseChars(int count) {
     int col = curCol_;
     while (count > 0 && row <= AreaBottom()) {
         const int n = std::min(count, LastCol() - col + 1);
+        tbSplitWideAt(row, col);
+        tbSplitWideAt(row, col + n);
         tbBlank(row, col, col + n - 1);
         ++row;
         col = 0;
@@ -29,11 +31,13 @@ void TAdTerminalBuffer::EraseChars(int count) {
 
 void TAdTerminalBuffer::EraseToEOL() {
     wrapPending_ = false;
+    tbSplitWideAt(curRow_, curCol_);
     tbBlank(curRow_, curCol_, LastCol());
 }
 
 void TAdTerminalBuffer::EraseFromBOL() {
     wrapPending_ = false;
+    tbSplitWideAt(curRow_, curCol_ + 1);
     tbBlank(curRow_, 0, curCol_);
 }
 
@@ -44,6 +48,7 @@ void TAdTerminalBuffer::EraseLine() {
 
 void TAdTerminalBuffer::EraseToEOW() {
     wrapPending_ = false;
+    tbSplitWideAt(curRow_, curCol_);
     tbBlank(curRow_, curCol_, LastCol());
     const int last = svRowCount_ - 1;
     if (curRow_ < last) {
@@ -55,6 +60,7 @@ void TAdTerminalBuffer::EraseToEOW() {
 
 void TAdTerminalBuffer::EraseFromBOW() {
     wrapPending_ = false;
+    tbSplitWideAt(curRow_, curCol_ + 1);
     tbBlank(curRow_, 0, curCol_);
     const int top = ScreenTop();
     if (curRow_ > top) {
@@ -65,6 +71,11 @@ void TAdTerminalBuffer::EraseFromBOW() {
 
 void TAdTerminalBuffer::EraseScreen() {
     wrapPending_ = false;
+    if (scrollbackKept_) {
+        for (int row = ScreenTop(); row < svRowCount_; ++row) tbBlank(row, 0, LastCol());
+        tbMarkChanged(ScreenTop(), 0, svRowCount_ - 1, LastCol());
+        return;
+    }
     // The screen moves into the scrollback as a whole and a blank one takes its place.
     tbShiftRows(rowCount_, 0, svRowCount_ - 1);
     tbMarkChanged(ScreenTop(), 0, svRowCount_ - 1, LastCol());
@@ -74,6 +85,7 @@ void TAdTerminalBuffer::EraseAll() {
     wrapPending_ = false;
     ++layout_;
     for (TadTerminalArray* a : CellArrays()) a->Clear();
+    if (unicode_) codeRows_.Clear();
     tbSetCursorRow(1);
     tbSetCursorCol(1);
     tbMarkChanged(curRow_, 0, svRowCount_ - 1, LastCol());
@@ -85,6 +97,8 @@ void TAdTerminalBuffer::DeleteChars(int count) {
     wrapPending_ = false;
     const int n = std::min(count, LastCol() - curCol_ + 1);
     if (n <= 0) return;
+    tbSplitWideAt(curRow_, curCol_);
+    tbSplitWideAt(curRow_, curCol_ + n);
     for (TadTerminalArray* a : CellArrays()) a->RemoveItems(n, curRow_, curCol_);
     tbMarkChanged(curRow_, curCol_, curRow_, LastCol());
 }
@@ -93,6 +107,9 @@ void TAdTerminalBuffer::InsertChars(int count) {
     wrapPending_ = false;
     const int n = std::min(count, LastCol() - curCol_ + 1);
     if (n <= 0) return;
+    // A wide character split by the opening, or by the row's end, goes whole.
+    tbSplitWideAt(curRow_, curCol_);
+    tbSplitWideAt(curRow_, colCount_ - n);
     for (TadTerminalArray* a : CellArrays()) a->OpenItems(n, curRow_, curCol_);
     tbDropHiddenCells(curRow_);
     tbMarkChanged(curRow_, curCol_, curRow_, LastCol());

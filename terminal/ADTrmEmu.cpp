@@ -218,8 +218,36 @@ void TAdTerminalEmulator::TransmitChar(std::uint8_t ch, bool echo, TAdCharSource
     if (port && port->Open()) port->SendChar(ch);
 }
 
+void TAdTerminalEmulator::SetEncoding(TAdCharEncoding encoding) {
+    encoding_ = encoding;
+    decoder_ = TUtf8Decoder(encoding == TAdCharEncoding::ceAuto ? TUtf8Decoder::TMode::Auto
+                                                                : TUtf8Decoder::TMode::Strict);
+    buffer_->SetUnicodeCells(encoding != TAdCharEncoding::ceEightBit);
+}
+
+std::string TAdTerminalEmulator::EncodeTyped(char32_t ch) const {
+    std::string bytes;
+    if (encoding_ != TAdCharEncoding::ceEightBit) {
+        AppendUtf8(bytes, ch);
+    } else if (ch <= 0xFF) {
+        bytes += static_cast<char>(ch);
+    }
+    return bytes;
+}
+
+std::string TAdTerminalEmulator::WrapPaste(std::string_view text) const {
+    if (!BracketedPaste()) return std::string(text);
+    // The end marker inside the text would end the paste early and run the rest as typed
+    // keys: it is taken out.
+    std::string body(text);
+    static constexpr std::string_view kEnd = "\x1B[201~";
+    for (std::size_t at = body.find(kEnd); at != std::string::npos; at = body.find(kEnd, at))
+        body.erase(at, kEnd.size());
+    return "\x1B[200~" + body + "\x1B[201~";
+}
+
 void TAdTerminalEmulator::SendReport(std::string_view text) {
-    if (!terminal_) return;
+    if (answerNothing_ || !terminal_) return;
     TAdTerminalPort* port = terminal_->ComPort();
     if (!port || port->PrimaryTerminal() != terminal_) return;
     terminal_->AnswerOutcome(port->SendAnswer(text));

@@ -31,6 +31,8 @@
 #include "platform/WindowHost.h"
 #include "terminal/ADTrmBuf.h"
 #include "terminal/ADTrmCommands.h"
+#include "terminal/Utf8Decoder.h"
+#include "terminal/ADTrmXtermKeys.h"
 
 namespace velmora {
 
@@ -163,6 +165,9 @@ class TAdTerminalHost {
     virtual const TFont& Font() const = 0;
     virtual void SetFontColor(TColor color) = 0;
     virtual void SetCursorType(TAdCursorType type) = 0;
+    // The cursor shape as the control has it (an emulator that changes it for a while puts
+    // it back afterwards).
+    virtual TAdCursorType CursorType() const { return ctBlock; }
 
     // Cursor-moved reactions. Handle() is the control's window, 0 while it has
     // none. SetScrollBarsForced re-evaluates both bars when either state changes.
@@ -250,7 +255,29 @@ class TAdTerminalEmulator : public TApdBaseComponent {
     void SetAnswerback(std::string value) { answerback_ = std::move(value); }
     // The stored-properties rule for "Answerback": written only when empty.
     bool AnswerbackStored() const { return answerback_.empty(); }
+    // Neither the answerback nor any report goes out: for a port whose device sends binary
+    // data, in which the bytes that ask for them turn up by chance.
+    bool AnswerNothing() const { return answerNothing_; }
+    void SetAnswerNothing(bool value) { answerNothing_ = value; }
+    // Whether the host asked for pasted text to come wrapped in ESC [ 200 ~ ... ESC [ 201 ~
+    // (an emulator with xterm's bracketed paste mode); WrapPaste wraps it then.
+    virtual bool BracketedPaste() const { return false; }
+    std::string WrapPaste(std::string_view text) const;
     TAdTerminalBuffer* Buffer() const { return buffer_.get(); }
+    // The encoding of received text, 8-bit unless set. UTF-8 and Auto decode the bytes
+    // before interpreting them and give the buffer Unicode cells; changing it drops a
+    // sequence half received.
+    TAdCharEncoding Encoding() const { return encoding_; }
+    void SetEncoding(TAdCharEncoding encoding);
+    // A typed character as the line takes it in this encoding: UTF-8 bytes in UTF-8 and
+    // Auto; in 8-bit the one byte of a character up to 0xFF, nothing for one beyond.
+    std::string EncodeTyped(char32_t ch) const;
+    // A UTF-8 sequence begun in the received text and not yet complete.
+    bool TextPending() const { return decoder_.Pending(); }
+    // Ends such a sequence as malformed: in Auto its bytes are shown as 8-bit, in UTF-8 it
+    // is U+FFFD. The control calls it once the line has been quiet for a whole tick, so
+    // that a device that sends one 8-bit character and stops is still seen.
+    virtual void FinishText() {}
     TAdCharSetMapping* CharSetMapping() const { return charSetMapping_; }
     TAdKeyboardMapping* KeyboardMapping() const { return keyboardMapping_; }
     TAdTerminalParser* Parser() const { return parser_; }
@@ -272,6 +299,21 @@ class TAdTerminalEmulator : public TApdBaseComponent {
     // Paints the cells a paint request's clip rectangle covers (rows shifted by the
     // view when the scrollback is not frozen).
     void PaintClipArea();
+    // Unicode cells. The runs draw a row's 8-bit cells; the cells that hold a Unicode
+    // character are blanked in a run's text (BlankUnicodeCells) and drawn after all the
+    // runs of the row (PaintUnicodeCells), each centred in its cell or, for a wide
+    // character, its two cells, so no run's background covers half a wide character.
+    struct TCellGeometry {
+        int FirstCol = 1;  // the buffer column at the left edge of the view
+        int Advance = 0;   // pixels per cell
+        int XOffset = 0;
+        int Top = 0;
+        int Bottom = 0;
+        int FontScale = 1;  // 2 on double-height rows
+        bool ReversedScreen = false;
+    };
+    void BlankUnicodeCells(int row, int fromCol, int count, std::uint8_t* text) const;
+    void PaintUnicodeCells(int row, int fromCol, int toCol, const TCellGeometry& geometry);
     // Hands the buffer's cursor-moved reports to BufferCursorMoved, a step at a time only
     // while the control wants every step; LeaveBufferCursor takes both back.
     void FollowBufferCursor();
@@ -294,12 +336,40 @@ class TAdTerminalEmulator : public TApdBaseComponent {
     // port cannot take is dropped and the control told (AnswerOutcome); the bytes
     // after the request are handled all the same.
     void SendReport(std::string_view text);
+    // Decodes one received byte and hands each unit on: a byte to take as it is to
+    // byte(std::uint8_t), a decoded character to character(char32_t).
+    template <typename OnByte, typename OnCharacter>
+    void DecodeByte(std::uint8_t value, OnByte&& byte, OnCharacter&& character) {
+        TUtf8Unit units[TUtf8Decoder::kMaxUnits];
+        const int n = decoder_.Feed(value, units);
+        for (int k = 0; k < n; ++k) {
+            if (units[k].IsByte) {
+                byte(static_cast<std::uint8_t>(units[k].Value));
+            } else {
+                character(static_cast<char32_t>(units[k].Value));
+            }
+        }
+    }
+    bool DecoderPending() const { return decoder_.Pending(); }
+    template <typename OnByte, typename OnCharacter>
+    void FinishDecoding(OnByte&& byte, OnCharacter&& character) {
+        TUtf8Unit units[TUtf8Decoder::kMaxUnits];
+        const int n = decoder_.Finish(units);
+        for (int k = 0; k < n; ++k) {
+            if (units[k].IsByte) {
+                byte(static_cast<std::uint8_t>(units[k].Value));
+            } else {
+                character(static_cast<char32_t>(units[k].Value));
+            }
+        }
+    }
 
   private:
     // The table of command handlers (ADTrmEmuCommands.cpp) works on the state below.
     friend struct TAdEmuCommandHandlers;
 
     std::string answerback_ = "ZIDAdado";
+    bool answerNothing_ = false;
     std::unique_ptr<TAdTerminalBuffer> buffer_;
     TAdCharSetMapping* charSetMapping_ = nullptr;
     bool isBuiltIn_ = false;
@@ -313,6 +383,8 @@ class TAdTerminalEmulator : public TApdBaseComponent {
     TAdEmuCommandList commands_;
     std::string replaceWith_;  // reused by the hook protocol
     std::uint8_t plainByte_ = 0;
+    TAdCharEncoding encoding_ = TAdCharEncoding::ceEightBit;
+    TUtf8Decoder decoder_;
 };
 
 // ---- the TTY emulator --------------------------------------------------------
@@ -326,12 +398,16 @@ class TAdTTYEmulator : public TAdTerminalEmulator {
     void SetTerminal(TAdTerminalHost* value) override { TAdTerminalEmulator::SetTerminal(value); }
     void ClearScreen() override { Buffer()->EraseScreen(); }
     void ClearAll() override { Buffer()->EraseAll(); }
+    void KeyDown(std::uint16_t& key, TShiftState shift) override;
     void KeyPress(char& key) override;
     void LazyPaint() override;
     void Paint() override;
     void ProcessBlock(const std::uint8_t* data, int count, TAdCharSource source) override;
+    void FinishText() override;
 
     bool RepaintAll() const { return repaintAll_; }
+    // How the keys that send sequences are sent (Alt as ESC, Home and End).
+    TAdXtermKeyOptions KeyOptions;
 
   private:
     struct TRun {
@@ -347,6 +423,7 @@ class TAdTTYEmulator : public TAdTerminalEmulator {
     void PaintCells(int row, int fromCol, int toCol) override;
     void PaintRun(int row, const std::uint8_t* chars, const TRun& run);
     void Interpret(std::uint8_t ch);
+    void ProcessDecoded(const std::uint8_t* data, int count, TAdCharSource source);
     TRun* TakeRun();
     void GiveRun(TRun* run);
 
@@ -356,6 +433,7 @@ class TAdTTYEmulator : public TAdTerminalEmulator {
     TRun* runPool_ = nullptr;
     std::vector<std::unique_ptr<TRun>> runStore_;
     bool repaintAll_ = false;
+    std::string keyText_;  // scratch of the key translation
 };
 
 // Brightens a colour for bold text: +128 on each of red, green and blue, capped.

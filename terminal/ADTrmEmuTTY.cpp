@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "terminal/ADTrmEmu.h"
+#include "terminal/ADTrmXtermKeys.h"
 
 namespace velmora {
 
@@ -92,6 +93,10 @@ void TAdTTYEmulator::Interpret(std::uint8_t ch) {
 }
 
 void TAdTTYEmulator::ProcessBlock(const std::uint8_t* data, int count, TAdCharSource source) {
+    if (Encoding() != TAdCharEncoding::ceEightBit) {
+        ProcessDecoded(data, count, source);
+        return;
+    }
     TAdTerminalBuffer* b = Buffer();
     int i = 0;
     while (i < count) {
@@ -118,7 +123,63 @@ void TAdTTYEmulator::ProcessBlock(const std::uint8_t* data, int count, TAdCharSo
     }
 }
 
+// UTF-8 and Auto: bytes become characters before they are interpreted. ASCII outside a
+// sequence is interpreted as in 8-bit, printable stretches at once.
+void TAdTTYEmulator::ProcessDecoded(const std::uint8_t* data, int count, TAdCharSource source) {
+    TAdTerminalBuffer* b = Buffer();
+    const auto byte = [this](std::uint8_t ch) { Interpret(ch); };
+    const auto character = [b](char32_t ch) { b->WriteCodePoint(ch); };
+    int i = 0;
+    while (i < count) {
+        if (!OnProcessChar) {
+            if (!Commands().Empty()) Commands().Clear();
+            if (!DecoderPending()) {
+                int end = i;
+                while (end < count && data[end] >= 0x20 && data[end] < 0x80) ++end;
+                if (end > i) {
+                    b->WriteChars(data + i, end - i);
+                    i = end;
+                    continue;
+                }
+                char32_t ch = 0;
+                const std::size_t whole =
+                    DecodeWhole(data + i, static_cast<std::size_t>(count - i), ch);
+                if (whole > 0) {
+                    b->WriteCodePoint(ch);
+                    i += static_cast<int>(whole);
+                    continue;
+                }
+            }
+            DecodeByte(data[i++], byte, character);
+            continue;
+        }
+        // The hook sees the bytes as they came; what it gives back is decoded.
+        const std::string shown(RunCharHook(data[i++], source));
+        for (char c : shown) DecodeByte(static_cast<std::uint8_t>(c), byte, character);
+    }
+}
+
+void TAdTTYEmulator::FinishText() {
+    TAdTerminalBuffer* b = Buffer();
+    FinishDecoding([this](std::uint8_t ch) { Interpret(ch); },
+                   [b](char32_t ch) { b->WriteCodePoint(ch); });
+}
+
 // ---- keys --------------------------------------------------------------------
+
+// The keys that send a sequence go out as xterm sends them, in its normal cursor mode, so
+// that a shell's line editing and history work on a TTY-mode port too.
+void TAdTTYEmulator::KeyDown(std::uint16_t& key, TShiftState shift) {
+    constexpr std::uint16_t kRepeatBit = 0x8000;
+    if (!XtermKeyBytes(static_cast<std::uint16_t>(key & ~kRepeatBit), shift, KeyOptions, keyText_))
+        return;
+    bool escSent = false;
+    for (char c : keyText_) {
+        escSent = escSent || c == '\x1B';
+        TransmitChar(static_cast<std::uint8_t>(c), !escSent, csKeyEcho);
+    }
+    key = 0;
+}
 
 void TAdTTYEmulator::KeyPress(char& key) {
     if (key == 0x08) key = 0x7F;  // Backspace goes to the line as DEL
@@ -184,6 +245,7 @@ void TAdTTYEmulator::PaintCells(int row, int fromCol, int toCol) {
     toCol = std::min(toCol, b->ColCount());
     if (toCol < fromCol || row > b->RowCount() || row < 1 - (b->SVRowCount() - b->RowCount()))
         return;
+    b->WidenToCharacters(row, fromCol, toCol);
 
     const std::uint8_t* chars = b->RowChars(row);
     const TAdTerminalCharAttrs* attrs = b->RowAttrs(row);
@@ -223,6 +285,12 @@ void TAdTTYEmulator::PaintCells(int row, int fromCol, int toCol) {
         GiveRun(first);
         first = next;
     }
+    TCellGeometry geometry;
+    geometry.FirstCol = viewCol;
+    geometry.Advance = t->CellWidth();
+    geometry.Top = (row - viewRow) * t->CellHeight();
+    geometry.Bottom = geometry.Top + t->CellHeight();
+    PaintUnicodeCells(row, fromCol, toCol, geometry);
 }
 
 void TAdTTYEmulator::PaintRun(int row, const std::uint8_t* chars, const TRun& run) {
@@ -241,6 +309,7 @@ void TAdTTYEmulator::PaintRun(int row, const std::uint8_t* chars, const TRun& ru
 
     std::memcpy(runText_.data(), chars + run.FirstCol - 1, static_cast<std::size_t>(n));
     runText_[static_cast<std::size_t>(n)] = 0;
+    BlankUnicodeCells(row, run.FirstCol, n, runText_.data());
 
     canvas.Brush.Color = colors.Back;
     canvas.Font = t->Font();

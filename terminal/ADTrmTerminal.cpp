@@ -220,26 +220,6 @@ int SaturatingAdd(int a, std::size_t b) {
     return static_cast<int>(std::min<long long>(sum, INT_MAX));
 }
 
-// A canvas that draws nowhere: what the emulator paints on while the control has
-// no window.
-class TNullCanvas : public TCanvas {
-  public:
-    TRect ClipRect() const override { return clip_; }
-    void SetClipRect(const TRect& r) override { clip_ = r; }
-    void IntersectClipRect(const TRect& r) override {
-        clip_ = TRect{std::max(clip_.Left, r.Left), std::max(clip_.Top, r.Top),
-                      std::min(clip_.Right, r.Right), std::min(clip_.Bottom, r.Bottom)};
-    }
-    void FillRect(const TRect&) override {}
-    void ExtTextOut(int, int, UINT, const TRect*, const std::uint8_t*, int, const int*) override {}
-    void MoveTo(int, int) override {}
-    void LineTo(int, int) override {}
-    TTextMetric TextMetrics() override { return {}; }
-
-  private:
-    TRect clip_;
-};
-
 }  // namespace
 
 // ---- the com port as the emulators see it ----------------------------------------
@@ -279,7 +259,7 @@ class TAdComPortAdapter : public TAdTerminalPort {
 
 TAdCustomTerminal::TAdCustomTerminal(TComponent* owner)
     : TApdBaseWinControl(owner),
-      spareCanvas_(std::make_unique<TNullCanvas>()),
+      spareCanvas_(NewNullCanvas()),
       intake_(std::make_shared<TAdTerminalIntake>()) {
     font_.Name = "Terminal";
     font_.Height = -12;  // 9 points on a 96 dpi screen
@@ -612,6 +592,7 @@ void TAdCustomTerminal::TermData(WPARAM wParam) {
     }
     if (!useLazyDisplay_ && activeEmulator_->NeedsUpdate()) PaintChanges();
     lazyBytes_ = SaturatingAdd(lazyBytes_, received);
+    if (n > 0) textSinceTick_ = true;
 
     // A nested call took a message meant for bytes queued since: tell again.
     if (termDataDeferred_) PostTermData(wParam);
@@ -661,6 +642,13 @@ void TAdCustomTerminal::RefreshTimerTick() {
     intake_->LastTick = now != 0 ? now : 1;  // 0 stands for no tick yet
     intake_->TickTakes = useLazyDisplay_;
     if (useLazyDisplay_ && !inTermData_ && QueuedBytes() > 0) TermData(csPortData);
+    // A UTF-8 sequence still waiting after a whole quiet tick will not be completed: a
+    // device sent an 8-bit character (Auto shows it as such) or broke off.
+    if (!std::exchange(textSinceTick_, false) && !inTermData_ && QueuedBytes() == 0 &&
+        activeEmulator_->TextPending()) {
+        activeEmulator_->FinishText();
+        if (!useLazyDisplay_ && activeEmulator_->NeedsUpdate()) PaintChanges();
+    }
     AutoScrollStep();
     BlinkStep();
     LazyPaintStep();
@@ -757,6 +745,12 @@ void TAdCustomTerminal::CreateWnd(bool newHandle) {
     refreshTimer_->SetEnabled(true);
     if (!IsDestroying())
         if (TAdTerminalBuffer* b = ActiveBuffer()) b->AttachWindow(handle_);
+    // The caret went with the old window; a focused window gets it back now, not at
+    // the next change of focus.
+    if (host_->Focused()) {
+        CreateCursorCaret();
+        ShowCursor();
+    }
 }
 
 void TAdCustomTerminal::BindPortOnCreate() {

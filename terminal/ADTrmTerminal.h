@@ -100,6 +100,10 @@ using TAdCharSetFontLister = void (*)(const TAdCharSetMapping* mapping,
                                       std::vector<std::string>& names);
 void SetCharSetFontLister(TAdCharSetFontLister lister);
 
+// A canvas that draws nowhere, for the emulator while the control has no window
+// (ADTrmTerminalView.cpp).
+std::unique_ptr<TCanvas> NewNullCanvas();
+
 class TAdCustomTerminal : public TApdBaseWinControl,
                           public TAdTerminalHost,
                           public TWindowHostClient {
@@ -211,7 +215,7 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     void SetFollowCursor(bool value);
     bool HideScrollbars() const override { return hideScrollbars_; }
     void SetHideScrollbars(bool value);
-    TAdCursorType CursorType() const { return cursorType_; }
+    TAdCursorType CursorType() const override { return cursorType_; }
     void SetCursorType(TAdCursorType value) override;
     int BlinkTime() const { return blinkTime_; }
     void SetBlinkTime(int value);
@@ -295,6 +299,7 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     void HostKeyDown(std::uint16_t& key, TShiftState shift, std::uint32_t keyData) override;
     void HostKeyUp(std::uint16_t& key, TShiftState shift) override;
     void HostKeyPress(char& key) override;
+    bool HostKeyText(char32_t ch, bool hasByte) override;
     void HostMouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
     void HostMouseMove(TShiftState shift, int x, int y) override;
     void HostMouseUp(TMouseButton button, TShiftState shift, int x, int y) override;
@@ -325,6 +330,9 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     TKeyEvent OnKeyDown;
     TKeyEvent OnKeyUp;
     TKeyPressEvent OnKeyPress;
+    // A typed character the port's encoding has no byte for (8-bit, a character beyond
+    // the code page): it is not sent, and the window says why.
+    std::function<void(TComponent* sender, char32_t ch)> OnCharacterNotSent;
     TMouseEvent OnMouseDown;
     TMouseMoveEvent OnMouseMove;
     TMouseEvent OnMouseUp;
@@ -423,6 +431,7 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     int lazyTimeDelay_ = 100;
     bool useLazyDisplay_ = true;
     int lazyBytes_ = 0;
+    bool textSinceTick_ = false;  // received text handled since the last timer tick
     int lazyTime_ = 0;
 
     // Display.

@@ -119,6 +119,19 @@ void TAdCustomTerminal::HostKeyPress(char& key) {
     if (!useLazyDisplay_ && activeEmulator_->NeedsUpdate()) PaintChanges();
 }
 
+bool TAdCustomTerminal::HostKeyText(char32_t ch, bool hasByte) {
+    if (activeEmulator_->Encoding() == TAdCharEncoding::ceEightBit) {
+        if (hasByte) return false;  // the byte goes on as HostKeyPress, as ever
+        if (OnCharacterNotSent) OnCharacterNotSent(this, ch);
+        return true;
+    }
+    // UTF-8 and Auto: the character's UTF-8 bytes, echoed in half duplex like any key.
+    for (char byte : activeEmulator_->EncodeTyped(ch))
+        activeEmulator_->TransmitChar(static_cast<std::uint8_t>(byte), true, csKeyEcho);
+    if (!useLazyDisplay_ && activeEmulator_->NeedsUpdate()) PaintChanges();
+    return true;
+}
+
 // ---- mouse
 // ------------------------------------------------------------------------------------------
 
@@ -192,6 +205,7 @@ void TAdCustomTerminal::SetRowMarks(int row, int fromCol, int toCol, bool on) {
     auto* attrs = const_cast<TAdTerminalCharAttrs*>(b->RowAttrs(row));
     fromCol = std::max(fromCol, 1);
     toCol = std::min(toCol, b->ColCount());
+    b->WidenToCharacters(row, fromCol, toCol);  // both halves of a wide character, or neither
     for (int c = fromCol; c <= toCol; ++c) {
         if (on)
             attrs[c - 1] |= tcaSelected;
@@ -281,18 +295,30 @@ void TAdCustomTerminal::CopySelection() {
     std::string text;
     for (int r = first; r <= last; ++r) {
         int from = 0, to = -1;
-        if (RowSpan(selection_, r, cols, from, to))
+        if (!RowSpan(selection_, r, cols, from, to)) {
+        } else if (b->UnicodeCells()) {
+            text += b->RowTextUtf8(r, from, to);  // a wide character once, marks kept
+        } else {
             text.append(reinterpret_cast<const char*>(b->RowChars(r)) + from - 1,
                         static_cast<std::size_t>(to - from + 1));
+        }
         text += "\r\n";
     }
     // Plain text ends at its first zero byte.
     text.resize(std::strlen(text.c_str()));
-    SetClipboardText(text);
+    if (b->UnicodeCells()) {
+        SetClipboardUtf8(text);
+    } else {
+        SetClipboardText(text);
+    }
 }
 
 void TAdCustomTerminal::PasteClipboard() {
-    std::optional<std::string> clip = GetClipboardText();
+    // In UTF-8 and Auto the port takes the text as UTF-8, and the screen decodes it so.
+    std::optional<std::string> clip =
+        activeEmulator_ && activeEmulator_->Encoding() != TAdCharEncoding::ceEightBit
+            ? GetClipboardUtf8()
+            : GetClipboardText();
     if (!clip) return;  // no plain text: nothing to paste
     std::string text = std::move(*clip);
     text.resize(std::strlen(text.c_str()));
@@ -305,7 +331,7 @@ void TAdCustomTerminal::PasteClipboard() {
         return;
     }
     if (pasteToScreen_) DisplayString(text);
-    if (pasteToPort_ && comPort_) comPort_->SendString(text);
+    if (pasteToPort_ && comPort_) comPort_->SendString(activeEmulator_->WrapPaste(text));
 }
 
 }  // namespace velmora

@@ -13,6 +13,35 @@ namespace velmora {
 
 namespace {
 
+// A canvas that draws nowhere: what the emulator paints on while the control has
+// no window.
+class TNullCanvas : public TCanvas {
+  public:
+    TRect ClipRect() const override { return clip_; }
+    void SetClipRect(const TRect& r) override { clip_ = r; }
+    void IntersectClipRect(const TRect& r) override {
+        clip_ = TRect{std::max(clip_.Left, r.Left), std::max(clip_.Top, r.Top),
+                      std::min(clip_.Right, r.Right), std::min(clip_.Bottom, r.Bottom)};
+    }
+    void FillRect(const TRect&) override {}
+    void ExtTextOut(int, int, UINT, const TRect*, const std::uint8_t*, int, const int*) override {}
+    void DrawCellText(const TRect&, std::u32string_view) override {}
+    void MoveTo(int, int) override {}
+    void LineTo(int, int) override {}
+    TTextMetric TextMetrics() override { return {}; }
+
+  private:
+    TRect clip_;
+};
+
+}  // namespace
+
+std::unique_ptr<TCanvas> NewNullCanvas() {
+    return std::make_unique<TNullCanvas>();
+}
+
+namespace {
+
 TAdCharSetFontLister& FontLister() {
     static TAdCharSetFontLister lister = nullptr;
     return lister;

@@ -1,6 +1,7 @@
 // velmora-screen: feeds a byte stream through an emulator and prints the screen.
 //
-//   velmora-screen [--tty|--vt100] [--cols N] [--rows N] [--attrs] [FILE]
+//   velmora-screen [--tty|--vt100|--xterm] [--cols N] [--rows N] [--attrs]
+//                  [--encoding auto|utf-8|8bit] [FILE]
 //
 // Reads FILE (standard input when absent or "-"), runs the bytes through the
 // emulator with a screen of the given size (80 x 24 by default) and prints rows
@@ -8,14 +9,19 @@
 // With --attrs every row line is followed by a line
 //   |<one character per cell>| <runs>
 // where a cell shows '.' without attributes, B bold, U underline, S strike line,
-// K blink, R reverse, I invisible, L selected, '+' for more than one; and each
+// K blink, R reverse, I invisible, L selected, T italic, '+' for more than one; and each
 // run of equal colours and attributes is FIRST-LAST:#FOREGROUND/#BACKGROUND, with
 // ":" and the attribute letters appended when it has any. Colours are #RRGGBB, or
 // sys:N for a system colour. With --vt100 the line also names the row's line
 // attribute (line=single, double-top, double-bottom or double-width) before the
 // runs, runs also end where the character set changes, and each run ends with
 // "@" and its set (USASCII, UK, linedraw, ROM1, ROM2, or the set's number when it
-// has no name). This output is meant to stay stable.
+// has no name). --xterm is --vt100 with the emulator's xterm extensions on; a window
+// title the stream set is printed last, as "title: TEXT". With --encoding utf-8 or
+// auto (8bit is the default) the bytes are decoded as the port's setting would and
+// rows are printed as UTF-8: a wide character once, its continuation cell not at all,
+// marks right after their base; in the --attrs line a continuation cell shows '~'.
+// This output is meant to stay stable.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -31,7 +37,8 @@ using namespace velmora;
 namespace {
 
 constexpr const char* kUsage =
-    "usage: velmora-screen [--tty|--vt100] [--cols N] [--rows N] [--attrs] [FILE]\n";
+    "usage: velmora-screen [--tty|--vt100|--xterm] [--cols N] [--rows N] [--attrs]\n"
+    "                      [--encoding auto|utf-8|8bit] [FILE]\n";
 
 // A screen size the buffer takes: at least 2, and small enough that a mistyped
 // number does not ask for gigabytes.
@@ -46,11 +53,11 @@ bool ParseCount(const char* text, int max, int& out) {
     return true;
 }
 
-const char kAttrLetters[] = {'B', 'U', 'S', 'K', 'R', 'I', 'L'};
+const char kAttrLetters[] = {'B', 'U', 'S', 'K', 'R', 'I', 'L', 'T'};
 
 std::string AttrLetters(TAdTerminalCharAttrs a) {
     std::string s;
-    for (int bit = 0; bit < 7; ++bit)
+    for (int bit = 0; bit < 8; ++bit)
         if (a & (1u << bit)) s += kAttrLetters[bit];
     return s;
 }
@@ -58,9 +65,9 @@ std::string AttrLetters(TAdTerminalCharAttrs a) {
 char CellAttrChar(TAdTerminalCharAttrs a) {
     if (a == 0) return '.';
     if ((a & (a - 1)) != 0) return '+';
-    for (int bit = 0; bit < 7; ++bit)
+    for (int bit = 0; bit < 8; ++bit)
         if (a == (1u << bit)) return kAttrLetters[bit];
-    return '+';  // bit 7 is not an attribute; show it as "several"
+    return '+';
 }
 
 std::string ColorText(TColor c) {
@@ -97,8 +104,10 @@ std::string CharSetText(std::uint8_t set) {
 // lineAttrs: the VT100 emulator's line attributes, or null for the TTY emulator.
 void PrintRow(const TAdTerminalBuffer& b, int row, bool attrs, TAdLineAttrArray* lineAttrs) {
     const int cols = b.ColCount();
-    std::string text(reinterpret_cast<const char*>(b.RowChars(row)),
-                     static_cast<std::size_t>(cols));
+    std::string text = b.UnicodeCells()
+                           ? b.RowTextUtf8(row, 1, cols)
+                           : std::string(reinterpret_cast<const char*>(b.RowChars(row)),
+                                         static_cast<std::size_t>(cols));
     text.erase(text.find_last_not_of(' ') + 1);
     std::printf("%s\n", text.c_str());
     if (!attrs) return;
@@ -106,7 +115,9 @@ void PrintRow(const TAdTerminalBuffer& b, int row, bool attrs, TAdLineAttrArray*
     const TColor* fore = b.RowForeColors(row);
     const TColor* back = b.RowBackColors(row);
     std::string line = "|";
-    for (int c = 0; c < cols; ++c) line += CellAttrChar(a[c]);
+    const std::uint32_t* codes = b.RowCodes(row);
+    for (int c = 0; c < cols; ++c)
+        line += codes && (codes[c] & kCellContinuation) ? '~' : CellAttrChar(a[c]);
     line += "|";
     const std::uint8_t* sets = b.RowCharSets(row);
     if (lineAttrs) line += std::string(" line=") + LineAttrName(lineAttrs->GetAttr(row));
@@ -128,18 +139,30 @@ void PrintRow(const TAdTerminalBuffer& b, int row, bool attrs, TAdLineAttrArray*
 
 int main(int argc, char** argv) {
     bool vt100 = false;
+    bool xterm = false;
     bool attrs = false;
+    TAdCharEncoding encoding = TAdCharEncoding::ceEightBit;
     int cols = 80;
     int rows = 24;
     const char* file = nullptr;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--tty") {
-            vt100 = false;
+            vt100 = xterm = false;
         } else if (arg == "--vt100") {
             vt100 = true;
+            xterm = false;
+        } else if (arg == "--xterm") {
+            vt100 = xterm = true;
         } else if (arg == "--attrs") {
             attrs = true;
+        } else if (arg == "--encoding") {
+            if (i + 1 >= argc || !ParseEncodingName(argv[i + 1], encoding)) {
+                std::fprintf(stderr, "velmora-screen: --encoding takes auto, utf-8 or 8bit\n%s",
+                             kUsage);
+                return 2;
+            }
+            ++i;
         } else if (arg == "--cols" || arg == "--rows") {
             const bool isCols = arg == "--cols";
             if (i + 1 >= argc ||
@@ -174,8 +197,10 @@ int main(int argc, char** argv) {
 
     TAdTTYEmulator tty;
     TAdVT100Emulator vt;
+    vt.SetXtermExtensions(xterm);
     TAdTerminalEmulator& emulator = vt100 ? static_cast<TAdTerminalEmulator&>(vt) : tty;
     TAdLineAttrArray* lineAttrs = vt100 ? &vt.LineAttrs() : nullptr;
+    emulator.SetEncoding(encoding);
     TAdTerminalBuffer& b = *emulator.Buffer();
     // The order the terminal control uses: all rows, screen rows, columns.
     b.tbSetSVRowCount(std::max(b.SVRowCount(), rows));
@@ -197,5 +222,6 @@ int main(int argc, char** argv) {
 
     for (int row = 1; row <= b.RowCount(); ++row) PrintRow(b, row, attrs, lineAttrs);
     std::printf("cursor: %d,%d\n", b.CursorRow(), b.CursorCol());
+    if (xterm && !vt.Title().empty()) std::printf("title: %s\n", vt.Title().c_str());
     return 0;
 }

@@ -146,6 +146,8 @@ TAdParseResult TAdVT100Parser::ProcessChar(std::uint8_t ch) {
         state_ = savedState_;
     }
 
+    // A string's control characters end or abandon it, or are ignored: none acts.
+    if (state_ == TState::String) return StringChar(ch);
     if (ch < 0x20) return ControlChar(ch);
 
     if (state_ == TState::Overlong) return OverlongChar(ch);
@@ -176,6 +178,7 @@ TAdParseResult TAdVT100Parser::ProcessChar(std::uint8_t ch) {
         case TState::Done:
         case TState::Resume:
         case TState::Overlong:
+        case TState::String:
             break;  // left at the top of this function
     }
     return prIgnore;
@@ -321,6 +324,18 @@ TAdParseResult TAdVT100Parser::EscapeChar(std::uint8_t ch) {
             return prPending;
         case ')':
             state_ = TState::SCS1;
+            return prPending;
+        case ']':  // OSC
+        case 'P':  // DCS
+        case 'X':  // SOS
+        case '^':  // PM
+        case '_':  // APC
+            if (!xterm_) break;
+            // A string runs to its terminator, whatever it holds: none of it is shown.
+            state_ = TState::String;
+            stringKind_ = static_cast<char>(ch);
+            stringEsc_ = false;
+            oscText_.clear();
             return prPending;
         case '*':
         case '+':
@@ -476,16 +491,86 @@ TAdParseResult TAdVT100Parser::VT52AddressChar(std::uint8_t ch) {
                    static_cast<std::int32_t>(ch) - kOffset);
 }
 
+// Inside a string: BEL or ESC \ ends it, CAN and SUB abandon it, ESC followed by anything
+// but \ abandons it and starts a new sequence; other control characters are ignored. Only an
+// OSC's text is kept, and only its first kMaxOscText bytes (after its number).
+TAdParseResult TAdVT100Parser::StringChar(std::uint8_t ch) {
+    if (stringEsc_) {
+        stringEsc_ = false;
+        if (ch == '\\') return EndString();
+        state_ = TState::Escape;
+        sequence_.assign(1, static_cast<char>(kESC));
+        argumentCount_ = 0;
+        commandCode_ = 0;
+        return ProcessChar(ch);
+    }
+    switch (ch) {
+        case kBEL:
+            return EndString();
+        case kCAN:
+        case kSUB:
+            state_ = TState::Done;
+            commandCode_ = 0;
+            return prIgnore;
+        case kESC:
+            stringEsc_ = true;
+            return prPending;
+        default:
+            break;
+    }
+    // The number, its ';' and the text kept: a number of more digits than that is no command.
+    constexpr std::size_t kNumberRoom = 12;
+    if (ch >= 0x20 && stringKind_ == ']' && oscText_.size() < kMaxOscText + kNumberRoom)
+        oscText_.push_back(static_cast<char>(ch));
+    return prPending;
+}
+
+// A complete string: an OSC is reported with its number (-1 when it has none) and its text;
+// the others are dropped.
+TAdParseResult TAdVT100Parser::EndString() {
+    state_ = TState::Done;
+    if (stringKind_ != ']') {
+        commandCode_ = 0;
+        argumentCount_ = 0;
+        return prIgnore;
+    }
+    std::size_t at = 0;
+    std::int32_t number = 0;
+    while (at < oscText_.size() && at < 9 && oscText_[at] >= '0' && oscText_[at] <= '9')
+        number = number * 10 + (oscText_[at++] - '0');
+    const bool numbered = at > 0 && (at == oscText_.size() || oscText_[at] == ';');
+    if (at < oscText_.size() && oscText_[at] == ';') ++at;
+    oscText_.erase(0, numbered ? at : 0);
+    if (oscText_.size() > kMaxOscText) oscText_.resize(kMaxOscText);
+    return Command(vtOSC, numbered ? number : -1);
+}
+
+int TAdVT100Parser::CsiIntermediate() const {
+    int found = 0;
+    for (std::size_t at = 2; at + 1 < sequence_.size(); ++at) {
+        const auto c = static_cast<std::uint8_t>(sequence_[at]);
+        if (c >= 0x20 && c <= 0x2F) {
+            if (found != 0) return -1;
+            found = c;
+        } else if (found != 0) {
+            return -1;  // a parameter after an intermediate
+        }
+    }
+    return found;
+}
+
 TAdParseResult TAdVT100Parser::CsiFinal(std::uint8_t final) {
     TAdParseResult result = prIgnore;
     if (sequence_ == kDecsclVT100) {
         commandCode_ = vtRIS;
         result = prCommand;
     }
+    const int intermediate = xterm_ ? CsiIntermediate() : 0;
     if (!ParseParameters()) return result;
 
-    // The command table holds each final's code and argument rules.
-    const TAdVT100Command* command = TAdVT100Commands::ForCsiFinal(final);
+    // The command tables hold each final's code and argument rules.
+    const TAdVT100Command* command = xterm_ ? TAdVT100Commands::ForXtermCsi(intermediate, final)
+                                            : TAdVT100Commands::ForCsiFinal(final);
     if (!command) return result;
     // DECANM reset (ESC [ ? 2 l, also among other modes as in ESC [ ? 7 ; 2 l): the terminal
     // drops into VT52 mode, as the emulator does when it resets the modes.
@@ -504,6 +589,7 @@ TAdParseResult TAdVT100Parser::CsiFinal(std::uint8_t final) {
 // character that has no place in a VT100 parameter string, or on a value too large for 32 bits.
 bool TAdVT100Parser::ParseParameters() {
     argumentCount_ = 0;
+    if (!subParameter_.empty()) subParameter_.clear();
     std::size_t at = 2;  // after ESC [
     if (sequence_.size() > 2 && sequence_[2] == '?') {
         AppendArgument(kPrivate);
@@ -513,7 +599,9 @@ bool TAdVT100Parser::ParseParameters() {
     int digits = 0;
     std::int64_t value = 0;
     bool tooLarge = false;
+    bool afterColon = false;
     auto close = [&]() {
+        if (afterColon) MarkSubParameter();
         if (digits == 0) {
             AppendArgument(kOmitted);
         } else if (tooLarge) {
@@ -538,6 +626,10 @@ bool TAdVT100Parser::ParseParameters() {
             }
         } else if (c == ';') {
             if (!close()) return false;
+            afterColon = false;
+        } else if (c == ':' && xterm_) {
+            if (!close()) return false;
+            afterColon = true;
         } else if ((c >= 0x20 && c <= 0x2F) || (c >= 0x40 && c <= 0x7E)) {
             break;  // an intermediate or the final ends the parameters
         } else {
@@ -545,6 +637,14 @@ bool TAdVT100Parser::ParseParameters() {
         }
     }
     return close();
+}
+
+// Only sequences with a colon mark their arguments: the flags of the arguments before the
+// one about to be appended are 0, and those after it, when not marked, read as 0. Out of
+// line, so that reading the parameters of every other sequence stays as short as it was.
+void TAdVT100Parser::MarkSubParameter() {
+    subParameter_.resize(static_cast<std::size_t>(argumentCount_), 0);
+    subParameter_.push_back(1);
 }
 
 // Applies the limits of a command: too many arguments fail; missing ones and omitted ones take

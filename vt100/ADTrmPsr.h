@@ -70,6 +70,17 @@ constexpr std::uint8_t vtDECTST = 128;       // DECTST: invoke confidence test
 constexpr std::uint8_t vtSCS = 129;          // SCS: select character set (set, designator)
 constexpr std::uint8_t vtFF = 130;           // FF: form feed, a line feed on a VT100
 constexpr std::uint8_t vtSUB = 131;          // SUB: substitute, which cancelled a sequence
+// The sequences of xterm's vocabulary, recognised only while the xterm extensions are on.
+constexpr std::uint8_t vtOSC = 140;       // OSC: an operating system command (its number, OscText)
+constexpr std::uint8_t vtCHA = 141;       // CHA: cursor to a column
+constexpr std::uint8_t vtVPA = 142;       // VPA: cursor to a row
+constexpr std::uint8_t vtHPR = 143;       // HPR: cursor right, relative
+constexpr std::uint8_t vtVPR = 144;       // VPR: cursor down, relative
+constexpr std::uint8_t vtCBT = 145;       // CBT: back to the previous tab stops
+constexpr std::uint8_t vtREP = 146;       // REP: repeat the last character written
+constexpr std::uint8_t vtDECSCUSR = 147;  // DECSCUSR: cursor shape (CSI Ps SP q)
+constexpr std::uint8_t vtCNL = 148;       // CNL: cursor to the start of a following line
+constexpr std::uint8_t vtCPL = 149;       // CPL: cursor to the start of a preceding line
 
 // The contract every terminal parser keeps. The base parser understands nothing.
 class TAdTerminalParser {
@@ -126,6 +137,24 @@ class TAdVT100Parser : public TAdTerminalParser {
 
     bool VT52Mode() const { return vt52Mode_; }
 
+    // xterm's additions on top of the VT100's own sequences: operating system commands and
+    // the other strings (DCS, SOS, PM, APC) consumed whole up to BEL or ESC \ (CAN and SUB
+    // abandon them), CSI parameters with colon sub-parameters (SGR 38:2:r:g:b), an
+    // intermediate before the final (DECSCUSR), and the CSI finals of the xterm command
+    // table. Off, the parser reads exactly what a VT100 reads.
+    bool XtermExtensions() const { return xterm_; }
+    void SetXtermExtensions(bool value) { xterm_ = value; }
+    // The longest OSC text kept (after the number and its ';'); the rest of a longer string
+    // is read and dropped, so a string without end cannot grow memory.
+    static constexpr std::size_t kMaxOscText = 1024;
+    // The text of the OSC command just reported (vtOSC): what follows "number;".
+    const std::string& OscText() const { return oscText_; }
+    // Whether argument `index` came after a colon: a sub-parameter of the one before it.
+    bool IsSubParameter(std::int32_t index) const {
+        return index >= 0 && static_cast<std::size_t>(index) < subParameter_.size() &&
+               index < argumentCount_ && subParameter_[static_cast<std::size_t>(index)] != 0;
+    }
+
     // The number of characters at the start of text that ProcessChar, called for each in
     // turn, would report as prChar (printable characters 0x20..0x7E outside any sequence),
     // and leaves the parser exactly as those calls would. 0 when a sequence is open or the
@@ -154,6 +183,7 @@ class TAdVT100Parser : public TAdTerminalParser {
         Resume,       // a control character interrupted a sequence; the next one resumes it
         VT52Address,  // VT52 ESC Y read, collecting row and column
         Overlong,     // a sequence past kMaxSequence: skipping to its final character
+        String,       // inside an OSC, DCS, SOS, PM or APC string (xterm extensions)
     };
 
     TAdParseResult ControlChar(std::uint8_t ch);
@@ -165,7 +195,13 @@ class TAdVT100Parser : public TAdTerminalParser {
     TAdParseResult AbandonSequence(std::uint8_t ch);
     TAdParseResult OverlongChar(std::uint8_t ch);
     TAdParseResult CsiFinal(std::uint8_t final);
+    TAdParseResult StringChar(std::uint8_t ch);
+    TAdParseResult EndString();
+    // The intermediate characters of the CSI sequence collected (0 when none, -1 when more
+    // than one or one among the parameters).
+    int CsiIntermediate() const;
     bool ParseParameters();
+    [[gnu::noinline]] void MarkSubParameter();
     bool Normalise(std::int32_t minimum, std::int32_t maximum, std::int32_t fallback);
 
     // Reports a command with up to two arguments (the rest of the call's values unused).
@@ -187,6 +223,16 @@ class TAdVT100Parser : public TAdTerminalParser {
     // for designations; 0x7E is the last for both.
     std::uint8_t overlongEnd_ = 0x40;
     std::string savedSequence_;
+
+    bool xterm_ = false;
+    // The string being read (String): its introducer (']' OSC, 'P' DCS, ...), whether an
+    // ESC was its last character, and an OSC's text, bounded by kMaxOscText.
+    char stringKind_ = 0;
+    bool stringEsc_ = false;
+    std::string oscText_;
+    // One flag per argument: 1 when a colon came before it; arguments past its end have
+    // none. Filled only for a sequence with a colon (extensions on).
+    std::vector<std::uint8_t> subParameter_;
 };
 
 }  // namespace velmora

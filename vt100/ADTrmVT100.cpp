@@ -123,6 +123,7 @@ void TAdVT100Emulator::Interpret(std::uint8_t ch) {
     switch (parser_->TAdVT100Parser::ProcessChar(ch)) {
         case prChar:
             Buffer()->WriteChar(ch);
+            xterm_.LastChar = ch;
             break;
         case prHighChar:
             if (displayUpperASCII_) {
@@ -142,46 +143,114 @@ void TAdVT100Emulator::Interpret(std::uint8_t ch) {
 
 void TAdVT100Emulator::ProcessBlock(const std::uint8_t* data, int count, TAdCharSource source) {
     TAdTerminalBuffer* b = Buffer();
+    if (Encoding() != TAdCharEncoding::ceEightBit) {
+        ProcessDecoded(data, count, source);
+    } else if (!OnProcessChar) {
+        ProcessPlainBytes(data, count);
+    } else {
+        for (int i = 0; i < count; ++i) {
+            const std::string_view text = RunCharHook(data[i], source);
+            // The hook's text may change while it is shown (a cursor-moved event can reach
+            // user code), so it is copied; it is short.
+            const std::string shown(text);
+            for (char c : shown) Interpret(static_cast<std::uint8_t>(c));
+        }
+    }
+    if (b->HasChanges()) RebuildBlinkRuns();
+}
+
+void TAdVT100Emulator::ProcessPlainBytes(const std::uint8_t* data, int count) {
     TAdVT100Parser& parser = *parser_;
     int i = 0;
     while (i < count) {
-        if (!OnProcessChar) {
-            // Without a hook the protocol reduces to "clear the commands, interpret the
-            // byte". Plain text outside sequences is the bulk of what arrives: the parser
-            // takes a whole stretch of it at once, as it would one character at a time.
-            if (!Commands().Empty()) Commands().Clear();
-            const std::size_t n = parser.TakeText(data + i, static_cast<std::size_t>(count - i));
-            if (n > 0) {
-                WriteText(data + i, static_cast<int>(n));
-                i += static_cast<int>(n);
-                continue;
-            }
-            // So are whole control sequences: the parser reads one at once.
-            std::size_t taken = 0;
-            const TAdParseResult result =
-                parser.TakeControlSequence(data + i, static_cast<std::size_t>(count - i), taken);
-            if (taken > 0) {
-                if (result == prCommand) ExecuteVT100Command();
-                i += static_cast<int>(taken);
-                continue;
-            }
-            Interpret(data[i]);
-            ++i;
+        // Without a hook the protocol reduces to "clear the commands, interpret the
+        // byte". Plain text outside sequences is the bulk of what arrives: the parser
+        // takes a whole stretch of it at once, as it would one character at a time.
+        if (!Commands().Empty()) Commands().Clear();
+        const std::size_t n = parser.TakeText(data + i, static_cast<std::size_t>(count - i));
+        if (n > 0) {
+            WriteText(data + i, static_cast<int>(n));
+            i += static_cast<int>(n);
             continue;
         }
-        const std::string_view text = RunCharHook(data[i], source);
-        // The hook's text may change while it is shown (a cursor-moved event can reach
-        // user code), so it is copied; it is short.
-        const std::string shown(text);
-        for (char c : shown) Interpret(static_cast<std::uint8_t>(c));
+        // So are whole control sequences: the parser reads one at once.
+        std::size_t taken = 0;
+        const TAdParseResult result =
+            parser.TakeControlSequence(data + i, static_cast<std::size_t>(count - i), taken);
+        if (taken > 0) {
+            if (result == prCommand) ExecuteVT100Command();
+            i += static_cast<int>(taken);
+            continue;
+        }
+        Interpret(data[i]);
         ++i;
     }
-    if (b->HasChanges()) RebuildBlinkRuns();
+}
+
+// UTF-8 and Auto: the bytes become characters before the parser sees them. ASCII outside
+// a UTF-8 sequence (text, controls, whole escape sequences) goes through the same fast
+// paths as in 8-bit; the rest through the decoder.
+void TAdVT100Emulator::ProcessDecoded(const std::uint8_t* data, int count, TAdCharSource source) {
+    const auto byte = [this](std::uint8_t ch) { Interpret(ch); };
+    const auto character = [this](char32_t ch) { InterpretCharacter(ch); };
+    int i = 0;
+    while (i < count) {
+        if (OnProcessChar) {
+            // The hook sees the bytes as they came; what it gives back is decoded.
+            const std::string shown(RunCharHook(data[i++], source));
+            for (char c : shown) DecodeByte(static_cast<std::uint8_t>(c), byte, character);
+            continue;
+        }
+        if (!DecoderPending()) {
+            const auto n =
+                static_cast<int>(AsciiPrefix(data + i, static_cast<std::size_t>(count - i)));
+            if (n > 0) {
+                ProcessPlainBytes(data + i, n);
+                i += n;
+                continue;
+            }
+        }
+        if (!Commands().Empty()) Commands().Clear();
+        char32_t ch = 0;
+        const std::size_t whole =
+            DecoderPending() ? 0 : DecodeWhole(data + i, static_cast<std::size_t>(count - i), ch);
+        if (whole > 0) {
+            InterpretCharacter(ch);
+            i += static_cast<int>(whole);
+            continue;
+        }
+        DecodeByte(data[i++], byte, character);
+    }
+}
+
+void TAdVT100Emulator::FinishText() {
+    FinishDecoding([this](std::uint8_t ch) { Interpret(ch); },
+                   [this](char32_t ch) { InterpretCharacter(ch); });
+    if (Buffer()->HasChanges()) RebuildBlinkRuns();
+}
+
+void TAdVT100Emulator::InterpretCharacter(char32_t ch) {
+    // The parser reads bytes: a character beyond ASCII stands before it as 0xA0, a
+    // printable character of no sequence, so that its state moves as for any other
+    // (text outside a sequence, a character that breaks one inside it).
+    switch (parser_->TAdVT100Parser::ProcessChar(0xA0)) {
+        case prHighChar:
+        case prChar:
+            Buffer()->WriteCodePoint(ch);
+            break;
+        case prCommand:
+            ExecuteVT100Command();
+            break;
+        case prIgnore:
+        case prPending:
+            break;
+    }
 }
 
 // A stretch of plain text, as WriteChar one character after another would write it.
 void TAdVT100Emulator::WriteText(const std::uint8_t* text, int count) {
     TAdTerminalBuffer* b = Buffer();
+    xterm_.LastChar = text[count - 1];
     if (!b->InsertMode()) {
         b->WriteChars(text, count);
         return;
@@ -238,6 +307,10 @@ void TAdVT100Emulator::KeyDown(std::uint16_t& key, TShiftState shift) {
         key &= static_cast<std::uint16_t>(~kRepeatBit);
     }
     const bool numLock = key == VK_NUMLOCK;
+    if (xtermOn_ && modes_.DECANM && XtermKeyDown(key, shift)) {
+        key = 0;
+        return;
+    }
 
     if (key > 0xFF) return;  // virtual-key codes are one byte; nothing else is in the map
     static constexpr char kHex[] = "0123456789ABCDEF";

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "terminal/ADTrmEmu.h"
 #include "vt100/ADTrmMap.h"
 #include "vt100/ADTrmPsr.h"
+#include "vt100/ADTrmVT100Xterm.h"
 
 namespace velmora {
 
@@ -141,6 +143,7 @@ class TAdVT100Emulator : public TAdTerminalEmulator {
     void LazyPaint() override;
     void Paint() override;
     void ProcessBlock(const std::uint8_t* data, int count, TAdCharSource source) override;
+    void FinishText() override;
 
     // Bytes 0xB0..0xDA (the box-drawing range of code page 437) as the nearest
     // line-drawing character; every other byte of 0x7F..0xFF is dropped.
@@ -151,6 +154,32 @@ class TAdVT100Emulator : public TAdTerminalEmulator {
     // Published.
     bool DisplayUpperASCII() const { return displayUpperASCII_; }
     void SetDisplayUpperASCII(bool value) { displayUpperASCII_ = value; }
+
+    // The xterm extensions (ADTrmVT100Xterm.cpp): off, the emulator is the exact VT100 and
+    // every sequence only xterm knows is ignored as a VT100 ignores it; on, it also takes
+    // xterm's colours, strings, cursor and screen sequences, and the PC's keys send what
+    // xterm sends.
+    bool XtermExtensions() const { return xtermOn_; }
+    void SetXtermExtensions(bool value);
+    // The 16 system colours; until one is set, the classic palette for the exact VT100 and
+    // the readable one with the extensions.
+    const TAdColorPalette& Palette() const;
+    void SetPalette(const TAdColorPalette& palette);
+    // Whether bold text is drawn in a brighter colour (true) or only in a bold face.
+    bool BoldBrightens() const { return boldBrightens_; }
+    void SetBoldBrightens(bool value) { boldBrightens_ = value; }
+    // Alt with a key sends ESC before the key's character (the extensions' keys); off for
+    // keyboards whose AltGr arrives as Alt.
+    bool AltSendsEscape() const { return altSendsEscape_; }
+    void SetAltSendsEscape(bool value) { altSendsEscape_ = value; }
+    // Home and End as ESC [ 1 ~ and ESC [ 4 ~ instead of ESC [ H and ESC [ F.
+    bool HomeEndAsTilde() const { return homeEndAsTilde_; }
+    void SetHomeEndAsTilde(bool value) { homeEndAsTilde_ = value; }
+    const TAdXtermState& Xterm() const { return xterm_; }
+    bool BracketedPaste() const override { return xtermOn_ && xterm_.BracketedPaste; }
+    // The window title the host set (OSC 0 or 2), cleaned; OnTitleChanged follows it.
+    const std::string& Title() const { return title_; }
+    std::function<void(TAdVT100Emulator* sender, const std::string& title)> OnTitleChanged;
 
     const TAdVT100Modes& Modes() const { return modes_; }
     bool ShiftedOut() const { return shiftedOut_; }
@@ -175,10 +204,16 @@ class TAdVT100Emulator : public TAdTerminalEmulator {
     };
 
     void Interpret(std::uint8_t ch);
+    // A decoded character beyond ASCII (UTF-8 and Auto).
+    void InterpretCharacter(char32_t ch);
+    // Received bytes outside any UTF-8 sequence, through the parser's fast paths.
+    void ProcessPlainBytes(const std::uint8_t* data, int count);
+    void ProcessDecoded(const std::uint8_t* data, int count, TAdCharSource source);
     void WriteText(const std::uint8_t* text, int count);
     // The command table (ADTrmVT100CommandTable.h) holds the handlers, which act on
     // the state below as member functions would.
     friend struct TAdVT100Commands;
+    friend struct TAdVT100XtermCommands;
 
     void ExecuteVT100Command();
     void DesignateCharSet(std::int32_t which, std::int32_t designator);
@@ -197,6 +232,21 @@ class TAdVT100Emulator : public TAdTerminalEmulator {
     void ReportTerminalParameters();
     void SetCursorLineAttr(std::uint8_t attr);
     void SendKeyText(const std::string& text);
+
+    // The extensions (ADTrmVT100Xterm.cpp).
+    void SelectXtermRendition();
+    bool SetXtermPrivateMode(int mode, bool value);
+    void OperatingSystemCommand(std::int32_t number);
+    void SetTitle(std::string_view raw);
+    void SetCursorShape(std::int32_t shape);
+    void ApplyCursor();
+    void EnterAlternateScreen();
+    void LeaveAlternateScreen();
+    void RepeatLastChar(std::int32_t times);
+    void ResetXtermState();
+    // The key of the extensions: true when it sent the key (Alt, the editing keys, F5..F12,
+    // modifiers on the cursor keys, keypad +), false for the VT100's own keys.
+    bool XtermKeyDown(std::uint16_t key, TShiftState shift);
 
     void RebuildBlinkRuns();
     void PaintCells(int row, int fromCol, int toCol) override;
@@ -252,6 +302,20 @@ class TAdVT100Emulator : public TAdTerminalEmulator {
     std::string glyphs_;    // scratch of NextRun
     std::string keyName_;   // scratch of the key translation
     std::string keyText_;   // scratch of the key translation
+
+    bool xtermOn_ = false;
+    bool paletteSet_ = false;
+    TAdColorPalette palette_{};
+    bool boldBrightens_ = true;
+    bool altSendsEscape_ = true;
+    bool homeEndAsTilde_ = false;
+    TAdXtermState xterm_;
+    std::string title_;
+    // The control's cursor before the host first changed it (DECTCEM, DECSCUSR), to go
+    // back to; and whether the host chose a shape.
+    bool cursorTouched_ = false;
+    bool shapeSet_ = false;
+    TAdCursorType userCursor_ = ctBlock;
 };
 
 }  // namespace velmora

@@ -54,6 +54,10 @@ struct TAdVT100Commands {
     static const TAdVT100Command* ForCode(std::uint8_t code);
     // The row of a CSI final byte, or nullptr when no CSI sequence ends with it.
     static const TAdVT100Command* ForCsiFinal(std::uint8_t final);
+    // With the xterm extensions: the row of a CSI sequence by its one intermediate (0 for
+    // none) and its final, from the extensions' table or the VT100's (ADTrmVT100Xterm.cpp).
+    static const TAdVT100Command* ForXtermCsi(int intermediate, std::uint8_t final);
+    static const TAdVT100Command* ForXtermCode(std::uint8_t code);
 
   private:
     struct TIndex;

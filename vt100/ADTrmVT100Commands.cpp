@@ -294,7 +294,8 @@ const TAdVT100Commands::TIndex& TAdVT100Commands::Index() {
 }
 
 const TAdVT100Command* TAdVT100Commands::ForCode(std::uint8_t code) {
-    return Index().byCode[code];
+    if (const TAdVT100Command* row = Index().byCode[code]) return row;
+    return ForXtermCode(code);
 }
 
 const TAdVT100Command* TAdVT100Commands::ForCsiFinal(std::uint8_t final) {
@@ -370,6 +371,10 @@ void TAdVT100Emulator::DesignateCharSet(std::int32_t which, std::int32_t designa
 }
 
 void TAdVT100Emulator::SelectGraphicRendition() {
+    if (xtermOn_) {
+        SelectXtermRendition();
+        return;
+    }
     TAdTerminalBuffer* b = Buffer();
     const TAdVT100Parser& p = *parser_;
     for (std::int32_t i = 0; i < p.ArgumentCount(); ++i) {
@@ -484,6 +489,7 @@ void TAdVT100Emulator::SetPrivateMode(int mode, bool value) {
             modes_.KeypadApplication = value;
             break;
         default:
+            if (xtermOn_) SetXtermPrivateMode(mode, value);
             break;
     }
 }
@@ -537,6 +543,13 @@ void TAdVT100Emulator::ResetToInitialState() {
     g1CharSet_ = kVT100USASCII;
     SaveInitialCursor();  // the home position and the plain pen, as at power-up
     // Line attributes stay as they are.
+    if (xterm_.AlternateScreen) {
+        // The reset leaves the alternate screen without writing the normal one back.
+        Buffer()->SetScrollbackKept(false);
+        xterm_.AlternateScreen = false;
+        xterm_.Saved = TAdSavedScreen{};
+    }
+    ResetXtermState();
 }
 
 void TAdVT100Emulator::ReportTerminalParameters() {

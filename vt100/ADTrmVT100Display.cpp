@@ -133,6 +133,7 @@ void TAdVT100Emulator::PaintRow(int row, int fromCol, int toCol, bool drawText, 
     toCol = std::min(toCol, b->ColCount());
     const int oldest = 1 - (b->SVRowCount() - b->RowCount());
     if (toCol < fromCol || dataRow > b->RowCount() || dataRow < oldest) return;
+    b->WidenToCharacters(dataRow, fromCol, toCol);
 
     const int runs = SplitRow(dataRow, fromCol, toCol, !drawText);
     if (drawText) {
@@ -224,12 +225,31 @@ void TAdVT100Emulator::DrawRuns(int dataRow, int runCount) {
     const std::uint8_t* chars = b->RowChars(dataRow);
     for (int k = 0; k < runCount; ++k) {
         const TPaintRun& run = paintRuns_[static_cast<std::size_t>(k)];
-        const TRunColors colors = RunColors(run.Fore, run.Back, run.Attrs, modes_.DECSCNM);
+        // With the extensions bold is a bold face, and (when bold brightens) a dark system
+        // colour takes its bright form, as in xterm; the exact VT100 brightens every colour.
+        TColor fore = run.Fore;
+        TAdTerminalCharAttrs colorAttrs = run.Attrs;
+        TFontStyles style = (run.Attrs & tcaItalic) ? fsItalic : 0;
+        if (xtermOn_ && (run.Attrs & tcaBold)) {
+            colorAttrs = static_cast<TAdTerminalCharAttrs>(colorAttrs & ~tcaBold);
+            style |= fsBold;
+            if (boldBrightens_) {
+                const TAdColorPalette& palette = Palette();
+                for (std::size_t k = 0; k < 8; ++k) {
+                    if (fore == palette[k]) {
+                        fore = palette[k + 8];
+                        break;
+                    }
+                }
+            }
+        }
+        const TRunColors colors = RunColors(fore, run.Back, colorAttrs, modes_.DECSCNM);
         const TColor text = colors.Text;
 
         const int n = run.LastCol - run.FirstCol + 1;
         std::memcpy(runText_.data(), chars + run.FirstCol - 1, static_cast<std::size_t>(n));
         runText_[static_cast<std::size_t>(n)] = 0;
+        BlankUnicodeCells(dataRow, run.FirstCol, n, runText_.data());
         canvas.Brush.Color = colors.Back;
 
         charSetMapping_->SplitIntoRuns(
@@ -249,6 +269,7 @@ void TAdVT100Emulator::DrawRuns(int dataRow, int runCount) {
             }
             canvas.Font.Color = text;
             canvas.Font.CharSet = controlFont.CharSet;
+            canvas.Font.Style |= style;
             if (height == 2) canvas.Font.Height *= 2;
             const TRect rect{left, top, right, bottom};
             canvas.ExtTextOut(left, top, ETO_OPAQUE, &rect,
@@ -258,6 +279,17 @@ void TAdVT100Emulator::DrawRuns(int dataRow, int runCount) {
             x += length;
         }
     }
+    if (runCount == 0) return;
+    TCellGeometry cells;
+    cells.FirstCol = firstCol;
+    cells.Advance = advance;
+    cells.XOffset = xOffset;
+    cells.Top = top;
+    cells.Bottom = bottom;
+    cells.FontScale = height;
+    cells.ReversedScreen = modes_.DECSCNM;
+    PaintUnicodeCells(dataRow, paintRuns_[0].FirstCol,
+                      paintRuns_[static_cast<std::size_t>(runCount - 1)].LastCol, cells);
 }
 
 // The blink-off phase: the cells show only the colour behind their text, over the

@@ -2,6 +2,7 @@
 #include "win32/GdiCanvas.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 namespace velmora {
@@ -104,6 +105,32 @@ void TGdiCanvas::ExtTextOut(int x, int y, UINT options, const TRect* rect, const
     ::ExtTextOutA(dc_, x, y, options & (ETO_OPAQUE | ETO_CLIPPED), rect != nullptr ? &r : nullptr,
                   reinterpret_cast<const char*>(text), static_cast<UINT>(count),
                   advances != nullptr ? dx.data() : nullptr);
+}
+
+void TGdiCanvas::DrawCellText(const TRect& rect, std::u32string_view text) {
+    // UTF-16 for the wide-character API, which links to the system's fallback fonts for
+    // characters the chosen font lacks.
+    std::wstring units;
+    for (char32_t ch : text) {
+        if (ch >= 0x10000 && ch <= 0x10FFFF) {
+            ch -= 0x10000;
+            units += static_cast<wchar_t>(0xD800 + (ch >> 10));
+            units += static_cast<wchar_t>(0xDC00 + (ch & 0x3FF));
+        } else {
+            units += static_cast<wchar_t>(ch);
+        }
+    }
+    if (units.empty()) return;
+    ::SelectObject(dc_, FontHandle(Font));
+    ::SetTextColor(dc_, Colour(Font.Color));
+    ::SetBkMode(dc_, TRANSPARENT);
+    SIZE extent{};
+    ::GetTextExtentPoint32W(dc_, units.data(), static_cast<int>(units.size()), &extent);
+    const int x = rect.Left + (rect.Right - rect.Left - extent.cx) / 2;
+    RECT r = ToRect(rect);
+    ::ExtTextOutW(dc_, x, rect.Top, ETO_CLIPPED, &r, units.data(), static_cast<UINT>(units.size()),
+                  nullptr);
+    ::SetBkMode(dc_, Brush.Style == TBrushStyle::bsClear ? TRANSPARENT : OPAQUE);
 }
 
 void TGdiCanvas::MoveTo(int x, int y) {

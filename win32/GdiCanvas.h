@@ -25,6 +25,7 @@ class TGdiCanvas final : public TCanvas {
     void FillRect(const TRect& rect) override;
     void ExtTextOut(int x, int y, UINT options, const TRect* rect, const std::uint8_t* text,
                     int count, const int* advances) override;
+    void DrawCellText(const TRect& rect, std::u32string_view text) override;
     void MoveTo(int x, int y) override;
     void LineTo(int x, int y) override;
     TTextMetric TextMetrics() override;

@@ -1,8 +1,10 @@
 // The Windows front end's services (Win32Application.h).
 #include <cstdio>
+#include <cstring>
 #include <exception>
 
 #include "platform/Messages.h"
+#include "win32/WideText.h"
 #include "win32/Win32Application.h"
 
 namespace velmora {
@@ -127,7 +129,9 @@ TModalResult TWin32ApplicationBackend::ShowMessageDialog(const MessageDialogRequ
         style |= MB_RETRYCANCEL;
     else
         style |= MB_OK;
-    switch (::MessageBoxA(gOwner, request.text.c_str(), request.caption.c_str(), style)) {
+    // The texts are UTF-8: the ANSI box would show "entiÃ¨re" for "entière".
+    switch (
+        ::MessageBoxW(gOwner, Widen(request.text).c_str(), Widen(request.caption).c_str(), style)) {
         case IDOK:
             return mrOk;
         case IDCANCEL:
@@ -147,12 +151,18 @@ TModalResult TWin32ApplicationBackend::ShowMessageDialog(const MessageDialogRequ
     }
 }
 
+// The clipboard holds Unicode text (the system converts to and from the older
+// formats); the terminal's cells are Windows-1252.
 std::optional<std::string> TWin32ApplicationBackend::GetClipboardText() {
-    if (!::IsClipboardFormatAvailable(CF_TEXT) || !::OpenClipboard(gOwner)) return std::nullopt;
+    if (!::IsClipboardFormatAvailable(CF_UNICODETEXT) || !::OpenClipboard(gOwner))
+        return std::nullopt;
     std::optional<std::string> text;
-    if (HANDLE data = ::GetClipboardData(CF_TEXT)) {
-        if (const char* p = static_cast<const char*>(::GlobalLock(data))) {
-            text = std::string(p);
+    if (HANDLE data = ::GetClipboardData(CF_UNICODETEXT)) {
+        if (const auto* p = static_cast<const wchar_t*>(::GlobalLock(data))) {
+            const std::size_t limit = ::GlobalSize(data) / sizeof(wchar_t);
+            std::size_t n = 0;
+            while (n < limit && p[n] != L'\0') ++n;
+            text = NarrowToCells(std::wstring_view(p, n));
             ::GlobalUnlock(data);
         }
     }
@@ -161,14 +171,55 @@ std::optional<std::string> TWin32ApplicationBackend::GetClipboardText() {
 }
 
 void TWin32ApplicationBackend::SetClipboardText(std::string_view text) {
+    const std::size_t end = text.find('\0');
+    const std::wstring wide = WidenCells(text.substr(0, end));
     if (!::OpenClipboard(gOwner)) return;
     ::EmptyClipboard();
-    if (HGLOBAL data = ::GlobalAlloc(GMEM_MOVEABLE, text.size() + 1)) {
-        if (char* p = static_cast<char*>(::GlobalLock(data))) {
-            text.copy(p, text.size());
-            p[text.size()] = '\0';
+    if (HGLOBAL data = ::GlobalAlloc(GMEM_MOVEABLE, (wide.size() + 1) * sizeof(wchar_t))) {
+        if (auto* p = static_cast<wchar_t*>(::GlobalLock(data))) {
+            wide.copy(p, wide.size());
+            p[wide.size()] = L'\0';
             ::GlobalUnlock(data);
-            if (::SetClipboardData(CF_TEXT, data) == nullptr) ::GlobalFree(data);
+            if (::SetClipboardData(CF_UNICODETEXT, data) == nullptr) ::GlobalFree(data);
+        } else {
+            ::GlobalFree(data);
+        }
+    }
+    ::CloseClipboard();
+}
+
+std::optional<std::string> TWin32ApplicationBackend::GetClipboardUtf8() {
+    if (!::IsClipboardFormatAvailable(CF_UNICODETEXT) || !::OpenClipboard(gOwner))
+        return std::nullopt;
+    std::optional<std::string> text;
+    if (HANDLE data = ::GetClipboardData(CF_UNICODETEXT)) {
+        if (const auto* p = static_cast<const wchar_t*>(::GlobalLock(data))) {
+            const int bytes =
+                ::WideCharToMultiByte(CP_UTF8, 0, p, -1, nullptr, 0, nullptr, nullptr);
+            std::string utf8(static_cast<std::size_t>(bytes > 0 ? bytes : 1), '\0');
+            if (bytes > 0)
+                ::WideCharToMultiByte(CP_UTF8, 0, p, -1, utf8.data(), bytes, nullptr, nullptr);
+            utf8.resize(std::strlen(utf8.c_str()));
+            text = std::move(utf8);
+            ::GlobalUnlock(data);
+        }
+    }
+    ::CloseClipboard();
+    return text;
+}
+
+void TWin32ApplicationBackend::SetClipboardUtf8(std::string_view text) {
+    const int units =
+        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    if (units < 0 || !::OpenClipboard(gOwner)) return;
+    ::EmptyClipboard();
+    const std::size_t size = (static_cast<std::size_t>(units) + 1) * sizeof(wchar_t);
+    if (HGLOBAL data = ::GlobalAlloc(GMEM_MOVEABLE, size)) {
+        if (auto* p = static_cast<wchar_t*>(::GlobalLock(data))) {
+            ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), p, units);
+            p[units] = L'\0';
+            ::GlobalUnlock(data);
+            if (::SetClipboardData(CF_UNICODETEXT, data) == nullptr) ::GlobalFree(data);
         } else {
             ::GlobalFree(data);
         }

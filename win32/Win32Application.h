@@ -31,6 +31,9 @@ class TWin32ApplicationBackend final : public ApplicationBackend {
     TModalResult RunModalDialog(ModalDialog& dialog) override;
     std::optional<std::string> GetClipboardText() override;
     void SetClipboardText(std::string_view text) override;
+    // CF_UNICODETEXT, converted from and to UTF-8 by the system.
+    std::optional<std::string> GetClipboardUtf8() override;
+    void SetClipboardUtf8(std::string_view text) override;
     bool IsKeyToggled(UINT virtualKey) override;
     void SetKeyToggled(UINT virtualKey, bool on) override;
 };

@@ -28,6 +28,14 @@ int BarOf(TScrollBarKind bar) {
     return bar == TScrollBarKind::sbHorizontal ? SB_HORZ : SB_VERT;
 }
 
+// F10 and Alt pressed alone put the system into menu mode, which takes the keys
+// that follow until Escape or a click. Both are the terminal's (full-screen
+// programs use F10, Alt goes with other keys); the menus open with Alt and their
+// letter, or the mouse.
+bool StartsMenuMode(::WPARAM key) {
+    return key == VK_F10 || key == VK_MENU;
+}
+
 void RegisterClassOnce() {
     static bool done = false;
     if (done) return;
@@ -76,6 +84,7 @@ TWin32WindowHost::~TWin32WindowHost() {
 }
 
 ::LRESULT TWin32WindowHost::OnMessage(::UINT msg, ::WPARAM wParam, ::LPARAM lParam) {
+    if (Filter && Filter(msg, wParam, lParam)) return 0;
     TWindowHostClient& client = *client_;
     const int x = static_cast<short>(LOWORD(lParam));
     const int y = static_cast<short>(HIWORD(lParam));
@@ -114,7 +123,7 @@ TWin32WindowHost::~TWin32WindowHost() {
         case WM_SYSKEYDOWN: {
             std::uint16_t key = static_cast<std::uint16_t>(wParam);
             client.HostKeyDown(key, KeyShift(), static_cast<std::uint32_t>(lParam));
-            if (msg == WM_SYSKEYDOWN && key != 0)
+            if (msg == WM_SYSKEYDOWN && key != 0 && !StartsMenuMode(wParam))
                 return ::DefWindowProcA(window_, msg, wParam, lParam);
             return 0;
         }
@@ -122,11 +131,20 @@ TWin32WindowHost::~TWin32WindowHost() {
         case WM_SYSKEYUP: {
             std::uint16_t key = static_cast<std::uint16_t>(wParam);
             client.HostKeyUp(key, KeyShift());
-            if (msg == WM_SYSKEYUP) return ::DefWindowProcA(window_, msg, wParam, lParam);
+            if (msg == WM_SYSKEYUP && !StartsMenuMode(wParam))
+                return ::DefWindowProcA(window_, msg, wParam, lParam);
             return 0;
         }
         case WM_CHAR: {
             char c = static_cast<char>(wParam);
+            // The window is an ANSI one: a character beyond ASCII comes as its byte in the
+            // system's code page. A terminal whose port takes UTF-8 wants the character.
+            if (static_cast<unsigned char>(c) >= 0x80) {
+                wchar_t wide = 0;
+                if (::MultiByteToWideChar(CP_ACP, 0, &c, 1, &wide, 1) == 1 &&
+                    client.HostKeyText(static_cast<char32_t>(wide), true))
+                    return 0;
+            }
             client.HostKeyPress(c);
             return 0;
         }

@@ -3,6 +3,7 @@
 // mouse, focus, size and scroll requests to the control.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "platform/WindowHost.h"
@@ -19,6 +20,10 @@ class TWin32WindowHost final : public TWindowHost {
     TWin32WindowHost& operator=(const TWin32WindowHost&) = delete;
 
     HWND__* Native() const { return window_; }
+
+    // Sees each message first; true when it handled the message (the control then
+    // never sees it). The window's own additions to the control's input live there.
+    std::function<bool(::UINT msg, ::WPARAM wParam, ::LPARAM lParam)> Filter;
 
     HWND Handle() const override { return 0; }
     void SetClient(TWindowHostClient* client) override { client_ = client; }

@@ -1,4 +1,7 @@
 // The Windows side of HostSystem.h.
+#include <io.h>
+
+#include <cstdio>
 #include <string>
 
 #include "platform/HostSystem.h"
@@ -31,6 +34,10 @@ std::string OperatingSystemDescription() {
     return "Windows " + std::to_string(info.dwMajorVersion) + "." +
            std::to_string(info.dwMinorVersion) + "." + std::to_string(info.dwBuildNumber) + " " +
            machine;
+}
+
+bool StandardErrorIsTerminal() {
+    return ::_isatty(::_fileno(stderr)) != 0;
 }
 
 bool IsExistingFile(const char* path) {

@@ -71,4 +71,46 @@ PrivateFileOpen OpenPrivateFile(const std::string& path, bool create, bool appen
     return result;
 }
 
+PrivateFileOpen CreateNewPrivateFile(const std::string& path) {
+    PrivateFileOpen result;
+    // CREATE_NEW fails on any existing name, a reparse point included.
+    HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const ::DWORD error = ::GetLastError();
+        result.exists = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+        result.error = result.exists ? ERROR_ACCESS_DENIED : static_cast<std::uint32_t>(error);
+        return result;
+    }
+    const int fd = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(file), _O_WRONLY | _O_BINARY);
+    if (fd < 0) {
+        ::CloseHandle(file);
+        result.error = ERROR_TOO_MANY_OPEN_FILES;
+        return result;
+    }
+    result.fd = fd;
+    return result;
+}
+
+bool WritePrivateFile(int fd, const void* data, std::size_t count) {
+    const auto* p = static_cast<const char*>(data);
+    while (count > 0) {
+        const unsigned piece = count > 0x40000000u ? 0x40000000u : static_cast<unsigned>(count);
+        const int n = ::_write(fd, p, piece);
+        if (n <= 0) return false;
+        p += n;
+        count -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool ClosePrivateFile(int fd) {
+    return ::_close(fd) == 0;
+}
+
+bool RenameWithoutReplacing(const std::string& from, const std::string& to) {
+    // Without MOVEFILE_REPLACE_EXISTING an existing name makes the move fail.
+    return ::MoveFileExA(from.c_str(), to.c_str(), 0) != 0;
+}
+
 }  // namespace velmora

@@ -22,7 +22,9 @@
 #include "app/PortPicker.h"
 #include "app/StatusBar.h"
 #include "app/WindowControls.h"
+#include "platform/Application.h"
 #include "platform/SerialDevice.h"
+#include "vt100/ADTrmVT100.h"
 
 namespace velmora::test {
 
@@ -66,7 +68,7 @@ TEST_F(WindowControlsTest, WithNothingStoredTheLineIsAsAlwaysAndTheStatusBarSays
     EXPECT_EQ(form->AdTerminal1->Emulator(), nullptr);
     EXPECT_FALSE(form->AdTerminal1->HalfDuplex());
     TStatusBar* bar = Controls().StatusBar();
-    EXPECT_EQ(Label(bar->SummaryLabel()), "COM3 9600 8N1");
+    EXPECT_EQ(Label(bar->SummaryLabel()), "COM3 9600 8N1 Auto");
     EXPECT_EQ(Label(bar->StateLabel()), "open");
     EXPECT_TRUE(form->Model()->StatusTimerRunning());
     EXPECT_EQ(Controls().ConnectAction()->text(), "Dis&connect");
@@ -97,7 +99,7 @@ TEST_F(WindowControlsTest, ChangedSettingsReachTheOpenLineAtOnceAndAreRemembered
     EXPECT_EQ(form->ApdComPort->DataBits(), 7);
     EXPECT_EQ(form->ApdComPort->Parity(), pEven);
     EXPECT_TRUE(form->ApdComPort->HWFlowOptions().Contains(hwfRequireCTS));
-    EXPECT_EQ(Label(Controls().StatusBar()->SummaryLabel()), "COM4 115200 7E2 RTS/CTS");
+    EXPECT_EQ(Label(Controls().StatusBar()->SummaryLabel()), "COM4 115200 7E2 RTS/CTS Auto");
 
     // An odd rate goes through termios2.
     s.Baud = 250000;
@@ -108,7 +110,7 @@ TEST_F(WindowControlsTest, ChangedSettingsReachTheOpenLineAtOnceAndAreRemembered
     Choose("COM6");
     ASSERT_TRUE(form->ApdComPort->Open());
     EXPECT_EQ(form->ApdComPort->Baud(), 9600);
-    EXPECT_EQ(Label(Controls().StatusBar()->SummaryLabel()), "COM6 9600 8N1");
+    EXPECT_EQ(Label(Controls().StatusBar()->SummaryLabel()), "COM6 9600 8N1 Auto");
     Choose("COM4");
     ASSERT_TRUE(form->ApdComPort->Open());
     EXPECT_EQ(ReadLine(com4).Baud, 250000u);
@@ -169,6 +171,7 @@ TEST_F(WindowControlsTest, TheSettingsDialogRefusesABadRateAndAppliesWhatIsChose
         dialog->ParityBox()->setCurrentIndex(1);  // odd
         dialog->FlowBox()->setCurrentIndex(2);    // XON/XOFF
         dialog->EmulationBox()->setCurrentIndex(1);
+        dialog->EncodingBox()->setCurrentIndex(1);  // UTF-8
         dialog->ScrollbackBox()->setValue(500);
         dialog->Buttons()->button(QDialogButtonBox::Ok)->click();
     });
@@ -179,8 +182,10 @@ TEST_F(WindowControlsTest, TheSettingsDialogRefusesABadRateAndAppliesWhatIsChose
     EXPECT_EQ(form->ApdComPort->SWFlowOptions(), swfBoth);
     EXPECT_NE(form->AdTerminal1->Emulator(), nullptr);
     EXPECT_EQ(form->AdTerminal1->ScrollbackRows(), 500 + form->AdTerminal1->Rows());
-    EXPECT_EQ(Label(Controls().StatusBar()->SummaryLabel()), "COM1 57600 8O1 XON/XOFF");
+    EXPECT_EQ(Label(Controls().StatusBar()->SummaryLabel()), "COM1 57600 8O1 XON/XOFF UTF-8");
+    EXPECT_EQ(form->AdTerminal1->ActiveEmulator()->Encoding(), TAdCharEncoding::ceUtf8);
     EXPECT_EQ(ReadPortSettings(1).Baud, 57600);
+    EXPECT_EQ(ReadPortSettings(1).Encoding, TAdCharEncoding::ceUtf8);
     EXPECT_EQ(ReadWindowSettings().ScrollbackRows, 500);
 }
 
@@ -206,6 +211,35 @@ TEST_F(WindowControlsTest, TheVT100IsAssignedWhileRunningAndTheBuiltInTTYComesBa
     ASSERT_TRUE(Attached());
     ASSERT_TRUE(com2.Write("\x1b[2Jz"));
     EXPECT_TRUE(WaitFor([&] { return Screen(1).find("[2Jz") != std::string::npos; })) << Screen();
+}
+
+// A port with nothing stored gets the VT100 with xterm's keys and colours: the far end's
+// title shows after the port's name, pasted text is bracketed when asked for. Stored off,
+// the exact VT100; "answer nothing" keeps ENQ unanswered.
+TEST_F(WindowControlsTest, TheVT100HasXtermsKeysAndColoursUnlessThePortSaysOtherwise) {
+    VirtualSerialPort& com2 = ports.Add(2);
+    MakeRaw(com2);
+    Start();
+    ASSERT_TRUE(Attached());
+    Controls().Vt100Action()->trigger();
+    auto* vt100 = dynamic_cast<TAdVT100Emulator*>(form->AdTerminal1->Emulator());
+    ASSERT_NE(vt100, nullptr);
+    EXPECT_TRUE(vt100->XtermExtensions());
+    ASSERT_TRUE(Attached());
+    ASSERT_TRUE(com2.Write("\x1b]0;root@board: ~\x07\x1b[?2004h\x1b[91mok"));
+    EXPECT_TRUE(WaitFor([&] { return Screen(1) == "ok"; })) << Screen();
+    EXPECT_EQ(form->windowTitle().toStdString(), "COM2 \u2014 root@board: ~");
+    EXPECT_TRUE(vt100->BracketedPaste());
+
+    TPortSettings s = ReadPortSettings(2);
+    s.XtermExtensions = false;
+    s.AnswerNothing = true;
+    Controls().ApplyPortSettings(s, true);
+    EXPECT_FALSE(vt100->XtermExtensions());
+    EXPECT_EQ(form->windowTitle().toStdString(), Application().Title());
+    ASSERT_TRUE(com2.Write("\x05\x1b]2;t\x07"));
+    EXPECT_TRUE(WaitFor([&] { return Screen(1).find("2;t") != std::string::npos; })) << Screen();
+    EXPECT_EQ(com2.Read(1, 300), "");  // no answerback
 }
 
 TEST_F(WindowControlsTest, DisplayModesChangeTheScreenButNeverTheCapture) {

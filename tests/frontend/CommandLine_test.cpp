@@ -22,7 +22,7 @@ TEST(CommandLine, WhatItTakes) {
     EXPECT_EQ(line->Action, TCommandLine::TAction::Run);
 
     line = ParseCommandLine({"com12", "--baud", "3000000", "--line", "5n1.5", "--flow", "rtscts",
-                             "--tty", "--capture", "log.cap"},
+                             "--tty", "--encoding", "UTF-8", "--capture", "log.cap"},
                             error);
     ASSERT_TRUE(line) << error;
     EXPECT_EQ(line->ComNumber, 12);
@@ -31,8 +31,18 @@ TEST(CommandLine, WhatItTakes) {
     EXPECT_EQ(LineText(s), "5N1.5");
     EXPECT_EQ(s.Flow, TFlowControl::RtsCts);
     EXPECT_EQ(s.Emulation, TEmulation::Tty);
+    EXPECT_EQ(s.Encoding, TAdCharEncoding::ceUtf8);
+    EXPECT_EQ(TPortSettings{}.Encoding, TAdCharEncoding::ceAuto);  // a port with nothing stored
     EXPECT_EQ(line->CaptureFile, "log.cap");
     EXPECT_EQ(PortSummary(12, s), "COM12 3000000 5N1.5 RTS/CTS");
+
+    // The exact VT100 for one run; the stored setting otherwise stays.
+    line = ParseCommandLine({"--vt100", "--exact-vt100"}, error);
+    ASSERT_TRUE(line) << error;
+    const TPortSettings exact = line->Over(TPortSettings{});
+    EXPECT_EQ(exact.Emulation, TEmulation::Vt100);
+    EXPECT_FALSE(exact.XtermExtensions);
+    EXPECT_TRUE(ParseCommandLine({"--vt100"}, error)->Over(TPortSettings{}).XtermExtensions);
 
     for (const char* action : {"--help", "--version", "--list"}) {
         line = ParseCommandLine({action}, error);
@@ -56,6 +66,8 @@ TEST(CommandLine, MistakesAreExplained) {
         {{"--line", "8N3"}, "--line takes"},
         {{"--flow", "hardware"}, "--flow takes none, rtscts or xonxoff"},
         {{"--vt100", "--tty"}, "exclude each other"},
+        {{"--encoding", "latin1"}, "--encoding takes auto, utf-8 or 8bit, not \"latin1\""},
+        {{"--tty", "--exact-vt100"}, "exclude each other"},
         {{"--frobnicate"}, "unknown option --frobnicate"},
         {{"COM1", "COM2"}, "one port only"},
         {{"COMX"}, "neither COMn nor a device path"},
@@ -79,15 +91,14 @@ TEST(CommandLine, MistakesAreExplained) {
 
 TEST(CommandLine, UsageNamesEveryOption) {
     const std::string usage = UsageText();
-    for (const char* option :
-         {"--baud", "--line", "--flow", "--vt100", "--tty", "--capture", "--list", "--version"})
+    for (const char* option : {"--baud", "--line", "--flow", "--vt100", "--exact-vt100", "--tty", "--encoding",
+                               "--capture", "--list", "--version"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
 }
 
+// On Windows too: the block is also compiled in as data beside the system's own
+// version resource.
 TEST(CommandLine, VersionIsTheVersionBlocks) {
-#ifdef _WIN32
-    GTEST_SKIP() << "on Windows the version block is the system's own resource";
-#endif
     EXPECT_EQ(VersionText(), "velmora 1.0.0.0\n");
 }
 

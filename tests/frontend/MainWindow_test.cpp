@@ -99,7 +99,7 @@ TEST_F(MainWindowOnFakeView, WithNothingStoredTheLowestPortOpensAndTheViewIsTold
     EXPECT_TRUE(view.Errors.empty());
     EXPECT_EQ(view.Status.State, TPortState::Open);
     EXPECT_EQ(view.Status.StateText, "open");
-    EXPECT_EQ(view.Status.Summary, "COM2 9600 8N1");
+    EXPECT_EQ(view.Status.Summary, "COM2 9600 8N1 Auto");
     EXPECT_TRUE(view.Actions.Connected);
     EXPECT_TRUE(window->StatusTimerRunning());
 
@@ -112,6 +112,29 @@ TEST_F(MainWindowOnFakeView, WithNothingStoredTheLowestPortOpensAndTheViewIsTold
     window->ToggleConnection();
     EXPECT_TRUE(port->Open());
     EXPECT_TRUE(view.Actions.Connected);
+}
+
+// A window that waits for a port: with none at start nothing is opened and no box
+// comes; the terminal says so, and the first port that appears is opened.
+TEST_F(MainWindowOnFakeView, WaitingForAPortOpensTheFirstThatAppears) {
+    Make();
+    window->SetWaitForAPort(true);
+    window->Start();
+    EXPECT_FALSE(port->Open());
+    EXPECT_TRUE(view.Errors.empty());
+    EXPECT_TRUE(view.Ports.empty());
+    EXPECT_TRUE(Contains(Screen(2), "no serial port found")) << Screen(2);
+
+    VirtualSerialPort& com3 = ports.Add(3);
+    window->RefreshPorts();
+    ASSERT_TRUE(port->Open());
+    EXPECT_EQ(port->ComNumber(), 3);
+    EXPECT_EQ(view.PortText, "COM3");
+    EXPECT_EQ(ReadStoredComNumber(), 0);  // used, not chosen: nothing stored
+    ASSERT_TRUE(WaitFor([&] { return terminal->Attached(); }));
+    ASSERT_TRUE(com3.Write("late"));
+    EXPECT_TRUE(WaitFor([&] { return Contains(Screen(3), "late"); })) << Screen(3);
+    EXPECT_TRUE(view.Errors.empty());
 }
 
 TEST_F(MainWindowOnFakeView, AChosenPortIsStoredAndTextThatNamesNoneChangesNothing) {
@@ -174,20 +197,20 @@ TEST_F(MainWindowOnFakeView, SettingsArePerPortAndTheCommandLinesAreForThisRunOn
     EXPECT_EQ(port->ComNumber(), 3);
     EXPECT_EQ(port->Baud(), 57600);
     EXPECT_EQ(port->DataBits(), 7);
-    EXPECT_EQ(view.Status.Summary, "COM3 57600 7E1");
+    EXPECT_EQ(view.Status.Summary, "COM3 57600 7E1 Auto");
     EXPECT_EQ(ReadStoredComNumber(), 1);
     EXPECT_EQ(ReadPortSettings(3).Baud, 115200);
 
     // Another port takes its own (here: none stored, the defaults).
     window->PortChosen("COM1");
     EXPECT_EQ(port->Baud(), 9600);
-    EXPECT_EQ(view.Status.Summary, "COM1 9600 8N1");
+    EXPECT_EQ(view.Status.Summary, "COM1 9600 8N1 Auto");
     TPortSettings s = window->PortSettings();
     s.Baud = 19200;
     window->ApplyPortSettings(s);
     EXPECT_EQ(port->Baud(), 19200);
     EXPECT_EQ(ReadPortSettings(1).Baud, 19200);
-    EXPECT_EQ(view.Status.Summary, "COM1 19200 8N1");
+    EXPECT_EQ(view.Status.Summary, "COM1 19200 8N1 Auto");
 }
 
 // Pasted line ends go out as Enter sends them, whatever the clipboard held.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "QtHostTestSupport.h"
+#include "qt/QtCellGraphics.h"
 #include "qt/QtFonts.h"
 
 namespace velmora {
@@ -251,6 +252,66 @@ TEST(QtCanvas, DoubleLineCornersCloseAndMixedJunctionsStayInsideTheirCell) {
         EXPECT_EQ(edge(img, 'l'), expect(b.Left, singleH, doubleH));
         EXPECT_EQ(edge(img, 'r'), expect(b.Right, singleH, doubleH));
     }
+}
+
+// Latin, Greek, Cyrillic, CJK, emoji and box drawing, one cell each or two for the wide
+// ones: each lands centred in its cells as Qt's own text layout draws it there (with its
+// font fallback), a box-drawing character as the cell graphic 8-bit text gets, and no
+// cell is left empty, whatever fonts the machine has.
+TEST(QtCanvas, UnicodeCellsDrawEveryCharacterCentredInItsCells) {
+    struct Cell {
+        std::u32string text;
+        int cells;
+    };
+    const Cell line[] = {{U"A", 1},          {U"\u00E9", 1}, {U"e\u0301", 1},
+                         {U"\u03A9", 1},     {U"\u0416", 1}, {U"\u65E5", 2},
+                         {U"\U0001F600", 2}, {U"\u2500", 1}, {U"\u2510", 1}};
+    const TQtFont& font = ResolveFont(CourierNew());
+    const int w = font.Metrics.MaxCharWidth;
+    const int h = font.Metrics.Height + font.Metrics.ExternalLeading;
+    int width = 0;
+    for (const Cell& c : line) width += c.cells * w;
+    const QImage drawn = Draw(width, h, clBlack, [&](TQtCanvas& canvas) {
+        canvas.Font = CourierNew();
+        canvas.Font.Color = clWhite;
+        int x = 0;
+        for (const Cell& c : line) {
+            canvas.DrawCellText(TRect{x, 0, x + c.cells * w, h}, c.text);
+            x += c.cells * w;
+        }
+    });
+    QImage expected(width, h, QImage::Format_RGB32);
+    expected.fill(Qt::black);
+    {
+        QPainter p(&expected);
+        p.setFont(font.Font);
+        p.setPen(Qt::white);
+        int x = 0;
+        for (const Cell& c : line) {
+            const QRect cell(x, 0, c.cells * w, h);
+            const QString s =
+                QString::fromUcs4(c.text.data(), static_cast<qsizetype>(c.text.size()));
+            p.setClipRect(cell);
+            if (c.text.size() == 1 && IsCellGraphic(static_cast<char16_t>(c.text[0]))) {
+                DrawCellGraphic(p, static_cast<char16_t>(c.text[0]), cell, Qt::white);
+            } else {
+                const qreal advance = QFontMetricsF(font.Font).horizontalAdvance(s);
+                p.drawText(QPointF(x + (cell.width() - advance) / 2, font.Metrics.Ascent), s);
+            }
+            x += c.cells * w;
+        }
+    }
+    EXPECT_EQ(drawn, expected);
+    int x = 0;
+    for (const Cell& c : line) {
+        EXPECT_FALSE(InkColumns(drawn, x, x + c.cells * w, Rgb(clBlack)).empty())
+            << "the cell of U+" << std::hex << static_cast<std::uint32_t>(c.text[0]);
+        x += c.cells * w;
+    }
+    // The horizontal line runs through its whole cell, joining the next.
+    const int lineCell = 9 * w;  // after five single cells and two wide characters
+    EXPECT_EQ(InkColumns(drawn, lineCell, lineCell + w, Rgb(clBlack)).size(),
+              static_cast<std::size_t>(w));
 }
 
 TEST(QtCanvas, ClippingLimitsEveryDrawingCall) {

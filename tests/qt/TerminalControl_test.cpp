@@ -15,6 +15,7 @@
 #include "qt/QtWindowHost.h"
 #include "support/VirtualSerialPort.h"
 #include "terminal/ADTrmEmu.h"
+#include "vt100/ADTrmVT100.h"
 
 namespace velmora {
 namespace {
@@ -90,9 +91,44 @@ TEST_F(QtTerminal, KeyEventsReachThePortAsBytes) {
     // Ctrl+C as X delivers it: the character is the control code.
     QTest::sendKeyEvent(QTest::Click, Client(), Qt::Key_C, QString(QChar(3)), Qt::ControlModifier);
     QTest::keyClick(Client(), Qt::Key_Escape);
-    QTest::keyClick(Client(), Qt::Key_Left);  // no character: nothing sent
+    QTest::keyClick(Client(), Qt::Key_Left);  // no character, but the cursor key's sequence
     QTest::keyClick(Client(), Qt::Key_Tab);
-    EXPECT_EQ(com4_.Read(13), std::string("Hi there\r\x7f\x03\x1b\t"));
+    EXPECT_EQ(com4_.Read(16), std::string("Hi there\r\x7f\x03\x1b\x1b[D\t"));
+}
+
+// The keys of a PC keyboard as Qt delivers them, through the control to the far end: the
+// built-in TTY emulator, then the VT100 with its xterm extensions.
+TEST_F(QtTerminal, PcKeysReachThePortAsXtermSendsThem) {
+    struct Key {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* tty;
+        const char* vt100;
+    } keys[] = {
+        {Qt::Key_Up, Qt::NoModifier, "\033[A", "\033[A"},
+        {Qt::Key_Home, Qt::NoModifier, "\033[H", "\033[H"},
+        {Qt::Key_Delete, Qt::NoModifier, "\033[3~", "\033[3~"},
+        {Qt::Key_PageDown, Qt::NoModifier, "\033[6~", "\033[6~"},
+        {Qt::Key_F10, Qt::NoModifier, "\033[21~", "\033[21~"},
+        {Qt::Key_F12, Qt::NoModifier, "\033[24~", "\033[24~"},
+        {Qt::Key_Right, Qt::ControlModifier, "\033[1;5C", "\033[1;5C"},
+        {Qt::Key_X, Qt::AltModifier, "\033x", "\033x"},
+        {Qt::Key_Plus, Qt::KeypadModifier, "+", "+"},
+        {Qt::Key_F1, Qt::NoModifier, "\033OP", "\033OP"},
+    };
+    term_->SetMouseSelect(false);
+    TAdVT100Emulator vt100;
+    vt100.SetXtermExtensions(true);
+    for (bool withVT100 : {false, true}) {
+        if (withVT100) term_->SetEmulator(&vt100);
+        for (const Key& k : keys) {
+            QTest::keyClick(Client(), k.key, k.modifiers);
+            const std::string expected = withVT100 ? k.vt100 : k.tty;
+            EXPECT_EQ(com4_.Read(expected.size()), expected)
+                << (withVT100 ? "VT100 " : "TTY ") << QTest::toString(k.key);
+        }
+    }
+    term_->SetEmulator(nullptr);
 }
 
 TEST_F(QtTerminal, ReceivedTextShowsInTheWidget) {

@@ -226,7 +226,9 @@ TEST(TerminalBuffer, WriteCharsReportsTheEndsOfAStretchWhenStepsAreNotWanted) {
             ASSERT_NE(next, stepMoves.end()) << move.first << "," << move.second;
             ++next;
         }
-        if (c.stretches) EXPECT_LT(endMoves.size() * 10, stepMoves.size());
+        if (c.stretches) {
+            EXPECT_LT(endMoves.size() * 10, stepMoves.size());
+        }
     }
     // Exactly the first step and the last for a stretch inside a row.
     TAdTerminalBuffer b;

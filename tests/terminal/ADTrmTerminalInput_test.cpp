@@ -252,6 +252,20 @@ TEST_F(SelectionAutoScroll, HoldingTheButtonBelowScrollsARowPerTick) {
     EXPECT_EQ(term_.ViewRow(), 2);  // released: no more scrolling
 }
 
+TEST_F(TerminalSelection, UnicodeCellsCopyAsUnicodeWithWideCharactersWhole) {
+    term_.ActiveEmulator()->SetEncoding(TAdCharEncoding::ceUtf8);
+    TAdTerminalBuffer& b = Buffer();
+    b.EraseAll();
+    for (char32_t ch : std::u32string(U"a\u65E5e\u0301\u00B0")) b.WriteCodePoint(ch);
+    // From the right half of the wide character to the degree sign.
+    Drag(3, 1, 5, 1);
+    Release(5, 1);
+    EXPECT_TRUE(Marked(1, 2));  // the left half goes with the right one
+    EXPECT_EQ(backend_->Clipboard,
+              "\xE6\x97\xA5"
+              "e\xCC\x81\xC2\xB0\r\n");
+}
+
 // ---- clipboard and local echo ---------------------------------------------------------------
 
 class TerminalPaste : public TerminalFixture {};
@@ -271,6 +285,27 @@ TEST_F(TerminalPaste, PasteToScreenWithoutAPort) {
     term_.PasteClipboard();
     Drain();
     EXPECT_EQ(ScreenRow(3), "");
+}
+
+TEST_F(TerminalPaste, AnUnfinishedSequenceIsShownAfterAQuietTick) {
+    // Auto: a device that sends one Latin-1 character and stops; UTF-8: a sequence cut off.
+    for (const auto encoding : {TAdCharEncoding::ceAuto, TAdCharEncoding::ceUtf8}) {
+        term_.ActiveEmulator()->SetEncoding(encoding);
+        Buffer().EraseAll();
+        Show("caf\xE9");
+        term_.RefreshTimerTick();  // the bytes arrived since the last tick: it still waits
+        EXPECT_EQ(Buffer().RowTextUtf8(1, 1, 4), "caf ");
+        term_.RefreshTimerTick();
+        EXPECT_EQ(Buffer().RowTextUtf8(1, 1, 4), encoding == TAdCharEncoding::ceAuto
+                                                     ? "caf\xC3\xA9"  // the 8-bit byte E9
+                                                     : "caf\xEF\xBF\xBD");
+        // A sequence that goes on over two reads is joined, tick or no tick between.
+        Show("\xE2\x82");
+        term_.RefreshTimerTick();
+        Show("\xAC");
+        term_.RefreshTimerTick();
+        EXPECT_EQ(Buffer().RowTextUtf8(1, 5, 5), "\xE2\x82\xAC");
+    }
 }
 
 TEST_F(TerminalPaste, HalfDuplexShowsTypedCharacters) {

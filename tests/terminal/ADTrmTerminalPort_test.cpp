@@ -121,6 +121,24 @@ TEST_F(TerminalOnPort, AttachesWhenThePortOpensAndAgainAfterAReopen) {
     EXPECT_TRUE(ScreenShows(1, "aHello!"));
 }
 
+// A scroll bar coming or going makes the window anew; the port stays attached and
+// the next bytes go on where the cursor was, not over the first row.
+TEST_F(TerminalOnPort, AWindowMadeAnewKeepsTheCursorAndTheBinding) {
+    OpenPort();
+    ASSERT_TRUE(com3_.Write("one\r\ntwo\r\nthree"));
+    ASSERT_TRUE(ScreenShows(3, "three"));
+    const int recreated = host_->RecreateCount();
+    host_->Recreate();
+    Drain();
+    EXPECT_EQ(host_->RecreateCount(), recreated + 1);
+    EXPECT_TRUE(term_->Attached());
+    EXPECT_EQ(port_->PortUsers(), std::vector<HWND>{term_->Handle()});
+    EXPECT_EQ(term_->ActiveEmulator()->Buffer()->CursorRow(), 3);
+    ASSERT_TRUE(com3_.Write("!"));
+    EXPECT_TRUE(ScreenShows(3, "three!"));
+    EXPECT_EQ(ScreenRow(1), "one");
+}
+
 TEST_F(TerminalOnPort, InactiveReadsNothingAndAttachesAtOnceWhenActivated) {
     term_->SetActive(false);
     EXPECT_FALSE(term_->AttachPending());
@@ -250,6 +268,32 @@ TEST_F(TerminalOnPort, TypedCharactersReachTheFarEnd) {
     Type("hd");
     EXPECT_EQ(com3_.Read(2), "hd");
     EXPECT_EQ(ScreenRow(1), "hd");
+}
+
+TEST_F(TerminalOnPort, TypedAndPastedTextGoesOutInThePortsEncoding) {
+    OpenPort();
+    TAdTerminalEmulator& emulator = *term_->ActiveEmulator();
+    // UTF-8: a character beyond ASCII as its UTF-8 bytes, echoed (half duplex) as itself.
+    emulator.SetEncoding(TAdCharEncoding::ceUtf8);
+    term_->SetHalfDuplex(true);
+    EXPECT_TRUE(term_->HostKeyText(U'\u00E9', true));
+    EXPECT_TRUE(term_->HostKeyText(U'\u20AC', false));
+    EXPECT_EQ(com3_.Read(5), "\xC3\xA9\xE2\x82\xAC");
+    EXPECT_EQ(emulator.Buffer()->RowTextUtf8(1, 1, 2), "\xC3\xA9\xE2\x82\xAC");
+    backend_->Clipboard = "\xE6\x97\xA5!";  // UTF-8 on the clipboard goes out as it is
+    term_->SetPasteToPort(true);
+    term_->WndProc(WM_PASTE, 0, 0);
+    EXPECT_EQ(com3_.Read(4), "\xE6\x97\xA5!");
+    // 8-bit: the byte of the code page as ever; a character without one is not sent,
+    // and the control says so.
+    emulator.SetEncoding(TAdCharEncoding::ceEightBit);
+    char32_t notSent = 0;
+    term_->OnCharacterNotSent = [&](TComponent*, char32_t ch) { notSent = ch; };
+    EXPECT_FALSE(term_->HostKeyText(U'\u00E9', true));  // HostKeyPress sends its byte
+    EXPECT_TRUE(term_->HostKeyText(U'\u65E5', false));
+    EXPECT_EQ(notSent, U'\u65E5');
+    Type("\xE9");
+    EXPECT_EQ(com3_.Read(1), "\xE9");
 }
 
 TEST_F(TerminalOnPort, PasteToThePortToTheScreenAndBoth) {

@@ -44,6 +44,20 @@ TEST_F(NarrowWindow, LayoutAddsTheHorizontalBar) {
     EXPECT_EQ(term_.BottomStrip(), (TRect{0, 384, 620, 464}));
 }
 
+// A scroll bar that goes with a resize makes the window anew: the focused
+// terminal keeps a visible cursor where the text ends.
+TEST_F(NarrowWindow, AFocusedWindowMadeAnewKeepsItsCursor) {
+    host_->SetFocus();
+    Show("abc");
+    ASSERT_TRUE(host_->CaretVisible());
+    const int recreated = host_->RecreateCount();
+    host_->Resize(700, 464);  // 87 columns: the horizontal bar goes
+    test::Drain();
+    ASSERT_GT(host_->RecreateCount(), recreated);
+    EXPECT_TRUE(host_->CaretVisible());
+    EXPECT_EQ(host_->CaretPos().X, 3 * 8);
+}
+
 TEST_F(NarrowWindow, PaintFillsTheMarginsAndTheEmulatorDrawsTheCells) {
     term_.SetColor(clWhite);
     Show("Hello");
@@ -76,6 +90,46 @@ TEST_F(NarrowWindow, ScrollingRightMovesPixelsAndTheBar) {
 }
 
 class ScreenWindow : public TerminalFixture {};  // 640 x 384: the whole screen fits
+
+TEST_F(ScreenWindow, UnicodeCellsAreDrawnAsCharactersWideOnesAcrossTwoCells) {
+    term_.ActiveEmulator()->SetEncoding(TAdCharEncoding::ceUtf8);
+    Show(
+        "a\xC3\xA9\xE6\x97\xA5\xF0\xA0\x80\x80"
+        "e\xCC\x81\xE2\x94\x80x");
+    host_->ClearRecords();
+    host_->Paint();
+    const THeadlessCanvas& canvas = host_->HeadlessCanvas();
+    struct Cell {
+        int col;
+        char ch;
+        std::u32string chars;
+    };
+    const Cell cells[] = {
+        {0, 'a', U""},        {1, '?', U"\u00E9"},     {2, '?', U"\u65E5"},
+        {3, ' ', U""},        {4, '?', U"\U00020000"}, {5, ' ', U""},
+        {6, '?', U"e\u0301"}, {7, '?', U"\u2500"},     {8, 'x', U""},
+    };
+    for (const Cell& c : cells) {
+        EXPECT_EQ(canvas.Cell(c.col, 0).Ch, c.ch) << "column " << c.col;
+        EXPECT_EQ(canvas.Cell(c.col, 0).Chars, c.chars) << "column " << c.col;
+    }
+    // A wide character is one call over its two cells; an 8-bit cell is no cell call.
+    int calls = 0;
+    for (const TDrawCall& call : canvas.Calls()) {
+        if (call.Kind != TDrawCall::TKind::dcCellText) continue;
+        ++calls;
+        const bool wide = call.CellChars == U"\u65E5" || call.CellChars == U"\U00020000";
+        EXPECT_EQ(call.Rect.Right - call.Rect.Left, wide ? 16 : 8);
+    }
+    EXPECT_EQ(calls, 5);
+    // Repainting only the right half of a wide character draws the whole character.
+    host_->ClearRecords();
+    Buffer().MoveCursorTo(1, 4);
+    Buffer().WriteCodePoint(U'\u65E5');  // the same character over 4-5: cell 4 splits 日
+    term_.PaintChanges();
+    EXPECT_EQ(canvas.Cell(2, 0).Chars, U"");  // the old 日 at 3-4 was blanked whole
+    EXPECT_EQ(canvas.Cell(3, 0).Chars, U"\u65E5");
+}
 
 TEST_F(ScreenWindow, ScrollbackRangeAndViewRowLimits) {
     term_.SetScrollback(true);

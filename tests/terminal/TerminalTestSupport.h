@@ -91,6 +91,7 @@ class FakeTerminal : public TComponent, public TAdTerminalHost {
     const TFont& Font() const override { return font; }
     void SetFontColor(TColor c) override { font.Color = c; }
     void SetCursorType(TAdCursorType t) override { cursorType = t; }
+    TAdCursorType CursorType() const override { return cursorType; }
     HWND Handle() const override { return handle; }
     bool UseLazyDisplay() const override { return lazy; }
     bool FollowCursor() const override { return followCursor; }

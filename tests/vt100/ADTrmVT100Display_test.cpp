@@ -136,6 +136,28 @@ TEST(VT100Display, LineDrawingIsDrawnWithTheMappedFont) {
     EXPECT_EQ(calls[0].Font.Name, "Liberation Mono");
 }
 
+TEST(VT100Display, UnicodeCellsBesideLineDrawingAndOnDoubleWidthRows) {
+    DisplayRig rig;
+    rig.emu.SetEncoding(TAdCharEncoding::ceUtf8);
+    // Row 1: DEC line drawing, then decoded box drawing and a wide character in reverse.
+    // Row 2: a double-width row: each cell, and so the wide character, twice as wide.
+    rig.Feed("\x1b(0q\x1b(B\xE2\x94\x80\x1b[7m\xE6\x97\xA5\x1b[m\r\n\x1b#6\xE6\x97\xA5x");
+    rig.PaintAll();
+    std::vector<TDrawCall> cells;
+    for (const TDrawCall& c : rig.Canvas().Calls())
+        if (c.Kind == TDrawCall::TKind::dcCellText) cells.push_back(c);
+    ASSERT_EQ(cells.size(), 3u);
+    EXPECT_EQ(cells[0].CellChars, U"\u2500");
+    EXPECT_EQ(cells[0].Rect, (TRect{kW, 0, 2 * kW, kH}));
+    EXPECT_EQ(cells[1].CellChars, U"\u65E5");
+    EXPECT_EQ(cells[1].Rect, (TRect{2 * kW, 0, 4 * kW, kH}));
+    EXPECT_EQ(cells[1].Font.Color, clBlack);  // reverse: the text takes the background's
+    EXPECT_EQ(cells[2].Rect, (TRect{0, kH, 4 * kW, 2 * kH}));
+    // The line-drawing cell is still drawn from its byte through the character set.
+    EXPECT_EQ(rig.Canvas().Cell(0, 0).Chars, U"");
+    EXPECT_EQ(rig.EvenCells(1, 3), "? x");  // the picture shows a Unicode cell as ?
+}
+
 TEST(VT100Display, Colours) {
     struct Case {
         const char* what;
@@ -169,6 +191,38 @@ TEST(VT100Display, Colours) {
     rig.Feed("\033[4mU");
     rig.PaintAll();
     EXPECT_EQ(rig.Canvas().Cell(0, 0).Lines, TCellPicture::LineUnderline);
+}
+
+// With the xterm extensions bold is a bold face and brightens only a dark system colour
+// (to its bright one), or nothing when bold does not brighten; italic is an italic face.
+TEST(VT100Display, XtermBoldAndItalic) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool brightens;
+        TColor text;
+        TFontStyles style;
+    } cases[] = {
+        {"bold red is bright red", "\033[1;31mA", true, kReadablePalette[9], fsBold},
+        {"bold red without brightening", "\033[1;31mA", false, kReadablePalette[1], fsBold},
+        {"bold true colour keeps its colour", "\033[1;38;2;1;2;3mA", true, RgbColor(1, 2, 3),
+         fsBold},
+        {"bold default text keeps its colour", "\033[1mA", true, clSilver, fsBold},
+        {"italic", "\033[3;32mA", true, kReadablePalette[2], fsItalic},
+        {"both", "\033[1;3mA", true, clSilver, fsBold | fsItalic},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DisplayRig rig;
+        rig.emu.SetXtermExtensions(true);
+        rig.emu.SetBoldBrightens(c.brightens);
+        rig.Feed(c.bytes);
+        rig.PaintAll();
+        EXPECT_EQ(rig.Canvas().Cell(0, 0).Text, c.text);
+        const std::vector<TDrawCall> texts = rig.TextAt(0);
+        ASSERT_FALSE(texts.empty());
+        EXPECT_EQ(texts[0].Font.Style & (fsBold | fsItalic), c.style);
+    }
 }
 
 TEST(VT100Display, ReverseScreenRepaintsEverythingOnce) {

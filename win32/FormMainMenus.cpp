@@ -1,0 +1,262 @@
+// TFormMain on Windows: its menus and status bar (FormMain.h). What they show is
+// told by the window's behaviour (ShowActions, ShowStatus); a choice is reported
+// to it as the user's action.
+#include <cstdio>
+#include <string>
+
+#include "platform/Application.h"
+#include "win32/FormMain.h"
+#include "win32/WideText.h"
+#include "win32/Win32TerminalInput.h"
+
+// After every project header (see Win32Api.h).
+#include "platform/win32/Win32Api.h"
+// clang-format off: after windows.h, which they need.
+#include <commctrl.h>
+#include <commdlg.h>
+// clang-format on
+
+namespace velmora {
+
+namespace {
+
+enum : ::UINT {
+    kConnect = 200,
+    kBreak,
+    kDtr,
+    kRts,
+    kAutoReconnect,
+    kCapture,
+    kCaptureAppend,
+    kCaptureStop,
+    kTrace,
+    kLog,
+    kExit,
+    kVt100,
+    kLocalEcho,
+    kTimestamps,
+    kHexView,
+    kClearScreen,
+    kClearScrollback,
+    kCopy,
+    kPaste,
+    kAbout,
+};
+
+::HMENU Popup(::HMENU bar, const wchar_t* title) {
+    ::HMENU menu = ::CreatePopupMenu();
+    ::AppendMenuW(bar, MF_POPUP | MF_STRING, reinterpret_cast<::UINT_PTR>(menu), title);
+    return menu;
+}
+
+void Item(::HMENU menu, ::UINT id, const wchar_t* text) {
+    ::AppendMenuW(menu, MF_STRING, id, text);
+}
+
+void Check(::HMENU bar, ::UINT id, bool on) {
+    ::CheckMenuItem(bar, id, MF_BYCOMMAND | (on ? MF_CHECKED : MF_UNCHECKED));
+}
+
+void Enable(::HMENU bar, ::UINT id, bool on) {
+    ::EnableMenuItem(bar, id, MF_BYCOMMAND | (on ? MF_ENABLED : MF_GRAYED));
+}
+
+std::string Lamp(const char* name, bool on) {
+    // A lit lamp is a filled circle.
+    return std::string(on ? "\u25CF " : "\u25CB ") + name;
+}
+
+}  // namespace
+
+void TFormMain::BuildMenus() {
+    ::HMENU bar = ::CreateMenu();
+    ::HMENU file = Popup(bar, L"&File");
+    Item(file, kCapture, L"&Capture to file\u2026");
+    Item(file, kCaptureAppend, L"&Append capture to file\u2026");
+    Item(file, kCaptureStop, L"&Stop capture");
+    ::AppendMenuW(file, MF_SEPARATOR, 0, nullptr);
+    Item(file, kTrace, L"&Trace");
+    Item(file, kLog, L"Dispatch &log");
+    ::AppendMenuW(file, MF_SEPARATOR, 0, nullptr);
+    Item(file, kExit, L"E&xit");
+    ::HMENU port = Popup(bar, L"&Port");
+    Item(port, kConnect, L"&Connect");
+    Item(port, kBreak, L"Send &Break");
+    Item(port, kDtr, L"&DTR");
+    Item(port, kRts, L"&RTS");
+    ::AppendMenuW(port, MF_SEPARATOR, 0, nullptr);
+    Item(port, kAutoReconnect, L"Auto-r&econnect");
+    ::HMENU view = Popup(bar, L"&View");
+    Item(view, kVt100, L"&VT100 emulation");
+    Item(view, kLocalEcho, L"&Local echo");
+    Item(view, kTimestamps, L"&Timestamps");
+    Item(view, kHexView, L"&Hex view");
+    ::AppendMenuW(view, MF_SEPARATOR, 0, nullptr);
+    Item(view, kClearScreen, L"Clear &screen");
+    Item(view, kClearScrollback, L"Clear scroll&back");
+    ::AppendMenuW(view, MF_SEPARATOR, 0, nullptr);
+    Item(view, kCopy, L"&Copy\tCtrl+Shift+C");
+    Item(view, kPaste, L"&Paste\tCtrl+Shift+V");
+    ::HMENU help = Popup(bar, L"&Help");
+    Item(help, kAbout, L"&About Velmora");
+    ::SetMenu(window_, bar);
+    menu_ = bar;
+}
+
+void TFormMain::BuildStatusBar() {
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_BAR_CLASSES};
+    ::InitCommonControlsEx(&controls);
+    StatusBar1 =
+        ::CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP, 0, 0, 0,
+                          0, window_, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    if (uiFont_ != nullptr)
+        ::SendMessageW(StatusBar1, WM_SETFONT, reinterpret_cast<::WPARAM>(uiFont_), FALSE);
+    LayOutStatusBar();
+}
+
+// Parts of fixed width, each clipping its own text: in a narrow window the later
+// parts go out of sight instead of writing over each other.
+void TFormMain::LayOutStatusBar() {
+    if (StatusBar1 == nullptr) return;
+    ::SendMessageW(StatusBar1, WM_SIZE, 0, 0);
+    const int widths[] = {90, 170, 200, 190};
+    int edges[5];
+    int x = 0;
+    for (int i = 0; i < 4; ++i) edges[i] = x += Scaled(widths[i]);
+    edges[4] = -1;
+    ::SendMessageW(StatusBar1, SB_SETPARTS, 5, reinterpret_cast<::LPARAM>(edges));
+}
+
+int TFormMain::StatusBarHeight() const {
+    if (StatusBar1 == nullptr) return 0;
+    RECT r{};
+    ::GetWindowRect(StatusBar1, &r);
+    return r.bottom - r.top;
+}
+
+void TFormMain::ShowStatus(const TStatusModel& status) {
+    if (StatusBar1 == nullptr) return;
+    char counts[96];
+    std::snprintf(counts, sizeof counts, "RX %llu  TX %llu",
+                  static_cast<unsigned long long>(status.RxBytes),
+                  static_cast<unsigned long long>(status.TxBytes));
+    const std::string lamps = Lamp("CTS", status.Cts) + "  " + Lamp("DSR", status.Dsr) + "  " +
+                              Lamp("DCD", status.Dcd) + "  " + Lamp("RI", status.Ri);
+    const std::string note = !status.Message.empty() ? status.Message : status.Note;
+    const std::string parts[] = {status.StateText, status.Summary, lamps, counts, note};
+    for (int i = 0; i < 5; ++i)
+        ::SendMessageW(StatusBar1, SB_SETTEXTW, static_cast<::WPARAM>(i),
+                       reinterpret_cast<::LPARAM>(Widen(parts[i]).c_str()));
+}
+
+void TFormMain::ShowActions(const TActionModel& a) {
+    actions_ = a;
+    if (menu_ == nullptr) return;
+    ::MENUITEMINFOW info{};
+    info.cbSize = sizeof info;
+    info.fMask = MIIM_STRING;
+    std::wstring text = a.Connected ? L"Dis&connect" : L"&Connect";
+    info.dwTypeData = text.data();
+    ::SetMenuItemInfoW(menu_, kConnect, FALSE, &info);
+    Enable(menu_, kBreak, a.Connected && !a.Breaking);
+    Enable(menu_, kDtr, a.Connected);
+    Enable(menu_, kRts, a.Connected);
+    Check(menu_, kDtr, a.Dtr);
+    Check(menu_, kRts, a.Rts);
+    Check(menu_, kAutoReconnect, a.AutoReconnect);
+    Enable(menu_, kCaptureStop, a.Capturing);
+    Check(menu_, kTrace, a.Tracing);
+    Check(menu_, kLog, a.Logging);
+    Check(menu_, kVt100, a.Vt100);
+    Check(menu_, kLocalEcho, a.LocalEcho);
+    Check(menu_, kTimestamps, a.Timestamps);
+    Check(menu_, kHexView, a.HexView);
+    ::DrawMenuBar(window_);
+}
+
+// A file to capture into, asked with the system's dialog; empty when cancelled.
+std::string TFormMain::AskCaptureFile(bool append) {
+    wchar_t name[MAX_PATH] = L"capture.txt";
+    OPENFILENAMEW ask{};
+    ask.lStructSize = sizeof ask;
+    ask.hwndOwner = window_;
+    ask.lpstrFilter = L"All files\0*.*\0";
+    ask.lpstrFile = name;
+    ask.nMaxFile = MAX_PATH;
+    ask.lpstrTitle = append ? L"Append capture to" : L"Capture to";
+    ask.Flags = OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | (append ? 0 : OFN_OVERWRITEPROMPT);
+    if (!::GetSaveFileNameW(&ask)) return {};
+    return Narrow(name);
+}
+
+bool TFormMain::OnMenuCommand(::UINT id) {
+    TMainWindow& m = *model_;
+    switch (id) {
+        case kConnect:
+            m.ToggleConnection();
+            break;
+        case kBreak:
+            m.SendBreak();
+            break;
+        case kDtr:
+            m.ToggleDtr();
+            break;
+        case kRts:
+            m.ToggleRts();
+            break;
+        case kAutoReconnect:
+            m.SetAutoReconnect(!actions_.AutoReconnect);
+            break;
+        case kCapture:
+        case kCaptureAppend: {
+            const std::string file = AskCaptureFile(id == kCaptureAppend);
+            if (!file.empty()) m.StartCapture(file, id == kCaptureAppend);
+            break;
+        }
+        case kCaptureStop:
+            m.StopCapture();
+            break;
+        case kTrace:
+            m.SetTrace(!actions_.Tracing, std::string());
+            break;
+        case kLog:
+            m.SetDispatchLog(!actions_.Logging, std::string());
+            break;
+        case kExit:
+            ::PostMessageW(window_, WM_CLOSE, 0, 0);
+            break;
+        case kVt100:
+            m.SetEmulation(actions_.Vt100 ? TEmulation::Tty : TEmulation::Vt100);
+            break;
+        case kLocalEcho:
+            m.SetLocalEcho(!actions_.LocalEcho);
+            break;
+        case kTimestamps:
+            m.SetTimestamps(!actions_.Timestamps);
+            break;
+        case kHexView:
+            m.SetHexView(!actions_.HexView);
+            break;
+        case kClearScreen:
+            m.ClearScreen();
+            break;
+        case kClearScrollback:
+            m.ClearScrollback();
+            break;
+        case kCopy:
+            input_->Copy();
+            break;
+        case kPaste:
+            input_->Paste();
+            break;
+        case kAbout:
+            ToolButton1Click(this);
+            break;
+        default:
+            return false;
+    }
+    FocusTerminal();
+    return true;
+}
+
+}  // namespace velmora
