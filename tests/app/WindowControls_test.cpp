@@ -319,10 +319,15 @@ TEST_F(WindowControlsTest, ACaptureThatCannotBeWrittenStopsWithItsReasonShown) {
     ASSERT_TRUE(com1.Write("0123456789abcdefghij-the-rest"));
     const bool stopped = WaitFor([&] { return !Controls().Capturing(); });
     const bool noted = WaitFor([&] { return Screen().find("stopped") != std::string::npos; });
+    // The text may arrive in more than one read, and the note is written after the
+    // read that failed: wait for the rest as well.
+    const bool shown = WaitFor([&] { return Screen().find("-the-rest") != std::string::npos; });
     setrlimit(RLIMIT_FSIZE, &saved);
     EXPECT_TRUE(stopped);
     EXPECT_TRUE(noted) << Screen();
-    EXPECT_NE(Screen().find("0123456789abcdefghij-the-rest"), std::string::npos) << Screen();
+    EXPECT_TRUE(shown) << Screen();
+    const std::string screen = Screen();
+    EXPECT_NE(screen.find("0123456789abcdef"), std::string::npos) << screen;
     EXPECT_NE(Label(Controls().StatusBar()->NoteLabel()).find("exceeds the limit"),
               std::string::npos);
     EXPECT_FALSE(Controls().CaptureAction()->isChecked());
