@@ -20,7 +20,7 @@
 
 namespace velmora {
 
-enum class TPortState : std::uint8_t { Closed, Open, Reconnecting };
+enum class TPortState : std::uint8_t { Closed, Open, Reconnecting, Connecting };
 
 // One entry of the port list: "COM5", and what it is ("/dev/ttyUSB0, FTDI FT232R
 // USB UART"; empty when nothing is known).
@@ -34,7 +34,7 @@ struct TPortEntry {
 // The status bar.
 struct TStatusModel {
     TPortState State = TPortState::Closed;
-    std::string StateText;  // "open", "closed", "reconnecting"
+    std::string StateText;  // "open", "closed", "reconnecting", "connecting"
     std::string Summary;    // "COM5 115200 8N1 RTS/CTS"
     // The latest warning or failure; stays until the next one.
     std::string Note;

@@ -443,8 +443,10 @@ void TAdCustomTerminal::AttachToPort() {
         PostMessage(handle_, WM_TERMATTACH, 0, 0);
         return;
     }
-    if (attached_ || (!comPort_->AutoOpen() && !comPort_->Open())) {
-        // Attached already, or the port is closed and its WM_PORTOPEN will come.
+    if (attached_ || comPort_->State() == cpsConnecting ||
+        (!comPort_->AutoOpen() && !comPort_->Open())) {
+        // Attached already, or the port is closed or still connecting and its
+        // WM_PORTOPEN will come.
         attachPending_ = active_;
         return;
     }
