@@ -95,6 +95,11 @@ TLineSettingsDialog::TLineSettingsDialog(int comNumber, const TPortSettings& por
     answerNothing_->setObjectName("AnswerNothing");
     answerNothing_->setChecked(port.AnswerNothing);
     termForm->addRow(answerNothing_);
+    paint_ = Choices(termGroup, "Paint", {"Lazily", "At once"}, static_cast<int>(port.Paint));
+    paint_->setToolTip(QStringLiteral(
+        "At once: what arrives is shown as soon as it is read, so typing into a shell "
+        "echoes without delay. Lazily: at most every 100 ms, cheaper on a fast stream."));
+    termForm->addRow(QStringLiteral("P&aint:"), paint_);
 
     auto* windowGroup = new QGroupBox(QStringLiteral("Window (all ports)"), this);
     auto* windowForm = new QFormLayout(windowGroup);
@@ -164,6 +169,7 @@ TPortSettings TLineSettingsDialog::PortSettings() const {
     s.Emulation = static_cast<TEmulation>(emulation_->currentIndex());
     s.Encoding = static_cast<TAdCharEncoding>(encoding_->currentIndex());
     s.LocalEcho = localEcho_->isChecked();
+    s.Paint = static_cast<TPaint>(paint_->currentIndex());
     s.Enter = static_cast<TEnterSends>(enter_->currentIndex());
     s.NewLineOnLF = newLine_->isChecked();
     s.NewLineOnCR = newLineOnCR_->isChecked();

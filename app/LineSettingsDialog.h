@@ -42,6 +42,7 @@ class TLineSettingsDialog : public QDialog {
     QComboBox* EmulationBox() const { return emulation_; }
     QComboBox* EncodingBox() const { return encoding_; }
     QCheckBox* LocalEchoBox() const { return localEcho_; }
+    QComboBox* PaintBox() const { return paint_; }
     QComboBox* EnterBox() const { return enter_; }
     QCheckBox* NewLineBox() const { return newLine_; }
     QCheckBox* XtermBox() const { return xterm_; }
@@ -65,6 +66,7 @@ class TLineSettingsDialog : public QDialog {
     QComboBox* emulation_ = nullptr;
     QComboBox* encoding_ = nullptr;
     QCheckBox* localEcho_ = nullptr;
+    QComboBox* paint_ = nullptr;
     QComboBox* enter_ = nullptr;
     QCheckBox* newLine_ = nullptr;
     QCheckBox* newLineOnCR_ = nullptr;

@@ -19,6 +19,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -151,6 +153,7 @@ int main() {
         for (int i = 0; i < 3; ++i) {
             Port p;
             p.port.SetOpen(true);
+            PumpUntil([&] { return p.port.State() != cpsConnecting; }, 10000);
             LoopProbe::Pump(30);
             p.port.SetOpen(false);
             LoopProbe::Pump(30);
@@ -194,13 +197,18 @@ int main() {
         self = &silent;
         LinkRemote(ports.DosDevices(), kCom, silent.Address());
         Port p;
+        // Expected: the server never agrees, and the failure is told after the time-out.
+        bool failed = false;
+        p.port.SetOnOpenFailed([&](TComponent*, std::exception_ptr) { failed = true; });
         probe.Reset();
         try {
             p.port.SetOpen(true);
+            PumpUntil([&] { return p.port.State() != cpsConnecting; }, 10000);
         } catch (const std::exception&) {
-            // expected: the server never agrees
+            failed = true;
         }
-        std::printf("hold_connect_silent_ms: %.1f\n", probe.Longest());
+        std::printf("hold_connect_silent_ms: %.1f%s\n", probe.Longest(),
+                    failed ? "" : " (the open did not fail)");
         silent.Stop();
     }
     {

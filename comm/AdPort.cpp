@@ -17,6 +17,7 @@ TApdCustomComPort::TApdCustomComPort(TComponent* owner) : TApdBaseComponent(owne
 
 TApdCustomComPort::~TApdCustomComPort() {
     Destroying();
+    if (state_ == cpsConnecting) CancelConnect();
     if (state_ == cpsOpen) {
         // A destructor cannot raise; a failure to write out the trace or log is shown
         // like any other uncaught failure, and the close goes on regardless.
@@ -70,6 +71,8 @@ void TApdCustomComPort::NotifyClosed() {
 // ---- The dispatcher -----------------------------------------------------------------
 
 TApdBaseDispatcher* TApdCustomComPort::ActiveDispatcher() {
+    // A dispatcher whose device is still connecting has nothing to offer yet.
+    if (state_ == cpsConnecting) return nullptr;
     if (!dispatcher_ && !IsDesigning() && !IsLoading() && state_ != cpsOpen && autoOpen_)
         SetOpen(true);
     return dispatcher_.get();
@@ -186,6 +189,21 @@ void TApdCustomComPort::OpenDevice() {
     dispatcher_ = CreateDeviceLayer();
     dispatcher_->DeviceName = "COM" + std::to_string(comNumber_);
     try {
+        if (tapiMode_ != tmOn) {
+            // The window the outcome of a background open is posted to; an open at
+            // once keeps it for the open port.
+            MakeComWindow();
+            const HWND window = comWindow_;
+            const auto where =
+                static_cast<LPARAM>(static_cast<std::uint32_t>(dispatcher_->DispatcherIndex) << 16);
+            if (dispatcher_->BeginOpenInBackground(
+                    "\\\\.\\COM" + std::to_string(comNumber_),
+                    [window, where] { PostMessage(window, WM_PORTCONNECTDONE, 0, where); })) {
+                state_ = cpsConnecting;
+                open_ = true;
+                return;
+            }
+        }
         if (tapiMode_ == tmOn) {
             if (dispatcher_->DeviceHandle == 0)
                 throw ENotOpenedByTapi::CreateWithCode(errNotOpenedByTapi);
@@ -203,74 +221,106 @@ void TApdCustomComPort::OpenDevice() {
             xOnChar_ = xon;
             xOffChar_ = xoff;
         }
-
-        int r = InitDevice();
-        if (r == -static_cast<int>(ERROR_ACCESS_DENIED))
-            r = errAlreadyOpen;
-        else if (r == -static_cast<int>(ERROR_FILE_NOT_FOUND) ||
-                 r == -static_cast<int>(ERROR_PATH_NOT_FOUND))
-            r = errBadId;
-        else if (r == -static_cast<int>(ERROR_INVALID_FUNCTION) ||
-                 r == -static_cast<int>(ERROR_PRIVILEGE_NOT_HELD))
-            RaiseNamedOpenFailure(r, comNumber_);
-        else if (IsRemotePortError(r))
-            RaiseRemoteOpenFailure(r);
-        // Opening never runs while loading, so this always raises for a failure.
-        if (r < 0) CheckResultCode(nullptr, r);
-
-        state_ = cpsOpen;
-        deviceLostFired_ = false;
-        UpdateTriggerHandling();
-
-        // Every stored setting goes to the device, in this order, even when it equals
-        // what the device already has.
-        forceApply_ = true;
-        SetTracing(tracing_);
-        SetLogging(logging_);
-        SetHWFlowOptions(hwFlowOptions_);
-        SetSWFlowOptions(swFlowOptions_);
-        SetXOnChar(xOnChar_);
-        SetXOffChar(xOffChar_);
-        SetTriggerLength(triggerLength_);
-        SetDTR(dtr_);
-        SetRTS(rts_);
-        SetUseEventWord(useEventWord_);
-        SetRS485Mode(rs485Mode_);
-        SetThreadBoost(threadBoost_);
-        forceApply_ = false;
-
-        open_ = true;
-        ManageComWindow(true);
-        // A device lost and told before the window was there to hear it (a remote port
-        // whose server ended the stream right after the opening): told now, after the
-        // open. A loss told from now on reaches the window itself.
-        if (const std::uint32_t lost = dispatcher_->DeviceLost();
-            lost != 0 && dispatcher_->DeviceLostReported()) {
-            PostMessage(comWindow_, WM_TRIGGERDEVICELOST, lost,
-                        static_cast<LPARAM>(static_cast<std::uint32_t>(dispatcher_->DispatcherIndex)
-                                            << 16));
-        }
-        if (restoreTriggers_) {
-            // After the avail threshold above, so that the saved threshold wins.
-            restoreTriggers_ = false;
-            dispatcher_->LoadTriggerLists(savedTriggers_);
-        }
-        NotifyOpened();
+        CompleteOpen();
     } catch (...) {
-        forceApply_ = false;
-        open_ = false;
-        state_ = cpsClosed;
-        // A failure after the window was made (a user's OnPortOpen, say) must not
-        // leave the window behind either.
-        if (comWindow_ != 0) ManageComWindow(false);
-        dispatcher_.reset();
+        AbandonOpen();
         throw;
     }
+}
+
+void TApdCustomComPort::CompleteOpen() {
+    int r = InitDevice();
+    if (r == -static_cast<int>(ERROR_ACCESS_DENIED))
+        r = errAlreadyOpen;
+    else if (r == -static_cast<int>(ERROR_FILE_NOT_FOUND) ||
+             r == -static_cast<int>(ERROR_PATH_NOT_FOUND))
+        r = errBadId;
+    else if (r == -static_cast<int>(ERROR_INVALID_FUNCTION) ||
+             r == -static_cast<int>(ERROR_PRIVILEGE_NOT_HELD))
+        RaiseNamedOpenFailure(r, comNumber_);
+    else if (IsRemotePortError(r))
+        RaiseRemoteOpenFailure(r);
+    // Opening never runs while loading, so this always raises for a failure.
+    if (r < 0) CheckResultCode(nullptr, r);
+
+    state_ = cpsOpen;
+    deviceLostFired_ = false;
+    UpdateTriggerHandling();
+
+    // Every stored setting goes to the device, in this order, even when it equals
+    // what the device already has.
+    forceApply_ = true;
+    SetTracing(tracing_);
+    SetLogging(logging_);
+    SetHWFlowOptions(hwFlowOptions_);
+    SetSWFlowOptions(swFlowOptions_);
+    SetXOnChar(xOnChar_);
+    SetXOffChar(xOffChar_);
+    SetTriggerLength(triggerLength_);
+    SetDTR(dtr_);
+    SetRTS(rts_);
+    SetUseEventWord(useEventWord_);
+    SetRS485Mode(rs485Mode_);
+    SetThreadBoost(threadBoost_);
+    forceApply_ = false;
+
+    open_ = true;
+    ManageComWindow(true);
+    // A device lost and told before the window was there to hear it (a remote port
+    // whose server ended the stream right after the opening): told now, after the
+    // open. A loss told from now on reaches the window itself.
+    if (const std::uint32_t lost = dispatcher_->DeviceLost();
+        lost != 0 && dispatcher_->DeviceLostReported()) {
+        PostMessage(
+            comWindow_, WM_TRIGGERDEVICELOST, lost,
+            static_cast<LPARAM>(static_cast<std::uint32_t>(dispatcher_->DispatcherIndex) << 16));
+    }
+    if (restoreTriggers_) {
+        // After the avail threshold above, so that the saved threshold wins.
+        restoreTriggers_ = false;
+        dispatcher_->LoadTriggerLists(savedTriggers_);
+    }
+    NotifyOpened();
+}
+
+void TApdCustomComPort::AbandonOpen() {
+    forceApply_ = false;
+    open_ = false;
+    state_ = cpsClosed;
+    // A failure after the window was made (a user's OnPortOpen, say) must not leave
+    // the window behind either.
+    if (comWindow_ != 0) ManageComWindow(false);
+    dispatcher_.reset();
+}
+
+void TApdCustomComPort::FinishConnect() {
+    if (state_ != cpsConnecting || !dispatcher_) return;
+    try {
+        CompleteOpen();
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        AbandonOpen();
+        // Nobody to tell: shown as any failure nobody catches is.
+        if (!onOpenFailed_) throw;
+        onOpenFailed_(this, failure);
+    }
+}
+
+void TApdCustomComPort::CancelConnect() {
+    // The connect gives up at once; its thread is gone before the dispatcher is, and
+    // the outcome it may have posted goes with the window.
+    dispatcher_->CancelOpenInBackground();
+    AbandonOpen();
 }
 
 // ---- Closing ------------------------------------------------------------------------
 
 void TApdCustomComPort::CloseDevice() {
+    if (state_ == cpsConnecting) {
+        // Never opened: the users were not told of an open, so nothing of a close.
+        CancelConnect();
+        return;
+    }
     if (state_ != cpsOpen) return;
     // Whatever is being recorded goes to its file. A file that cannot be written must
     // not keep the port open: its failure is raised once the close is done.
@@ -320,10 +370,15 @@ void TApdCustomComPort::FinishPendingClose() {
     reopenPending_ = false;
 }
 
+void TApdCustomComPort::MakeComWindow() {
+    if (comWindow_ != 0) return;
+    if (!IsWindowClassRegistered(ComWindowClassName)) RegisterWindowClass(ComWindowClassName);
+    comWindow_ = CreateWindow(ComWindowClassName, &ComWindowProc);
+}
+
 void TApdCustomComPort::ManageComWindow(bool create) {
     if (create) {
-        if (!IsWindowClassRegistered(ComWindowClassName)) RegisterWindowClass(ComWindowClassName);
-        comWindow_ = CreateWindow(ComWindowClassName, &ComWindowProc);
+        MakeComWindow();
         dispatcher_->AddWindowHandler(comWindow_);
     } else {
         if (comWindow_ == 0) return;
@@ -409,6 +464,13 @@ void TApdCustomComPort::Assign(const TComponent* source) {
 
 void TApdCustomComPort::SetComNumber(std::uint16_t v) {
     if (v == comNumber_) return;
+    if (state_ == cpsConnecting) {
+        // Connecting to the old number: connect to the new one instead.
+        CancelConnect();
+        comNumber_ = v;
+        SetOpen(true);
+        return;
+    }
     if (state_ != cpsOpen) {
         comNumber_ = v;
         return;
@@ -433,17 +495,28 @@ void TApdCustomComPort::SetDeviceLayer(TDeviceLayer v) {
 
 // ---- Data -------------------------------------------------------------------------------
 
+// A port still connecting has received nothing and queued nothing: purges and yields
+// have nothing to do there.
 void TApdCustomComPort::PurgeInput() {
-    if (state_ == cpsClosing) return;
+    if (state_ == cpsClosing || state_ == cpsConnecting) return;
     CheckResultCode(this, RequireDispatcher()->DiscardInput());
 }
 
 void TApdCustomComPort::PurgeOutput() {
-    if (state_ == cpsClosing) return;
+    if (state_ == cpsClosing || state_ == cpsConnecting) return;
     CheckResultCode(this, RequireDispatcher()->DiscardOutput());
 }
 
 void TApdCustomComPort::WaitOutClosing() {
+    if (state_ == cpsConnecting) {
+        // The connect's outcome comes as a message: it is waited for (bounded), and
+        // the bytes go out once the port is open. Not from inside a notification,
+        // whose handler must return first.
+        if (handlingNotification_ == 0)
+            PumpMessagesUntil([this] { return state_ != cpsConnecting; }, ReopenWaitMs);
+        if (state_ != cpsOpen) throw ECommNotOpen::CreateWithCode(errCommNotOpen);
+        return;
+    }
     if (state_ != cpsClosing) return;
     // "Open := False; Open := True" whose close had to be deferred: the reopen
     // follows as soon as the dispatcher's threads have ended. Not from inside a
@@ -474,7 +547,7 @@ void TApdCustomComPort::SendString(const std::string& s) {
 }
 
 void TApdCustomComPort::YieldDevice() {
-    if (state_ == cpsClosing) return;
+    if (state_ == cpsClosing || state_ == cpsConnecting) return;
     CheckResultCode(this, RequireDispatcher()->YieldTime());
 }
 

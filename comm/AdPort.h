@@ -28,9 +28,22 @@
 // state finishes the close at once: the window goes first (which releases a dispatch
 // thread still waiting on it), then the dispatcher, whose destruction waits for its
 // threads while keeping this thread's messages flowing.
+//
+// ---- Remote ports open in the background ----------------------------------------
+// A port whose device is a remote address connects and negotiates for up to the
+// remote time-out, which the owner thread must not wait out. Open := True then returns
+// at once with the state cpsConnecting (Open reads True; ActiveDispatcher is none; the
+// settings are stored and all go to the device when it opens); the dispatcher's
+// background open posts WM_PORTCONNECTDONE to the hidden window when it has ended.
+// Success opens the port as a local open does (users told, OnPortOpen); failure closes
+// it and hands OnOpenFailed the exception a local open would have raised. Open :=
+// False (or destruction) meanwhile cancels the connect and waits for its thread, which
+// gives up at once. A write meanwhile waits (handling messages) for the outcome, as it
+// does for a reopen after a deferred close.
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -48,11 +61,14 @@ namespace velmora {
 constexpr UINT WM_PORTOPEN = 0x7E08;
 constexpr UINT WM_PORTCLOSE = 0x7E09;
 constexpr UINT WM_PORTCLOSING = 0x7E0A;
+// Posted to the hidden window by a background open that has ended (lParam as for the
+// dispatcher's notifications). Internal: no trigger event fires for it.
+constexpr UINT WM_PORTCONNECTDONE = 0x7E0B;
 
 // Class name of the hidden notification window.
 inline constexpr const char* ComWindowClassName = "awComWindow";
 
-enum TComPortState : std::uint8_t { cpsClosed, cpsClosing, cpsOpen };
+enum TComPortState : std::uint8_t { cpsClosed, cpsClosing, cpsOpen, cpsConnecting };
 enum TDeviceLayer : std::uint8_t { dlWin32, dlWinsock };
 enum TParity : std::uint8_t { pNone, pOdd, pEven, pMark, pSpace };
 enum THWFlowOption : std::uint8_t { hwfUseDTR, hwfUseRTS, hwfRequireDSR, hwfRequireCTS };
@@ -104,6 +120,10 @@ using TWaitCharEvent = std::function<void(TComponent* CP, char C)>;
 // for a remote port's server that broke the protocol. Fired once every byte received
 // before the loss has been announced.
 using TDeviceLostEvent = std::function<void(TComponent* CP, std::uint32_t ErrorCode)>;
+// An open that went on in the background (a remote port) failed: Failure is what the
+// open would have raised. Fired on the component's thread once the port is closed
+// again, so the handler may open it once more.
+using TOpenFailedEvent = std::function<void(TComponent* CP, std::exception_ptr Failure)>;
 
 // The window procedure of class "awComWindow" (GUI thread).
 LRESULT ComWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
@@ -272,6 +292,8 @@ class TApdCustomComPort : public TApdBaseComponent {
     // an error) until the handler or the program closes it.
     const TDeviceLostEvent& OnDeviceLost() const { return onDeviceLost_; }
     void SetOnDeviceLost(TDeviceLostEvent e) { onDeviceLost_ = std::move(e); }
+    const TOpenFailedEvent& OnOpenFailed() const { return onOpenFailed_; }
+    void SetOnOpenFailed(TOpenFailedEvent e) { onOpenFailed_ = std::move(e); }
 
   protected:
     // -- Virtual operations --
@@ -304,9 +326,21 @@ class TApdCustomComPort : public TApdBaseComponent {
     friend LRESULT ComWindowProc(HWND, UINT, WPARAM, LPARAM);
 
     void NotifyUsers(UINT msg);
-    // A write while a close is still finishing: waits (handling messages) for a
-    // pending reopen, then the port must be open, or ECommNotOpen is raised.
+    // A write while a close is still finishing or a connect goes on: waits (handling
+    // messages) for a pending reopen or the connect's outcome, then the port must be
+    // open, or ECommNotOpen is raised.
     void WaitOutClosing();
+    // The open after the device is there (at once, or once a background open ended):
+    // raises what a failed open raises; the caller cleans up (AbandonOpen).
+    void CompleteOpen();
+    // Back to closed after a failed open: no window, no dispatcher.
+    void AbandonOpen();
+    // WM_PORTCONNECTDONE: the background open ended.
+    void FinishConnect();
+    // Open := False or destruction while connecting.
+    void CancelConnect();
+    // The hidden window without its dispatcher registration (none yet while connecting).
+    void MakeComWindow();
     void CheckSendResult(int r);
     // Applies the line settings; when the device refuses them, restore() puts the
     // last good value back before the failure is raised.
@@ -397,6 +431,7 @@ class TApdCustomComPort : public TApdBaseComponent {
     TNotifyEvent onPortClose_;
     TWaitCharEvent onWaitCharEvent_;
     TDeviceLostEvent onDeviceLost_;
+    TOpenFailedEvent onOpenFailed_;
 };
 
 // Publishes the properties; adds no behaviour.

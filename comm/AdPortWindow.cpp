@@ -29,6 +29,28 @@ LRESULT ComWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         wParam = 0;
         msg = WM_PORTCLOSING;
     }
+    if (msg == WM_PORTCONNECTDONE) {
+        // The outcome of a background open. Found under TableLock, handled without it:
+        // what the users do on being told (a failure shown in a dialog, say) must not
+        // hold up every other port's notifications. Only this thread frees a com port.
+        TApdCustomComPort* port = nullptr;
+        {
+            CriticalSectionGuard table(TableLock());
+            const std::uint32_t index = HiWord(static_cast<std::uintptr_t>(lParam));
+            const auto& slots = DispatcherTable();
+            if (index < slots.size() && slots[index] != nullptr)
+                port = dynamic_cast<TApdCustomComPort*>(slots[index]->OwnerPort);
+            if (port && port->dispatcher_.get() != slots[index]) port = nullptr;
+        }
+        if (port == nullptr || port->comWindow_ != hwnd) return 0;
+        try {
+            port->FinishConnect();
+        } catch (const std::exception& e) {
+            Application().HandleException(e);
+        } catch (...) {
+        }
+        return 0;
+    }
     if (!IsComWindowMessage(msg)) return 0;
     // Held for the whole handling, the component's events included: no dispatcher can
     // be created or freed (and no table slot reused) while one of them runs.

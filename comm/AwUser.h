@@ -375,6 +375,18 @@ class TApdBaseDispatcher {
                   std::uint32_t outSize, std::uint32_t options);
     // Closes the device; frees now, or (from inside a handler) when the notification ends.
     void StopPort();
+    // Opening without holding the owner thread, for a device whose open waits on a
+    // network (a remote port). True when the open of name has begun on a thread of
+    // the dispatcher's own: done() is called on that thread once the open has ended,
+    // and the next StartPort takes its outcome (the device, or why it failed) instead
+    // of opening. False when name opens at once: StartPort opens it as always.
+    virtual bool BeginOpenInBackground(const std::string& /*name*/,
+                                       std::function<void()> /*done*/) {
+        return false;
+    }
+    // Ends a background open still in progress (it fails) and waits for its thread;
+    // nothing when there is none. Also run by the destructor.
+    virtual void CancelOpenInBackground() {}
 
     // -- Line settings (owner thread) --
     int ConfigureLine(std::uint32_t baud, std::uint32_t parity, std::uint32_t dataBits,

@@ -12,6 +12,7 @@ namespace velmora {
 TApdWin32Dispatcher::TApdWin32Dispatcher(TComponent* owner) : TApdBaseDispatcher(owner) {}
 
 TApdWin32Dispatcher::~TApdWin32Dispatcher() {
+    CancelOpenInBackground();
     ShutDown();
 }
 
@@ -132,6 +133,15 @@ std::intptr_t TApdWin32Dispatcher::OpenDeviceHandle(const std::string& name,
                                                     std::uint32_t /*inSize*/,
                                                     std::uint32_t /*outSize*/) {
     std::unique_ptr<SerialDevice> device;
+    if (std::uint32_t error = 0; TakeBackgroundOpen(device, error)) {
+        // Opened (or failed) on the background open's thread already.
+        if (!device) {
+            SetLastError(error);
+            return -1;
+        }
+        Device = std::move(device);
+        return NextHandle();
+    }
     try {
         device = NewDevice();
     } catch (const std::bad_alloc&) {

@@ -29,7 +29,10 @@
 // holds no dispatcher lock while it waits (see AwUser.h).
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
+#include <thread>
 
 #include "comm/AwUser.h"
 
@@ -60,6 +63,8 @@ class TApdWin32Dispatcher : public TApdBaseDispatcher {
                                    std::uint32_t outSize) override;
     int CloseDeviceHandle() override;
     int YieldTime() override;
+    bool BeginOpenInBackground(const std::string& name, std::function<void()> done) override;
+    void CancelOpenInBackground() override;
 
   protected:
     // The device object OpenDeviceHandle opens: the platform's serial device. Tests
@@ -92,6 +97,17 @@ class TApdWin32Dispatcher : public TApdBaseDispatcher {
     // Whether the last event pass read a whole driver piece: a stream that keeps the
     // driver refilling while the pass reads, as opposed to arrivals smaller than that.
     std::atomic<bool> PassReadFullPieces{false};
+
+    // A background open (AwWin32Open.cpp). Made and joined on the owner thread; while
+    // its thread runs, the thread alone touches the device and the error.
+    struct TBackgroundOpen {
+        std::unique_ptr<SerialDevice> Device;  // open when the thread ended with Error 0
+        std::uint32_t Error = 0;               // why it did not open
+        std::thread Thread;
+    };
+    std::unique_ptr<TBackgroundOpen> BackgroundOpen;
+    // The outcome OpenDeviceHandle takes: true when there was a background open.
+    bool TakeBackgroundOpen(std::unique_ptr<SerialDevice>& device, std::uint32_t& error);
 };
 
 // The same layer for a device that someone else has already opened: it takes over that

@@ -13,9 +13,12 @@
 namespace velmora {
 
 namespace {
-// Most fills one event pass makes while the driver keeps delivering: 16 pieces of a
-// pseudo-terminal's 4 KiB, well under the 50 ms the timer triggers are checked at.
-constexpr int kFillsPerPass = 16;
+// Most fills one event pass makes while the driver keeps delivering: 64 pieces of a
+// pseudo-terminal's 4 KiB, a few milliseconds at its speed, well under the 50 ms the
+// timer triggers are checked at. Each pass costs the com thread's hand-off and its
+// wait for the pass, two wake-ups that land on other cores on a machine with many:
+// fewer, longer passes under a stream keep the path level with a plain reader.
+constexpr int kFillsPerPass = 64;
 
 // The failures of a wait or a write that mean the device is gone for good: a hang-up,
 // and a remote port's server that broke the protocol (the connection is closed then).

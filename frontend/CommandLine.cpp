@@ -43,6 +43,7 @@ TPortSettings TCommandLine::Over(TPortSettings stored) const {
     }
     if (Flow) stored.Flow = *Flow;
     if (Emulation) stored.Emulation = *Emulation;
+    if (Paint) stored.Paint = *Paint;
     if (Encoding) stored.Encoding = *Encoding;
     if (XtermExtensions) stored.XtermExtensions = *XtermExtensions;
     return stored;
@@ -112,6 +113,15 @@ std::optional<TCommandLine> ParseCommandLine(const std::vector<std::string>& arg
                 return std::nullopt;
             }
             line.Emulation = e;
+        } else if (a == "--paint") {
+            const auto text = value(i, a);
+            if (!text) return std::nullopt;
+            TPaint paint;
+            if (!ParsePaintText(*text, paint)) {
+                error = "--paint takes now or lazy, not \"" + *text + "\"";
+                return std::nullopt;
+            }
+            line.Paint = paint;
         } else if (a == "--encoding") {
             const auto text = value(i, a);
             if (!text) return std::nullopt;
@@ -168,7 +178,7 @@ std::unique_ptr<TRunPortLink> LinkRunPort(TCommandLine& line, std::string& error
 std::string UsageText() {
     return "usage: velmora [PORT] [--baud N] [--line 8N1] [--flow none|rtscts|xonxoff]\n"
            "               [--vt100|--exact-vt100|--tty] [--encoding auto|utf-8|8bit]\n"
-           "               [--capture FILE]\n"
+           "               [--paint now|lazy] [--capture FILE]\n"
            "       velmora --send FILE... --protocol raw|xmodem|xmodem-1k|ymodem PORT\n"
            "       velmora --receive DIR --protocol xmodem|ymodem PORT\n"
            "       velmora --help | --version | --list\n"
@@ -182,6 +192,8 @@ std::string UsageText() {
            "  --flow F        flow control: none, rtscts or xonxoff\n"
            "  --vt100, --tty  the terminal emulation (the VT100 with xterm's keys and colours)\n"
            "  --exact-vt100   the VT100 without xterm's keys and colours (TERM=vt100)\n"
+           "  --paint P       now: paint what arrives at once (an echo shows within a frame);\n"
+           "                  lazy: at most every 100 ms (the default, cheaper on a fast stream)\n"
            "  --encoding E    the text: auto (default), utf-8 or 8bit\n"
            "  --capture FILE  append everything received to FILE\n"
            "  --send, --receive  transfer files without a window (XMODEM receives into the\n"

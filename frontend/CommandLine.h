@@ -1,7 +1,7 @@
 // The program's command line:
 //
 //   velmora [PORT] [--baud N] [--line 8N1] [--flow none|rtscts|xonxoff]
-//           [--vt100|--tty] [--capture FILE]
+//           [--vt100|--tty] [--paint now|lazy] [--capture FILE]
 //   velmora --help | --version | --list
 //
 // PORT is COMn, or anything a dosdevices link may hold: a device path or a remote
@@ -37,11 +37,12 @@ struct TCommandLine {
     std::optional<TEmulation> Emulation;
     std::optional<TAdCharEncoding> Encoding;
     std::optional<bool> XtermExtensions;  // --exact-vt100: false
+    std::optional<TPaint> Paint;
     std::optional<std::string> CaptureFile;
 
     bool Empty() const {
         return !ComNumber && !DevicePath && !Baud && !Line && !Flow && !Emulation && !Encoding &&
-               !XtermExtensions && !CaptureFile;
+               !XtermExtensions && !Paint && !CaptureFile;
     }
     // The stored settings of a port with what the command line gives laid over them.
     TPortSettings Over(TPortSettings stored) const;

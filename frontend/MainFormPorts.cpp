@@ -36,7 +36,12 @@ std::string PortOpenFailedText(int n) {
 bool MainFormPortExists(int n) {
     if (n == 0) return false;
     SerialDevice device;
-    if (device.Open("\\\\.\\COM" + std::to_string(n))) {
+    const std::string name = "\\\\.\\COM" + std::to_string(n);
+    // A remote port is there when its link names an address: connecting to find out
+    // would hold the window for as long as its server takes to answer, at every look
+    // at the list. Whether the server answers is found when the port is opened.
+    if (device.OpensOverNetwork(name)) return true;
+    if (device.Open(name)) {
         device.Close();
         return true;
     }

@@ -35,6 +35,8 @@ const char* StateText(TPortState state) {
             return "open";
         case TPortState::Reconnecting:
             return "reconnecting";
+        case TPortState::Connecting:
+            return "connecting";
         case TPortState::Closed:
             break;
     }
@@ -106,6 +108,12 @@ TMainWindow::TMainWindow(TComponent& form, TAdTerminal& terminal, TApdComPort& p
     hooks.ShowNote = [this](const std::string& text) { ShowTerminalNote(terminal_, text); };
     hooks.StateChanged = [this] { SetReconnecting(reconnector_->Waiting()); };
     reconnector_ = std::make_unique<TPortReconnector>(std::move(hooks));
+    port_.SetOnOpenFailed(
+        [this](TComponent*, std::exception_ptr failure) { ConnectFailed(failure); });
+    port_.SetOnPortOpen([this, chained = port_.OnPortOpen()](TComponent* sender) {
+        if (chained) chained(sender);
+        if (connectFor_ != TConnectFor::None) Connected();
+    });
     port_.SetOnDeviceLost([this](TComponent*, std::uint32_t error) {
         if (reconnector_) reconnector_->DeviceLost(error);
     });
@@ -122,6 +130,8 @@ TMainWindow::~TMainWindow() {
     terminal_.OnAnswersDropped = nullptr;
     terminal_.OnCaptureStopped = nullptr;
     port_.SetOnDeviceLost(nullptr);
+    port_.SetOnOpenFailed(nullptr);
+    port_.SetOnPortOpen(nullptr);
     statusTimer_.SetEnabled(false);
 }
 
@@ -174,13 +184,18 @@ void TMainWindow::OpenPort() {
         port_.SetInSize(1024);
         port_.SetOutSize(1024);
         port_.SetOpen(true);
+        if (port_.State() == cpsConnecting) {
+            // A remote port: the window goes on meanwhile, and the outcome comes as
+            // the port's open (Connected) or its failure (ConnectFailed).
+            connectFor_ = TConnectFor::Open;
+            if (status_.State != TPortState::Reconnecting) status_.State = TPortState::Connecting;
+            ShowPortState();
+            return;
+        }
         port_.PurgeInput();
         port_.PurgeOutput();
         PortOpened();
     } catch (...) {
-        // One message for every cause: missing port, port in use, the selection
-        // dialog cancelled, a setting refused, a purge that failed. The status bar
-        // and its Details say which.
         std::string why;
         try {
             throw;
@@ -188,13 +203,58 @@ void TMainWindow::OpenPort() {
             why = e.what();
         } catch (...) {
         }
-        ShowOpenFailure(SelectedCom, why);
-        PortOpenFailed();
-        view_.ShowError(PortOpenFailedText(SelectedCom));
+        ShowFailedOpen(why);
     }
 }
 
+void TMainWindow::ShowFailedOpen(const std::string& why) {
+    // One message for every cause: missing port, port in use, the selection dialog
+    // cancelled, a setting refused, a purge that failed, a remote port that did not
+    // connect. The status bar and its Details say which.
+    ShowOpenFailure(SelectedCom, why);
+    PortOpenFailed();
+    view_.ShowError(PortOpenFailedText(SelectedCom));
+}
+
+void TMainWindow::Connected() {
+    const TConnectFor was = connectFor_;
+    connectFor_ = TConnectFor::None;
+    try {
+        port_.PurgeInput();
+        port_.PurgeOutput();
+        if (was == TConnectFor::Reopen) {
+            terminal_.AttachToPort();
+            TAdTerminalBuffer* b = terminal_.ActiveEmulator()->Buffer();
+            b->tbSetCursorRow(reopenRow_);
+            b->tbSetCursorCol(reopenCol_);
+        }
+    } catch (const std::exception& e) {
+        Note(e.what());
+    }
+    PortOpened();
+    if (was == TConnectFor::Reopen) reconnector_->Reopened();
+}
+
+void TMainWindow::ConnectFailed(const std::exception_ptr& failure) {
+    const TConnectFor was = connectFor_;
+    connectFor_ = TConnectFor::None;
+    // The reconnector tries again at its next look, without a word meanwhile.
+    if (was == TConnectFor::Reopen) {
+        ShowPortState();
+        return;
+    }
+    std::string why;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        why = e.what();
+    } catch (...) {
+    }
+    ShowFailedOpen(why);
+}
+
 void TMainWindow::ClosePort() {
+    connectFor_ = TConnectFor::None;
     try {
         port_.SetOpen(false);
     } catch (...) {
@@ -210,6 +270,14 @@ bool TMainWindow::ReopenAfterLoss() {
         const int row = b->CursorRow();
         const int col = b->CursorCol();
         port_.SetOpen(true);
+        if (port_.State() == cpsConnecting) {
+            // Looked at again while this goes on: nothing more is started, and the
+            // window is not held for the connect.
+            connectFor_ = TConnectFor::Reopen;
+            reopenRow_ = row;
+            reopenCol_ = col;
+            return false;
+        }
         if (!port_.Open()) return false;
         // The terminal's attach puts its cursor on the top row; after a reconnect
         // the output goes on below what was shown, so the cursor goes back.
@@ -268,9 +336,10 @@ void TMainWindow::PortClosed() {
 }
 
 void TMainWindow::SetReconnecting(bool reconnecting) {
-    status_.State = reconnecting   ? TPortState::Reconnecting
-                    : port_.Open() ? TPortState::Open
-                                   : TPortState::Closed;
+    status_.State = reconnecting                     ? TPortState::Reconnecting
+                    : port_.State() == cpsConnecting ? TPortState::Connecting
+                    : port_.Open()                   ? TPortState::Open
+                                                     : TPortState::Closed;
     ShowPortState();
 }
 
@@ -408,6 +477,7 @@ TActionModel TMainWindow::Actions() const {
     a.HexView = window_.HexView;
     a.Vt100 = settings_.Emulation == TEmulation::Vt100;
     a.LocalEcho = settings_.LocalEcho;
+    a.PaintNow = settings_.Paint == TPaint::Now;
     a.AutoReconnect = reconnector_ && reconnector_->AutoReconnect();
     return a;
 }
@@ -464,6 +534,7 @@ void TMainWindow::ShowHostTitle(const std::string& title) {
 
 void TMainWindow::ApplyTerminalOptions() {
     terminal_.SetHalfDuplex(settings_.LocalEcho);
+    terminal_.SetUseLazyDisplay(settings_.Paint == TPaint::Lazy);
     // Both emulators the window may show the port through read its text alike.
     for (TAdTerminalEmulator* e : {static_cast<TAdTerminalEmulator*>(terminal_.BuiltInEmulator()),
                                    static_cast<TAdTerminalEmulator*>(vt100Emulator_)}) {

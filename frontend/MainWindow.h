@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -83,6 +84,7 @@ class TMainWindow : public TMainWindowActions {
     void ApplyWindowSettings(const TWindowSettings& settings, bool store);
     void SetEmulation(TEmulation emulation) override;
     void SetLocalEcho(bool on) override;
+    void SetPaintNow(bool on) override;
     void SetTimestamps(bool on) override;
     void SetHexView(bool on) override;
     void SetAutoReconnect(bool on) override;
@@ -141,6 +143,10 @@ class TMainWindow : public TMainWindowActions {
     void ShowStatus();
     void OnTerminalKey(char& key);
     bool ReopenAfterLoss();
+    // A port that connects in the background (a remote port) told its outcome.
+    void Connected();
+    void ConnectFailed(const std::exception_ptr& failure);
+    void ShowFailedOpen(const std::string& why);
     bool SharedFileConfirmed(const std::string& file, const std::string& title);
 
     TComponent& form_;
@@ -149,6 +155,12 @@ class TMainWindow : public TMainWindowActions {
     TMainWindowView& view_;
     TCommandLine start_;
     bool startCaptureDone_ = false;
+    // Who waits for the port that is connecting: the open sequence, or the
+    // reconnector (whose reopen puts the cursor back where it was).
+    enum class TConnectFor : std::uint8_t { None, Open, Reopen };
+    TConnectFor connectFor_ = TConnectFor::None;
+    int reopenRow_ = 0;
+    int reopenCol_ = 0;
     TWindowSettings window_;
     TPortSettings settings_;
     int settingsFor_ = -1;  // whose settings settings_ holds

@@ -134,6 +134,12 @@ void TMainWindow::SetLocalEcho(bool on) {
     ApplyPortSettings(s);
 }
 
+void TMainWindow::SetPaintNow(bool on) {
+    TPortSettings s = settings_;
+    s.Paint = on ? TPaint::Now : TPaint::Lazy;
+    ApplyPortSettings(s);
+}
+
 void TMainWindow::SetTimestamps(bool on) {
     TWindowSettings s = window_;
     s.Timestamps = on;

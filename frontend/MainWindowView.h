@@ -20,7 +20,7 @@
 
 namespace velmora {
 
-enum class TPortState : std::uint8_t { Closed, Open, Reconnecting };
+enum class TPortState : std::uint8_t { Closed, Open, Reconnecting, Connecting };
 
 // One entry of the port list: "COM5", and what it is ("/dev/ttyUSB0, FTDI FT232R
 // USB UART"; empty when nothing is known).
@@ -34,7 +34,7 @@ struct TPortEntry {
 // The status bar.
 struct TStatusModel {
     TPortState State = TPortState::Closed;
-    std::string StateText;  // "open", "closed", "reconnecting"
+    std::string StateText;  // "open", "closed", "reconnecting", "connecting"
     std::string Summary;    // "COM5 115200 8N1 RTS/CTS"
     // The latest warning or failure; stays until the next one.
     std::string Note;
@@ -71,6 +71,7 @@ struct TActionModel {
     bool HexView = false;
     bool Vt100 = false;
     bool LocalEcho = false;
+    bool PaintNow = false;  // the port's paint setting is "at once"
     bool AutoReconnect = true;
     friend bool operator==(const TActionModel&, const TActionModel&) = default;
 };
@@ -134,6 +135,7 @@ class TMainWindowActions {
     virtual void ApplyWindowSettings(const TWindowSettings& settings) = 0;
     virtual void SetEmulation(TEmulation emulation) = 0;
     virtual void SetLocalEcho(bool on) = 0;
+    virtual void SetPaintNow(bool on) = 0;
     virtual void SetTimestamps(bool on) = 0;
     virtual void SetHexView(bool on) = 0;
     virtual void SetAutoReconnect(bool on) = 0;

@@ -112,6 +112,12 @@ void TPortReconnector::Look() {
     std::string path;
     if (!ResolveComPath(com, path)) return;
     if (!hooks_.ReopenPort()) return;  // there, but not ready (permissions, a holder)
+    Reopened();
+}
+
+void TPortReconnector::Reopened() {
+    if (waitingFor_ == 0) return;
+    const int com = waitingFor_;
     SetWaiting(0);
     const std::string name = "COM" + std::to_string(com);
     hooks_.ShowNote("*** " + name + " (" + Where(com) + ") is back; port reopened ***");

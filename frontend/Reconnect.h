@@ -32,7 +32,9 @@ class TPortReconnector {
         std::function<bool()> PortOpen;
         // Closes the port; nothing the terminal has received is lost by it.
         std::function<void()> ClosePort;
-        // Opens the port again with the settings it had; false when it failed.
+        // Opens the port again with the settings it had; false when it failed or, for
+        // a port that connects in the background, is still connecting (Reopened()
+        // then tells the success; a failure is looked at again later).
         std::function<bool()> ReopenPort;
         // A short text for the status bar, and one line for the terminal.
         std::function<void(const std::string&)> ShowStatus;
@@ -53,6 +55,8 @@ class TPortReconnector {
     void DeviceLost(std::uint32_t errorCode);
     // Stops waiting (the user chose another port, or closed it).
     void Stop();
+    // A reopen that connected in the background has succeeded: said as a reopen is.
+    void Reopened();
     bool Waiting() const { return waitingFor_ != 0; }
     int WaitingFor() const { return waitingFor_; }
 

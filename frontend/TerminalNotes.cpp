@@ -14,7 +14,7 @@ void Feed(TAdCustomTerminal& terminal, const std::string& bytes) {
     if (!emulator || bytes.empty()) return;
     emulator->ProcessBlock(reinterpret_cast<const std::uint8_t*>(bytes.data()),
                            static_cast<int>(bytes.size()), csLocalWrite);
-    if (!terminal.UseLazyDisplay() && emulator->NeedsUpdate()) terminal.PaintChanges();
+    if (!terminal.UseLazyDisplay() && emulator->NeedsUpdate()) terminal.PaintNow();
 }
 
 bool RowInUse(const TAdTerminalBuffer& b, int row) {

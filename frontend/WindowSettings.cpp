@@ -187,6 +187,11 @@ bool ParseFlowText(const std::string& text, TFlowControl& flow) {
     return ParseChoice(text, kFlowNames, flow);
 }
 
+bool ParsePaintText(const std::string& text, TPaint& paint) {
+    static const char* const names[] = {"lazy", "now"};
+    return ParseChoice(text, names, paint);
+}
+
 TPortSettings ReadPortSettings(int comNumber, TSettingsWarnings* warnings) {
     TPortSettings s;
     SettingsStore store;
@@ -228,6 +233,7 @@ TPortSettings ReadPortSettings(int comNumber, TSettingsWarnings* warnings) {
         kEnterNames[static_cast<int>(s.Enter)]);
     r.ReadBool("NewLineOnLF", s.NewLineOnLF);
     r.ReadBool("NewLineOnCR", s.NewLineOnCR);
+    r.Read<TPaint>("Paint", s.Paint, ParsePaintText, "lazy");
     r.Read<TAdCharEncoding>("Encoding", s.Encoding, ParseEncodingName, EncodingName(s.Encoding));
     r.ReadBool("Xterm", s.XtermExtensions);
     r.ReadBool("AnswerNothing", s.AnswerNothing);
@@ -251,6 +257,7 @@ void WritePortSettings(int comNumber, const TPortSettings& s) {
     store.WriteString("Enter", kEnterNames[static_cast<int>(s.Enter)]);
     store.WriteString("NewLineOnLF", OnOff(s.NewLineOnLF));
     store.WriteString("NewLineOnCR", OnOff(s.NewLineOnCR));
+    store.WriteString("Paint", s.Paint == TPaint::Now ? "now" : "lazy");
     store.WriteString("Encoding", EncodingName(s.Encoding));
     store.WriteString("Xterm", OnOff(s.XtermExtensions));
     store.WriteString("AnswerNothing", OnOff(s.AnswerNothing));

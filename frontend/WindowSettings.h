@@ -8,6 +8,7 @@
 //                                   "RTS"="on" "Emulation"="vt100" "LocalEcho"="off"
 //                                   "Enter"="cr" "NewLineOnLF"="off" "NewLineOnCR"="off"
 //                                   "Xterm"="on" "AnswerNothing"="off" "Encoding"="auto"
+//                                   "Paint"="lazy"
 //   Software\<title>\Window         "TerminalSize"="fit" "Scrollback"="10000"
 //                                   "Timestamps"="off" "HexView"="off"
 //
@@ -39,6 +40,10 @@ enum class TFlowControl : std::uint8_t { None, RtsCts, XonXoff };
 enum class TEmulation : std::uint8_t { Tty, Vt100 };
 enum class TEnterSends : std::uint8_t { Cr, Lf, CrLf };
 enum class TStopBits : std::uint8_t { One, OneAndHalf, Two };
+// When the terminal paints what arrived: at its 100 ms refresh tick (Lazy), or as
+// soon as the window has taken it (Now: an echo shows within a frame, at the cost
+// of a paint per arrival while the line is slow).
+enum class TPaint : std::uint8_t { Lazy, Now };
 
 struct TPortSettings {
     std::int32_t Baud = 9600;
@@ -55,6 +60,7 @@ struct TPortSettings {
     bool NewLineOnCR = false;     // a received CR also starts a new line (display only)
     bool XtermExtensions = true;  // off: the exact VT100
     bool AnswerNothing = false;   // on: no answerback and no reports (binary devices)
+    TPaint Paint = TPaint::Lazy;
     TAdCharEncoding Encoding = TAdCharEncoding::ceAuto;
 
     friend bool operator==(const TPortSettings&, const TPortSettings&) = default;
@@ -95,6 +101,8 @@ const char* EncodingText(TAdCharEncoding encoding);
 bool ParseLineText(const std::string& text, TPortSettings& s);
 // "none", "rtscts", "xonxoff".
 bool ParseFlowText(const std::string& text, TFlowControl& flow);
+// "lazy", "now".
+bool ParsePaintText(const std::string& text, TPaint& paint);
 
 class TSettingsWarnings {
   public:

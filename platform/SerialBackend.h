@@ -55,6 +55,10 @@ class SerialBackend {
     // event: the com thread may then wait for the next event while the dispatch thread
     // is still reading. False where a wait would return again at once for the same bytes.
     virtual bool EventsOnceEach() const { return false; }
+    // Any thread: an Open in progress on another thread, and every later one, fail
+    // with ERROR_OPERATION_ABORTED as soon as they can. Only a backend whose open
+    // waits on something slow (a network) needs more than this no-op.
+    virtual void CancelOpen() {}
 };
 
 // The backend for a resolved path: the platform's own serial driver (a tty on

@@ -39,19 +39,42 @@ bool SerialDevice::Open(const std::string& name) {
 }
 
 bool SerialDevice::OpenResolved(const std::string& path) {
-    if (Active().IsOpen()) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return false;
-    }
-    if (!fixedBackend_) {
-        if (rfc2217::IsRemoteAddress(path)) {
-            if (!remote_) remote_ = MakeRemoteSerialBackend();
-            active_.store(remote_.get(), std::memory_order_release);
-        } else {
-            active_.store(local_.get(), std::memory_order_release);
+    {
+        std::lock_guard lock(openMutex_);
+        if (openCancelled_) {
+            SetLastError(ERROR_OPERATION_ABORTED);
+            return false;
+        }
+        if (Active().IsOpen()) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return false;
+        }
+        if (!fixedBackend_) {
+            if (rfc2217::IsRemoteAddress(path)) {
+                if (!remote_) remote_ = MakeRemoteSerialBackend();
+                active_.store(remote_.get(), std::memory_order_release);
+            } else {
+                active_.store(local_.get(), std::memory_order_release);
+            }
         }
     }
+    // A cancel from now on reaches the backend, which keeps it for this open.
     return Active().Open(path);
+}
+
+bool SerialDevice::OpensOverNetwork(const std::string& name) const {
+    if (fixedBackend_) return false;
+    std::string path = name;
+    if (const int n = ComNumberFromName(name); n > 0 && !ResolveComPath(n, path)) return false;
+    return rfc2217::IsRemoteAddress(path);
+}
+
+void SerialDevice::CancelOpen() {
+    std::lock_guard lock(openMutex_);
+    openCancelled_ = true;
+    // Both backends may be the one in use; each keeps the cancel for its open.
+    if (remote_) remote_->CancelOpen();
+    local_->CancelOpen();
 }
 
 bool SerialDevice::Close() {

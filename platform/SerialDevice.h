@@ -29,6 +29,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/Types.h"
@@ -206,6 +207,14 @@ class SerialDevice {
     // already open fails with ERROR_ACCESS_DENIED.
     bool Open(int comNumber);
     bool Open(const std::string& name);
+    // Whether opening name waits on a network (a remote port's connect and
+    // negotiation, up to RemotePortTimeout): such an open belongs on a thread of its
+    // own, not on the owner's. False for local ports, for names that resolve to
+    // nothing and for a device with a fixed backend.
+    bool OpensOverNetwork(const std::string& name) const;
+    // Any thread: an Open in progress on another thread gives up as soon as it can
+    // (false, ERROR_OPERATION_ABORTED), and so does every later Open of this object.
+    void CancelOpen();
     // Puts back what the device had before (exclusive flag, lock, RS-485 setting and,
     // when SetState never wrote the line, the terminal settings found at open).
     // True also when the device was not open.
@@ -293,6 +302,9 @@ class SerialDevice {
     std::unique_ptr<SerialBackend> remote_;  // made at the first open of a remote port
     bool fixedBackend_ = false;              // the constructor's backend serves every open
     std::atomic<SerialBackend*> active_{nullptr};
+    // Guards the making of remote_ against CancelOpen from another thread.
+    mutable std::mutex openMutex_;
+    bool openCancelled_ = false;  // under openMutex_
 };
 
 }  // namespace velmora

@@ -118,13 +118,16 @@ bool Rfc2217Backend::Open(const std::string& path) {
     }
     std::unique_lock lock(impl_->life);
     Impl& d = *impl_;
+    if (d.openCancelled) return Fail(ERROR_OPERATION_ABORTED);
     if (d.connection.Connected()) return Fail(ERROR_ACCESS_DENIED);
-    if (!d.eventKick.Valid() || !d.outputKick.Valid()) return Fail(ERROR_TOO_MANY_OPEN_FILES);
+    if (!d.eventKick.Valid() || !d.outputKick.Valid() || !d.cancelKick.Valid())
+        return Fail(ERROR_TOO_MANY_OPEN_FILES);
     d.path = path;
     if (!d.Connect(*address)) {
         const std::uint32_t error = GetLastError();
         d.Release();
-        RememberOpenResult(path, error);
+        // A cancelled open says nothing about the address.
+        if (error != ERROR_OPERATION_ABORTED) RememberOpenResult(path, error);
         return Fail(error);
     }
     RememberOpenResult(path, 0);
@@ -176,7 +179,7 @@ bool Rfc2217Backend::Impl::Connect(const RemoteAddress& address) {
     // caller (the owner's thread) is held for at most that long.
     const int timeoutMs = gTimeoutMs;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    if (!connection.Connect(address, timeoutMs)) return false;
+    if (!connection.Connect(address, timeoutMs, &cancelKick)) return false;
 
     if (telnet) {
         std::unique_lock proto(protoMutex);
@@ -184,13 +187,14 @@ bool Rfc2217Backend::Impl::Connect(const RemoteAddress& address) {
         HarvestLocked(false);
         // The server agrees to the COM-PORT-OPTION, refuses it, or says nothing.
         while (session->ComPort() == Session::ComPortAnswer::Pending) {
+            if (openCancelled) return Fail(ERROR_OPERATION_ABORTED);
             if (IsLost() || session->ProtocolError()) return Fail(ERROR_BAD_NET_RESP);
             if (received.size() - receivedStart >= kReceiveLimit) return Fail(ERROR_BAD_NET_RESP);
             const int left = MillisecondsLeft(deadline);
             if (left == 0) return Fail(ERROR_BAD_NET_RESP);
             Readiness ready;
             proto.unlock();
-            const bool waited = connection.Wait(true, false, nullptr, left, ready);
+            const bool waited = connection.Wait(true, false, &cancelKick, left, ready);
             proto.lock();
             if (!waited) return false;
             if (ready.input || ready.hangUp) {
@@ -220,6 +224,7 @@ bool Rfc2217Backend::Impl::Connect(const RemoteAddress& address) {
         // data at us, served us, and what it sent is delivered before its end is.
         const bool answered = WaitForAnswers(proto, before + 3, MillisecondsLeft(deadline));
         const bool streaming = received.size() - receivedStart >= kReceiveLimit;
+        if (openCancelled) return Fail(ERROR_OPERATION_ABORTED);
         if (session->ProtocolError()) return Fail(ERROR_BAD_NET_RESP);
         if (IsLost() && !answered && !streaming) return Fail(ERROR_ACCESS_DENIED);
         kept = BlockNowLocked(DeviceControlBlock{});
@@ -275,6 +280,12 @@ bool Rfc2217Backend::Close() {
     d.closing = false;
     SetLastError(ERROR_SUCCESS);
     return true;
+}
+
+void Rfc2217Backend::CancelOpen() {
+    // Takes no lock: the open holds life for as long as it runs.
+    impl_->openCancelled = true;
+    impl_->cancelKick.Kick();
 }
 
 bool Rfc2217Backend::IsOpen() const {

@@ -62,6 +62,7 @@ class Rfc2217Backend final : public SerialBackend {
     bool Escape(DWORD code) override;
     bool GetModemStatus(DWORD& status) override;
     bool Rs485InKernel() const override;
+    void CancelOpen() override;
 
     struct Impl;
 
@@ -83,6 +84,10 @@ struct Rfc2217Backend::Impl {
 
     mutable std::shared_mutex life;
     std::atomic<bool> closing{false};
+    // CancelOpen: the open in progress (which holds life) gives up at its next wait,
+    // and later ones at once. cancelKick ends that wait.
+    std::atomic<bool> openCancelled{false};
+    rfc2217::Wakeup cancelKick;
     rfc2217::Connection connection;
     rfc2217::Wakeup eventKick;     // ends a pending WaitEvent (SetMask, Close, news)
     rfc2217::Wakeup outputKick;    // ends a pending write's wait (abort, purge, Close)

@@ -165,7 +165,7 @@ bool Rfc2217Backend::Impl::WaitForAnswers(std::unique_lock<std::mutex>& proto,
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         if (answered()) return true;
-        if (lost) return false;
+        if (lost || openCancelled) return false;
         // The dispatch thread may be reading too; whoever reads hands the answers to
         // the session.
         ReceiveIntoBufferLocked();
@@ -180,7 +180,7 @@ bool Rfc2217Backend::Impl::WaitForAnswers(std::unique_lock<std::mutex>& proto,
         if (received.size() - receivedStart >= kReceiveLimit) return false;
         proto.unlock();
         Readiness ready;
-        connection.Wait(true, false, nullptr, static_cast<int>(left), ready);
+        connection.Wait(true, false, &cancelKick, static_cast<int>(left), ready);
         proto.lock();
     }
 }

@@ -51,8 +51,9 @@ class Connection {
     // ERROR_CONNECTION_REFUSED, ERROR_TIMEOUT, ERROR_HOST_UNREACHABLE, others mapped
     // from the system. The connected socket is non-blocking, with TCP_NODELAY (a
     // keystroke goes out at once) and keep-alive (a peer that vanished without a word
-    // is noticed in about half a minute).
-    bool Connect(const RemoteAddress& address, int timeoutMs);
+    // is noticed in about half a minute). A kick of cancel (when given) ends it at any
+    // point with ERROR_OPERATION_ABORTED.
+    bool Connect(const RemoteAddress& address, int timeoutMs, Wakeup* cancel = nullptr);
     void Close();
     bool Connected() const { return socket_ >= 0; }
 

@@ -14,7 +14,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -72,7 +71,7 @@ void SetOption(int s, int level, int name, int value) {
 // longer than the caller may wait is left to finish there and frees its own result.
 struct Lookup {
     std::mutex mutex;
-    std::condition_variable done;
+    Wakeup done;  // kicked once the result is in: waited on together with the cancel
     bool finished = false;
     bool abandoned = false;
     int result = 0;
@@ -80,9 +79,11 @@ struct Lookup {
     addrinfo* found = nullptr;
 };
 
-bool Resolve(const RemoteAddress& address, const addrinfo& hints, int timeoutMs, addrinfo*& found,
-             int& result) {
+// False with the error stored when the lookup took too long or was cancelled.
+bool Resolve(const RemoteAddress& address, const addrinfo& hints, int timeoutMs, Wakeup* cancel,
+             addrinfo*& found, int& result) {
     auto lookup = std::make_shared<Lookup>();
+    if (!lookup->done.Valid()) return Fail(ERROR_TOO_MANY_OPEN_FILES);
     const std::string host = address.host;
     const std::string port = std::to_string(address.port);
     try {
@@ -99,18 +100,33 @@ bool Resolve(const RemoteAddress& address, const addrinfo& hints, int timeoutMs,
             lookup->error = err;
             lookup->found = list;
             lookup->finished = true;
-            lookup->done.notify_all();
+            lookup->done.Kick();
         }).detach();
     } catch (const std::system_error&) {
         // No thread to be had: the lookup runs here, unbounded, rather than not at all.
         result = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
         return true;
     }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     std::unique_lock lock(lookup->mutex);
-    if (!lookup->done.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                               [&] { return lookup->finished; })) {
-        lookup->abandoned = true;
-        return false;
+    while (!lookup->finished) {
+        lock.unlock();
+        pollfd fds[2] = {{lookup->done.Handle(), POLLIN, 0},
+                         {cancel ? cancel->Handle() : -1, POLLIN, 0}};
+        int n;
+        do {
+            n = ::poll(fds, 2, MillisecondsLeft(deadline));
+        } while (n < 0 && errno == EINTR);
+        lock.lock();
+        if (lookup->finished) break;
+        if (n > 0 && (fds[1].revents & POLLIN)) {
+            lookup->abandoned = true;
+            return Fail(ERROR_OPERATION_ABORTED);
+        }
+        if (n < 0 || (n == 0 && MillisecondsLeft(deadline) == 0)) {
+            lookup->abandoned = true;
+            return Fail(ERROR_TIMEOUT);
+        }
     }
     result = lookup->result;
     errno = lookup->error;
@@ -152,7 +168,7 @@ void Connection::Close() {
     socket_ = -1;
 }
 
-bool Connection::Connect(const RemoteAddress& address, int timeoutMs) {
+bool Connection::Connect(const RemoteAddress& address, int timeoutMs, Wakeup* cancel) {
     Close();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     addrinfo hints{};
@@ -161,7 +177,7 @@ bool Connection::Connect(const RemoteAddress& address, int timeoutMs) {
     hints.ai_flags = AI_ADDRCONFIG;
     addrinfo* found = nullptr;
     int r = 0;
-    if (!Resolve(address, hints, MillisecondsLeft(deadline), found, r)) return Fail(ERROR_TIMEOUT);
+    if (!Resolve(address, hints, MillisecondsLeft(deadline), cancel, found, r)) return false;
     if (r != 0) {
         if (r == EAI_SYSTEM) return Fail(NetworkError(errno, true));
         if (r == EAI_MEMORY) return Fail(ERROR_NOT_ENOUGH_MEMORY);
@@ -182,11 +198,16 @@ bool Connection::Connect(const RemoteAddress& address, int timeoutMs) {
         } while (c < 0 && errno == EINTR);
         int err = c == 0 ? 0 : errno;
         if (err == EINPROGRESS) {
-            pollfd p{s, POLLOUT, 0};
+            pollfd p[2] = {{s, POLLOUT, 0}, {cancel ? cancel->Handle() : -1, POLLIN, 0}};
             int n;
             do {
-                n = ::poll(&p, 1, MillisecondsLeft(deadline));
+                n = ::poll(p, 2, MillisecondsLeft(deadline));
             } while (n < 0 && errno == EINTR);
+            if (n > 0 && (p[1].revents & POLLIN)) {
+                ::close(s);
+                ::freeaddrinfo(found);
+                return Fail(ERROR_OPERATION_ABORTED);
+            }
             if (n == 0) {
                 err = ETIMEDOUT;
             } else {

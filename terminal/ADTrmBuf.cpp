@@ -611,6 +611,12 @@ void TAdTerminalBuffer::tbMarkChanged(int fromRow, int fromCol, int toRow, int t
     }
 }
 
+void TAdTerminalBuffer::PostTermChanged(HWND window) {
+    if (window == 0 || changedPosted_) return;
+    changedPosted_ = true;
+    PostMessage(window, WM_TERMCHANGED, 0, 1);
+}
+
 bool TAdTerminalBuffer::TakeChangedRect(TRect& rect) {
     changedPosted_ = false;
     if (!changed_) return false;

@@ -363,6 +363,10 @@ class TAdTerminalBuffer {
     void DetachWindow();
     HWND AttachedWindow() const { return window_; }
     void TermChangedHandled() { changedPosted_ = false; }
+    // Tells the terminal's window of something it paints that is not a change of the
+    // cells (the cursor moved): the same one message waiting at most, however often
+    // the cursor moves.
+    void PostTermChanged(HWND window);
 
     TCursorMovedEvent OnCursorMoved;
     // Asked by WriteChars for each stretch of text while OnCursorMoved is assigned. False

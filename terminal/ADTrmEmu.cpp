@@ -255,10 +255,9 @@ void TAdTerminalEmulator::SendReport(std::string_view text) {
 
 void TAdTerminalEmulator::BufferCursorMoved(TAdTerminalBuffer* sender, int row, int col) {
     if (!terminal_) return;
-    if (!terminal_->UseLazyDisplay()) {
-        const HWND window = terminal_->Handle();
-        if (window != 0) PostMessage(window, WM_TERMCHANGED, 0, 1);
-    }
+    // Painting at once, the window paints the cursor where it went; a block of text
+    // moves it once per character, so the buffer keeps it to one message waiting.
+    if (!terminal_->UseLazyDisplay() && sender) sender->PostTermChanged(terminal_->Handle());
     if (terminal_->FollowCursor()) terminal_->MakeCursorVisible();
     if (terminal_->HideScrollbars())
         terminal_->SetScrollBarsForced(row > terminal_->FullRows(), col > terminal_->FullCols());

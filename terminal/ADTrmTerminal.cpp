@@ -443,8 +443,10 @@ void TAdCustomTerminal::AttachToPort() {
         PostMessage(handle_, WM_TERMATTACH, 0, 0);
         return;
     }
-    if (attached_ || (!comPort_->AutoOpen() && !comPort_->Open())) {
-        // Attached already, or the port is closed and its WM_PORTOPEN will come.
+    if (attached_ || comPort_->State() == cpsConnecting ||
+        (!comPort_->AutoOpen() && !comPort_->Open())) {
+        // Attached already, or the port is closed or still connecting and its
+        // WM_PORTOPEN will come.
         attachPending_ = active_;
         return;
     }
@@ -589,7 +591,7 @@ void TAdCustomTerminal::TermData(WPARAM wParam) {
         done += static_cast<std::size_t>(part);
     }
     AfterOutput();
-    if (!useLazyDisplay_ && activeEmulator_->NeedsUpdate()) PaintChanges();
+    if (!useLazyDisplay_ && activeEmulator_->NeedsUpdate()) PaintNow();
     lazyBytes_ = SaturatingAdd(lazyBytes_, received);
     if (n > 0) textSinceTick_ = true;
 
@@ -686,7 +688,8 @@ LRESULT TAdCustomTerminal::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_TERMCHANGED:
             // The buffer posts again only once told the waiting message was handled.
             if (TAdTerminalBuffer* b = ActiveBuffer()) b->TermChangedHandled();
-            if (!useLazyDisplay_) PaintChanges();
+            // A WM_TERMDATA that painted its block leaves nothing for this one.
+            if (!useLazyDisplay_ && activeEmulator_->NeedsUpdate()) PaintNow();
             return 0;
         case WM_TERMRECREATE:
             RecreateWnd();

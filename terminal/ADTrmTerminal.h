@@ -190,6 +190,9 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     TAdTerminalEmulator* ActiveEmulator() const { return activeEmulator_; }
     TAdTTYEmulator* BuiltInEmulator() const { return builtIn_.get(); }
     int LazyBytes() const { return lazyBytes_; }
+    // How many times the changed cells were painted (PaintChanges), for whoever
+    // checks that the display paints when it should and not more often.
+    std::uint64_t PaintCount() const { return paintCount_; }
     int LazyTime() const { return lazyTime_; }
     TTimer* RefreshTimer() const { return refreshTimer_.get(); }
     // One tick of RefreshTimer: selection auto-scroll, blinking, the lazy paint.
@@ -236,6 +239,12 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     void SetTabStop(bool value) { tabStop_ = value; }
 
     void PaintChanges();
+    // Painting at once (UseLazyDisplay off): the changes now, unless the last such
+    // paint was less than kPaintFrameMs ago; then at the end of that frame, once for
+    // whatever arrives until then. An echo after a quiet spell is painted at once, a
+    // stream in many small pieces some 50 times a second instead of per piece.
+    static constexpr std::uint32_t kPaintFrameMs = 20;
+    void PaintNow();
     void InvalidateRow(int row);
     // A rectangle of the client area repainted without erasing.
     void InvalidateRect(const TRect& rect) override;
@@ -453,6 +462,11 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     TApdCustomComPort* comPort_ = nullptr;
     std::unique_ptr<TAdComPortAdapter> portAdapter_;
     std::unique_ptr<TTimer> refreshTimer_;
+    std::unique_ptr<TTimer> frameTimer_;  // made at the first paint deferred to a frame's end
+    std::uint32_t lastPaintAt_ = 0;       // MillisecondClock of the last PaintNow paint
+    bool paintedNow_ = false;             // PaintNow has painted (lastPaintAt_ is set)
+    bool framePending_ = false;           // the frame's end paints what waits
+    void FrameEnd();
     bool active_ = false;
     bool attachPending_ = false;
     // The window is being made again while attached: the re-attach keeps the cursor.
@@ -470,6 +484,7 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     int lazyTimeDelay_ = 100;
     bool useLazyDisplay_ = true;
     int lazyBytes_ = 0;
+    std::uint64_t paintCount_ = 0;
     bool textSinceTick_ = false;  // received text handled since the last timer tick
     int lazyTime_ = 0;
 

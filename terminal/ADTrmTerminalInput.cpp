@@ -116,7 +116,7 @@ void TAdCustomTerminal::HostKeyUp(std::uint16_t& key, TShiftState shift) {
 void TAdCustomTerminal::HostKeyPress(char& key) {
     if (OnKeyPress) OnKeyPress(this, key);
     if (key != 0) activeEmulator_->KeyPress(key);
-    if (!useLazyDisplay_ && activeEmulator_->NeedsUpdate()) PaintChanges();
+    if (!useLazyDisplay_ && activeEmulator_->NeedsUpdate()) PaintNow();
 }
 
 bool TAdCustomTerminal::HostKeyText(char32_t ch, bool hasByte) {

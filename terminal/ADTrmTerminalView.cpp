@@ -507,6 +507,7 @@ void TAdCustomTerminal::PaintChanges() {
     // scrollback row moves with it. Scrollback rows in view are painted again with
     // each change, or they would keep the old text, and scrolling the view would
     // carry those stale pixels along.
+    ++paintCount_;
     const TAdTerminalBuffer* b = ActiveBuffer();
     if (viewRow_ < 1 && host_ && handle_ != 0 && b && b->HasChanges()) {
         const int last = std::min(0, viewRow_ + visibleRows_ - 1);
@@ -522,6 +523,39 @@ void TAdCustomTerminal::PaintChanges() {
     TClipSaver saver(canvas);
     ClipToCells(canvas);
     activeEmulator_->LazyPaint();
+    // The caret is placed where the cursor is now: a move that came with the changes
+    // just painted needs no paint of its own.
+    if (TAdTerminalBuffer* painted = ActiveBuffer()) painted->TakeCursorMoved();
+}
+
+void TAdCustomTerminal::PaintNow() {
+    if (framePending_) return;  // the frame's end paints these changes too
+    const std::uint32_t now = MillisecondClock();
+    const auto since = static_cast<std::int32_t>(now - lastPaintAt_);
+    if (paintedNow_ && since >= 0 && since < static_cast<std::int32_t>(kPaintFrameMs)) {
+        if (!frameTimer_) {
+            frameTimer_ = std::make_unique<TTimer>();
+            frameTimer_->SetEnabled(false);
+            frameTimer_->SetOnTimer([this](TComponent*) { FrameEnd(); });
+        }
+        framePending_ = true;
+        frameTimer_->SetInterval(kPaintFrameMs - static_cast<std::uint32_t>(since));
+        frameTimer_->SetEnabled(true);
+        return;
+    }
+    lastPaintAt_ = now;
+    paintedNow_ = true;
+    PaintChanges();
+}
+
+void TAdCustomTerminal::FrameEnd() {
+    frameTimer_->SetEnabled(false);
+    if (!framePending_) return;
+    framePending_ = false;
+    lastPaintAt_ = MillisecondClock();
+    paintedNow_ = true;
+    // Painted even when the display has turned lazy since: the changes are waiting.
+    PaintChanges();
 }
 
 void TAdCustomTerminal::InvalidateRow(int row) {

@@ -34,6 +34,7 @@ enum : ::UINT {
     kExit,
     kVt100,
     kLocalEcho,
+    kPaintNow,
     kTimestamps,
     kHexView,
     kClearScreen,
@@ -89,6 +90,7 @@ void TFormMain::BuildMenus() {
     ::HMENU view = Popup(bar, L"&View");
     Item(view, kVt100, L"&VT100 emulation");
     Item(view, kLocalEcho, L"&Local echo");
+    Item(view, kPaintNow, L"Paint at &once");
     Item(view, kTimestamps, L"&Timestamps");
     Item(view, kHexView, L"&Hex view");
     ::AppendMenuW(view, MF_SEPARATOR, 0, nullptr);
@@ -169,6 +171,7 @@ void TFormMain::ShowActions(const TActionModel& a) {
     Check(menu_, kLog, a.Logging);
     Check(menu_, kVt100, a.Vt100);
     Check(menu_, kLocalEcho, a.LocalEcho);
+    Check(menu_, kPaintNow, a.PaintNow);
     Check(menu_, kTimestamps, a.Timestamps);
     Check(menu_, kHexView, a.HexView);
     ::DrawMenuBar(window_);
@@ -230,6 +233,9 @@ bool TFormMain::OnMenuCommand(::UINT id) {
             break;
         case kLocalEcho:
             m.SetLocalEcho(!actions_.LocalEcho);
+            break;
+        case kPaintNow:
+            m.SetPaintNow(!actions_.PaintNow);
             break;
         case kTimestamps:
             m.SetTimestamps(!actions_.Timestamps);

@@ -157,7 +157,7 @@ void Connection::Close() {
     socket_ = -1;
 }
 
-bool Connection::Connect(const RemoteAddress& address, int timeoutMs) {
+bool Connection::Connect(const RemoteAddress& address, int timeoutMs, Wakeup* cancel) {
     Close();
     if (!WinsockStarted()) return Fail(ERROR_NOT_SUPPORTED);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -189,13 +189,20 @@ bool Connection::Connect(const RemoteAddress& address, int timeoutMs) {
         }
         if (err == WSAEWOULDBLOCK) {
             // Connected: writable. Refused or unreachable: in the exception set.
-            fd_set writable, failed;
+            fd_set readable, writable, failed;
+            FD_ZERO(&readable);
             FD_ZERO(&writable);
             FD_ZERO(&failed);
             FD_SET(s, &writable);
             FD_SET(s, &failed);
+            if (cancel) FD_SET(ToSocket(cancel->Handle()), &readable);
             timeval wait = ToTimeval(static_cast<int>(MillisecondsLeft(deadline)));
-            const int n = ::select(0, nullptr, &writable, &failed, &wait);
+            const int n = ::select(0, &readable, &writable, &failed, &wait);
+            if (n > 0 && cancel && FD_ISSET(ToSocket(cancel->Handle()), &readable)) {
+                ::closesocket(s);
+                ::freeaddrinfo(found);
+                return Fail(ERROR_OPERATION_ABORTED);
+            }
             if (n == 0) {
                 err = WSAETIMEDOUT;
             } else if (n < 0) {

@@ -158,6 +158,7 @@ TEST_F(WindowControlsTest, TheSettingsDialogRefusesABadRateAndAppliesWhatIsChose
     VirtualSerialPort& com1 = ports.Add(1);
     Start();
     ASSERT_TRUE(form->ApdComPort->Open());
+    EXPECT_TRUE(form->AdTerminal1->UseLazyDisplay());  // nothing stored for the port
     std::string refusal;
     ModalAnswerer answerer([&](QWidget* w) {
         auto* dialog = dynamic_cast<TLineSettingsDialog*>(w);
@@ -171,6 +172,7 @@ TEST_F(WindowControlsTest, TheSettingsDialogRefusesABadRateAndAppliesWhatIsChose
         dialog->ParityBox()->setCurrentIndex(1);  // odd
         dialog->FlowBox()->setCurrentIndex(2);    // XON/XOFF
         dialog->EmulationBox()->setCurrentIndex(1);
+        dialog->PaintBox()->setCurrentIndex(1);     // at once
         dialog->EncodingBox()->setCurrentIndex(1);  // UTF-8
         dialog->ScrollbackBox()->setValue(500);
         dialog->Buttons()->button(QDialogButtonBox::Ok)->click();
@@ -185,6 +187,8 @@ TEST_F(WindowControlsTest, TheSettingsDialogRefusesABadRateAndAppliesWhatIsChose
     EXPECT_EQ(Label(Controls().StatusBar()->SummaryLabel()), "COM1 57600 8O1 XON/XOFF UTF-8");
     EXPECT_EQ(form->AdTerminal1->ActiveEmulator()->Encoding(), TAdCharEncoding::ceUtf8);
     EXPECT_EQ(ReadPortSettings(1).Baud, 57600);
+    EXPECT_FALSE(form->AdTerminal1->UseLazyDisplay());
+    EXPECT_EQ(ReadPortSettings(1).Paint, TPaint::Now);
     EXPECT_EQ(ReadPortSettings(1).Encoding, TAdCharEncoding::ceUtf8);
     EXPECT_EQ(ReadWindowSettings().ScrollbackRows, 500);
 }

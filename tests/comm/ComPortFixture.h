@@ -171,6 +171,24 @@ class ComPortFixture : public testing::Test {
         }
     }
 
+    // Opens a port whose device connects in the background (a remote port) and waits
+    // for the outcome, handling messages: a failure is raised here, as the open of a
+    // local port raises it.
+    static void OpenAndWait(TApdCustomComPort& port, int timeoutMs = 15000) {
+        std::exception_ptr failure;
+        const TOpenFailedEvent previous = port.OnOpenFailed();
+        port.SetOnOpenFailed([&failure](TComponent*, std::exception_ptr e) { failure = e; });
+        try {
+            port.SetOpen(true);
+            PumpMessagesUntil([&] { return port.State() != cpsConnecting; }, timeoutMs);
+        } catch (...) {
+            port.SetOnOpenFailed(previous);
+            throw;
+        }
+        port.SetOnOpenFailed(previous);
+        if (failure) std::rethrow_exception(failure);
+    }
+
   protected:
     std::string FileText(const std::string& name) const {
         std::ifstream in(directory_ / name, std::ios::binary);

@@ -49,7 +49,7 @@ class RemotePortFaults : public ComPortFixture {
 
     void Open(const HostileServer& server) {
         LinkRemote(ports_.DosDevices(), kComNumber, server.Address());
-        port_->SetOpen(true);
+        OpenAndWait(*port_);
         ASSERT_TRUE(port_->Open());
     }
 
@@ -156,7 +156,7 @@ TEST_F(RemotePortFaults, OpenFailuresAreNamedAndExplained) {
         std::string text = FormatSystemMessage(c.error);
         text.erase(text.find_last_not_of("\r\n") + 1);
         try {
-            port_->SetOpen(true);
+            OpenAndWait(*port_);
             ADD_FAILURE() << "opened";
         } catch (const EInOutError& e) {
             EXPECT_EQ(std::string(e.what()), text);

@@ -54,7 +54,7 @@ TEST_F(RemotePortTest, Ser2netCarriesEveryByteBothWaysAndTheLineSettings) {
     Ser2net server;
     ASSERT_TRUE(server.Start()) << server.Log();
     Link(server.Address());
-    port_->SetOpen(true);
+    OpenAndWait(*port_);
     ASSERT_TRUE(port_->Open());
 
     const std::string all = AllBytes();
@@ -90,7 +90,7 @@ TEST_F(RemotePortTest, LinesBreakAndPurgeReachASecondServer) {
     PySerialServer server;
     ASSERT_TRUE(server.Started()) << server.Log();
     Link(server.Address());
-    port_->SetOpen(true);
+    OpenAndWait(*port_);
     ASSERT_TRUE(port_->Open()) << server.Log();
 
     port_->SetBaud(19200);
@@ -191,7 +191,7 @@ TEST_F(RemotePortTest, SixtyFourMebibytesArriveWholeAndInOrder) {
             }
         }
     });
-    port_->SetOpen(true);
+    OpenAndWait(*port_);
     ASSERT_TRUE(port_->Open());
     const auto start = std::chrono::steady_clock::now();
     std::thread board([&] {

@@ -21,9 +21,10 @@ TEST(CommandLine, WhatItTakes) {
     EXPECT_TRUE(line->Empty());
     EXPECT_EQ(line->Action, TCommandLine::TAction::Run);
 
-    line = ParseCommandLine({"com12", "--baud", "3000000", "--line", "5n1.5", "--flow", "rtscts",
-                             "--tty", "--encoding", "UTF-8", "--capture", "log.cap"},
-                            error);
+    line =
+        ParseCommandLine({"com12", "--baud", "3000000", "--line", "5n1.5", "--flow", "rtscts",
+                          "--tty", "--encoding", "UTF-8", "--paint", "now", "--capture", "log.cap"},
+                         error);
     ASSERT_TRUE(line) << error;
     EXPECT_EQ(line->ComNumber, 12);
     EXPECT_EQ(line->Baud, 3000000);
@@ -31,6 +32,11 @@ TEST(CommandLine, WhatItTakes) {
     EXPECT_EQ(LineText(s), "5N1.5");
     EXPECT_EQ(s.Flow, TFlowControl::RtsCts);
     EXPECT_EQ(s.Emulation, TEmulation::Tty);
+    EXPECT_EQ(s.Paint, TPaint::Now);
+    TPortSettings storedNow;
+    storedNow.Paint = TPaint::Now;
+    EXPECT_EQ(ParseCommandLine({"--paint", "lazy"}, error)->Over(storedNow).Paint, TPaint::Lazy);
+    EXPECT_EQ(ParseCommandLine({"--vt100"}, error)->Over(storedNow).Paint, TPaint::Now);
     EXPECT_EQ(s.Encoding, TAdCharEncoding::ceUtf8);
     EXPECT_EQ(TPortSettings{}.Encoding, TAdCharEncoding::ceAuto);  // a port with nothing stored
     EXPECT_EQ(line->CaptureFile, "log.cap");
@@ -66,6 +72,8 @@ TEST(CommandLine, MistakesAreExplained) {
         {{"--line", "8N3"}, "--line takes"},
         {{"--flow", "hardware"}, "--flow takes none, rtscts or xonxoff"},
         {{"--vt100", "--tty"}, "exclude each other"},
+        {{"--paint", "soon"}, "--paint takes now or lazy, not \"soon\""},
+        {{"--paint"}, "--paint needs a value"},
         {{"--encoding", "latin1"}, "--encoding takes auto, utf-8 or 8bit, not \"latin1\""},
         {{"--tty", "--exact-vt100"}, "exclude each other"},
         {{"--frobnicate"}, "unknown option --frobnicate"},
@@ -92,7 +100,7 @@ TEST(CommandLine, MistakesAreExplained) {
 TEST(CommandLine, UsageNamesEveryOption) {
     const std::string usage = UsageText();
     for (const char* option : {"--baud", "--line", "--flow", "--vt100", "--exact-vt100", "--tty",
-                               "--encoding", "--capture", "--list", "--version"})
+                               "--encoding", "--paint", "--capture", "--list", "--version"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
 }
 

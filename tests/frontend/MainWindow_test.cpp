@@ -189,6 +189,7 @@ TEST_F(MainWindowOnFakeView, SettingsArePerPortAndTheCommandLinesAreForThisRunOn
     fast.Baud = 115200;
     fast.Parity = pEven;
     fast.DataBits = 7;
+    fast.Paint = TPaint::Now;
     WritePortSettings(3, fast);
     TCommandLine line;
     line.ComNumber = 3;
@@ -198,6 +199,7 @@ TEST_F(MainWindowOnFakeView, SettingsArePerPortAndTheCommandLinesAreForThisRunOn
     EXPECT_EQ(port->Baud(), 57600);
     EXPECT_EQ(port->DataBits(), 7);
     EXPECT_EQ(view.Status.Summary, "COM3 57600 7E1 Auto");
+    EXPECT_FALSE(terminal->UseLazyDisplay());
     EXPECT_EQ(ReadStoredComNumber(), 1);
     EXPECT_EQ(ReadPortSettings(3).Baud, 115200);
 
@@ -205,6 +207,7 @@ TEST_F(MainWindowOnFakeView, SettingsArePerPortAndTheCommandLinesAreForThisRunOn
     window->PortChosen("COM1");
     EXPECT_EQ(port->Baud(), 9600);
     EXPECT_EQ(view.Status.Summary, "COM1 9600 8N1 Auto");
+    EXPECT_TRUE(terminal->UseLazyDisplay());
     TPortSettings s = window->PortSettings();
     s.Baud = 19200;
     window->ApplyPortSettings(s);
@@ -334,6 +337,10 @@ TEST_F(MainWindowOnFakeView, TheToggleActionsAreShownAsTheyStand) {
     EXPECT_EQ(ReadPortSettings(1).Emulation, TEmulation::Vt100);
     window->SetAutoReconnect(false);
     EXPECT_FALSE(view.Actions.AutoReconnect);
+    window->SetPaintNow(true);
+    EXPECT_TRUE(view.Actions.PaintNow);
+    EXPECT_FALSE(terminal->UseLazyDisplay());
+    EXPECT_EQ(ReadPortSettings(1).Paint, TPaint::Now);
 }
 
 }  // namespace

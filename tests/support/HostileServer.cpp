@@ -229,9 +229,13 @@ void HostileServer::Run(int s) {
                         late.pop_front();
                     }
                     break;
+                case Act::AnswerWhenReleased:
+                    break;
             }
         }
-        if (!flush()) return;
+        // AnswerWhenReleased keeps everything back until the test releases it.
+        const bool holding = options_.act == Act::AnswerWhenReleased && !released_;
+        if (!holding && !flush()) return;
         // The opening's questions are answered before the stream ends.
         const bool answered = openingAnswered;
         const bool dataDone =
@@ -256,7 +260,9 @@ void HostileServer::Run(int s) {
 
         // SendAndClose reads nothing after the opening (see above).
         const bool reading = !(options_.act == Act::SendAndClose && openingAnswered);
-        pollfd p{s, static_cast<short>((reading ? POLLIN : 0) | (out.empty() ? 0 : POLLOUT)), 0};
+        pollfd p{
+            s, static_cast<short>((reading ? POLLIN : 0) | (out.empty() || holding ? 0 : POLLOUT)),
+            0};
         const bool busy = agreed && !shut && !out.empty();
         if (::poll(&p, 1, busy ? 20 : 5) < 0 && errno != EINTR) return;
         if (!reading || !(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;

@@ -36,6 +36,9 @@ class HostileServer {
         EndlessSubnegotiation,
         // Agrees at once but answers every command only after answerDelayMs.
         AnswerLate,
+        // Says nothing at all (the connection is accepted) until Release(); then
+        // agrees and answers as ser2net does. Never released: a silent server.
+        AnswerWhenReleased,
     };
     struct Options {
         Act act = Act::SendAndClose;
@@ -56,6 +59,8 @@ class HostileServer {
     // Ends the stream (StreamAndAnswer) in order; the server then waits for the
     // client to close.
     void EndStream() { endStream_ = true; }
+    // AnswerWhenReleased: from now on the server speaks.
+    void Release() { released_ = true; }
 
     // The byte at position i of the data pattern.
     static char PatternAt(std::size_t i) {
@@ -75,6 +80,7 @@ class HostileServer {
     int port_ = 0;
     std::atomic<bool> stop_{false};
     std::atomic<bool> endStream_{false};
+    std::atomic<bool> released_{false};
     std::atomic<std::size_t> dataSent_{0};
     mutable std::mutex mutex_;
     std::vector<std::uint32_t> bauds_;

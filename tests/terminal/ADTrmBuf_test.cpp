@@ -867,10 +867,13 @@ TEST(TerminalBufferWindow, CursorMovesPostWhenTheDisplayIsNotLazy) {
     test::FakeTerminal t;
     t.handle = w;
     t.lazy = false;
+    // A block of text moves the cursor once per character: one message waits for all.
     t.BuiltIn().Buffer()->MoveCursorTo(4, 4);
+    t.BuiltIn().Buffer()->MoveCursorTo(4, 5);
     LPARAM lp = -1;
     EXPECT_EQ(CountTermChanged(w, &lp), 1);
     EXPECT_EQ(lp, 1);
+    t.BuiltIn().Buffer()->TermChangedHandled();
     t.lazy = true;
     t.BuiltIn().Buffer()->MoveCursorTo(5, 5);
     EXPECT_EQ(CountTermChanged(w), 0);

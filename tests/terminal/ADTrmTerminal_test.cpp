@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <utility>
 
 #include "platform/Exceptions.h"
@@ -209,14 +210,68 @@ TEST_F(TerminalIntake, StreamIsPaintedAtMostOncePerTick) {
     EXPECT_FALSE(host_->HeadlessCanvas().Calls().empty());
 }
 
-TEST_F(TerminalIntake, WithoutLazyDisplayEveryMessagePaints) {
+TEST_F(TerminalIntake, PaintingAtOnceShowsEachMessageWithoutATickAndCoalescesAFlood) {
     term_.SetUseLazyDisplay(false);
-    Show("now");
-    EXPECT_EQ(host_->HeadlessCanvas().RowText(0).substr(0, 3), "now");
-    // and the timer paints nothing
+    // Messages waiting for the window now, by kind; handles them all.
+    auto waiting = [] {
+        std::map<UINT, int> kinds;
+        MSG m;
+        while (PeekMessage(m)) {
+            ++kinds[m.message];
+            DispatchMessage(m);
+        }
+        return kinds;
+    };
+
+    // A single byte is painted when its message is handled, no tick needed.
+    std::uint64_t paints = term_.PaintCount();
+    term_.DisplayChar('x');
+    waiting();
+    EXPECT_EQ(term_.PaintCount(), paints + 1);
+    EXPECT_EQ(host_->HeadlessCanvas().RowText(0).substr(0, 1), "x");
+
+    // A flood arriving while the window is busy, right after that paint: one
+    // WM_TERMDATA takes it all, the cursor's thousands of moves wait as one
+    // WM_TERMCHANGED, and one paint at the end of the frame shows it.
+    paints = term_.PaintCount();
+    for (int i = 0; i < 2000; ++i) term_.DisplayString("flood ");
+    const auto kinds = waiting();
+    EXPECT_EQ(kinds.count(WM_TERMDATA) ? kinds.at(WM_TERMDATA) : 0, 1);
+    EXPECT_LE(kinds.count(WM_TERMCHANGED) ? kinds.at(WM_TERMCHANGED) : 0, 1);
+    EXPECT_LE(term_.PaintCount(), paints + 1);
+    EXPECT_TRUE(PumpMessagesUntil([&] { return term_.PaintCount() == paints + 1; }, 5000));
+    waiting();
+    EXPECT_EQ(term_.PaintCount(), paints + 1);
+    for (int row = 23; row <= 24; ++row) {
+        const std::string text = ScreenRow(row);
+        EXPECT_FALSE(ScreenRow(23).empty());
+        EXPECT_EQ(host_->HeadlessCanvas().RowText(row - 1).substr(0, text.size()), text);
+    }
+
+    // A typed character echoed locally is painted at once too.
+    term_.SetHalfDuplex(true);
+    paints = term_.PaintCount();
+    char key = 'k';
+    term_.HostKeyPress(key);
+    EXPECT_TRUE(PumpMessagesUntil([&] { return term_.PaintCount() == paints + 1; }, 5000));
+
+    // The timer paints nothing while the display paints at once.
+    term_.DisplayChar('y');
+    EXPECT_TRUE(PumpMessagesUntil([&] { return term_.PaintCount() == paints + 2; }, 5000));
     host_->ClearRecords();
+    paints = term_.PaintCount();
     term_.RefreshTimerTick();
+    EXPECT_EQ(term_.PaintCount(), paints);
     EXPECT_TRUE(host_->HeadlessCanvas().Calls().empty());
+}
+
+TEST_F(TerminalIntake, LazilyASingleByteWaitsForTheTick) {
+    term_.RefreshTimerTick();
+    const std::uint64_t paints = term_.PaintCount();
+    Show("x");
+    EXPECT_EQ(term_.PaintCount(), paints);
+    term_.RefreshTimerTick();
+    EXPECT_EQ(term_.PaintCount(), paints + 1);
 }
 
 TEST_F(TerminalIntake, TheRealTimerPaintsLazily) {
