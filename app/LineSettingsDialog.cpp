@@ -81,6 +81,10 @@ TLineSettingsDialog::TLineSettingsDialog(int comNumber, const TPortSettings& por
     newLine_->setObjectName("NewLineOnLF");
     newLine_->setChecked(port.NewLineOnLF);
     termForm->addRow(newLine_);
+    newLineOnCR_ = new QCheckBox(QStringLiteral("Received CR starts a new line"), termGroup);
+    newLineOnCR_->setObjectName("NewLineOnCR");
+    newLineOnCR_->setChecked(port.NewLineOnCR);
+    termForm->addRow(newLineOnCR_);
     xterm_ = new QCheckBox(QStringLiteral("VT100 with xterm's &keys and colours"), termGroup);
     xterm_->setObjectName("Xterm");
     xterm_->setToolTip(
@@ -168,6 +172,7 @@ TPortSettings TLineSettingsDialog::PortSettings() const {
     s.Paint = static_cast<TPaint>(paint_->currentIndex());
     s.Enter = static_cast<TEnterSends>(enter_->currentIndex());
     s.NewLineOnLF = newLine_->isChecked();
+    s.NewLineOnCR = newLineOnCR_->isChecked();
     s.XtermExtensions = xterm_->isChecked();
     s.AnswerNothing = answerNothing_->isChecked();
     return s;

@@ -69,6 +69,7 @@ class TLineSettingsDialog : public QDialog {
     QComboBox* paint_ = nullptr;
     QComboBox* enter_ = nullptr;
     QCheckBox* newLine_ = nullptr;
+    QCheckBox* newLineOnCR_ = nullptr;
     QCheckBox* xterm_ = nullptr;
     QCheckBox* answerNothing_ = nullptr;
     QCheckBox* fixedSize_ = nullptr;

@@ -49,6 +49,8 @@ bool IsModifierKey(int key) {
 TTerminalInput::TTerminalInput(TAdCustomTerminal& terminal, TPasteSender& paster, QWidget* client)
     : terminal_(terminal), client_(client), paster_(paster) {
     keepScrolledView_ = ReadBoolOption(kViewSection, kKeepScrolledView, false);
+    // Kept, the view stays on the rows the user reads while the output scrolls them.
+    terminal_.SetHoldScrolledView(keepScrolledView_);
     client_->installEventFilter(this);
 }
 
@@ -58,6 +60,7 @@ TTerminalInput::~TTerminalInput() {
 
 void TTerminalInput::SetKeepScrolledView(bool keep) {
     keepScrolledView_ = keep;
+    terminal_.SetHoldScrolledView(keep);
     WriteIntOption(kViewSection, kKeepScrolledView, keep ? 1 : 0);
 }
 
@@ -70,7 +73,10 @@ void TTerminalInput::Copy() {
 }
 
 void TTerminalInput::Paste() {
-    const std::optional<std::string> text = GetClipboardText();
+    PasteText(GetClipboardText());
+}
+
+void TTerminalInput::PasteText(const std::optional<std::string>& text) {
     if (!text || text->empty()) return;
     if (SendPaste) SendPaste(*text);
     if (!keepScrolledView_) ViewToBottom(terminal_);
@@ -119,7 +125,9 @@ bool TTerminalInput::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::MouseButtonPress: {
             auto* e = static_cast<QMouseEvent*>(event);
             if (e->button() == Qt::MiddleButton) {
-                Paste();
+                // The primary selection, as every X program's middle button pastes;
+                // the clipboard where the platform has none.
+                PasteText(GetSelectionText() ? GetSelectionText() : GetClipboardText());
                 return true;
             }
             return false;

@@ -10,6 +10,8 @@
 // control's own key and mouse handling. GUI thread only.
 #pragma once
 
+#include <optional>
+
 #include <QObject>
 #include <functional>
 #include <memory>
@@ -32,6 +34,8 @@ class TTerminalInput : public QObject {
     void Copy();
     // The clipboard's text to the port.
     void Paste();
+    // Sends text as a paste does (nothing for none or empty text).
+    void PasteText(const std::optional<std::string>& text);
     TPasteSender& Paster() { return paster_; }
 
     bool KeepScrolledView() const { return keepScrolledView_; }

@@ -45,6 +45,9 @@ class TWindowControls : public QObject {
     TPortSettings Settings() const;
     TWindowSettings Window() const;
     TStatusBar* StatusBar() const { return statusBar_; }
+    class TReadingMenus* ReadingMenus() const {
+        return reading_;
+    }
     TReceiveView& View();
     void SetReconnecting(bool reconnecting);
     void ApplyPortSettings(const TPortSettings& s, bool store);
@@ -93,6 +96,7 @@ class TWindowControls : public QObject {
     TFormMain& form_;
     TActionModel shown_;
     TStatusBar* statusBar_ = nullptr;
+    class TReadingMenus* reading_ = nullptr;  // a child QObject: Qt frees it
     QMenuBar* menuBar_ = nullptr;
     QToolButton* connectButton_ = nullptr;
     QAction* connect_ = nullptr;

@@ -14,9 +14,13 @@
 
 #include "app/LineSettingsDialog.h"
 #include "app/Main.h"
+#include "app/ReadingMenus.h"
 #include "app/StatusBar.h"
 #include "app/WindowControls.h"
 #include "frontend/MainWindow.h"
+#include "platform/PrivateFile.h"
+#include "platform/SerialDevice.h"
+#include "qt/QtWindowHost.h"
 
 namespace velmora {
 
@@ -89,6 +93,13 @@ void TWindowControls::BuildMenus() {
     timestamps_->setCheckable(true);
     hexView_ = Add(view, "HexViewAction", QStringLiteral("&Hex view"), this);
     hexView_->setCheckable(true);
+
+    // Edit, and File → Save scrollback…: reading what arrived (ReadingMenus.h).
+    reading_ = new TReadingMenus(
+        *form_.AdTerminal1,
+        static_cast<TQtWindowHost*>(form_.AdTerminal1->WindowHost())->ClientWidget(),
+        form_.centralWidget(), menuBar_, file,
+        [this](const std::string& text) { Model().Note(text); }, this);
 
     connectButton_->setDefaultAction(connect_);
     connectButton_->setToolButtonStyle(Qt::ToolButtonTextOnly);

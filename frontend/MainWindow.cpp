@@ -492,7 +492,8 @@ void TMainWindow::ShowActions() {
 // control's built-in TTY (no emulator assigned). The display modes are a stage of
 // the control's intake, in front of either: switching one keeps the screen.
 void TMainWindow::ApplyEmulation() {
-    const TReceiveView::TModes modes{settings_.NewLineOnLF, window_.Timestamps, window_.HexView};
+    const TReceiveView::TModes modes{settings_.NewLineOnLF, window_.Timestamps, window_.HexView,
+                                     settings_.NewLineOnCR};
     if (!(modes == receive_->Modes())) {
         // What came before the change is shown as it was meant to be, and the next
         // mode starts on a line of its own: nothing the last one showed is written

@@ -9,6 +9,7 @@ void TReceiveView::SetModes(const TModes& modes) {
     if (modes == modes_) return;
     modes_ = modes;
     atLineStart_ = true;
+    afterCR_ = false;
     rowCount_ = 0;
     rowOffset_ = 0;
     rowShown_ = false;
@@ -38,6 +39,11 @@ void TReceiveView::TransformText(const std::uint8_t* data, int count, std::strin
     out.reserve(static_cast<std::size_t>(count) + 32);
     for (int i = 0; i < count; ++i) {
         const std::uint8_t c = data[i];
+        // With CR as the line end, a device that ends lines with CR LF gets one new line
+        // per line, not two: the LF that follows a CR was shown with it.
+        const bool afterCR = afterCR_;
+        afterCR_ = false;
+        if (c == '\n' && afterCR) continue;
         if (modes_.Timestamps && atLineStart_) {
             // At the line's start even when the far end ends its lines with a bare LF.
             out += '\r';
@@ -47,6 +53,11 @@ void TReceiveView::TransformText(const std::uint8_t* data, int count, std::strin
         if (c == '\n') {
             if (modes_.NewLineOnLF) out += '\r';
             atLineStart_ = true;
+        } else if (c == '\r' && modes_.NewLineOnCR) {
+            out += "\r\n";
+            atLineStart_ = true;
+            afterCR_ = true;
+            continue;
         }
         out += static_cast<char>(c);
     }

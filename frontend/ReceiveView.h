@@ -3,6 +3,9 @@
 // (TAdCustomTerminal::SetIntakeStage).
 //
 //   - new line on LF: a received LF also returns the cursor (LF shown as CR LF);
+//   - new line on CR: for devices that end lines with CR alone, a received CR also
+//     starts a new line (CR shown as CR LF; an LF right after it is then dropped, so a
+//     device that sends CR LF still gets one line per line);
 //   - timestamps: "[hh:mm:ss.mmm] " (local time) before the first byte of each
 //     received line;
 //   - hex view: each 16 received bytes as one row "00000010  48 65 ... |He...|".
@@ -32,6 +35,7 @@ class TReceiveView {
         bool NewLineOnLF = false;
         bool Timestamps = false;
         bool HexView = false;
+        bool NewLineOnCR = false;
         friend bool operator==(const TModes&, const TModes&) = default;
     };
     using TClock = std::function<std::chrono::system_clock::time_point()>;
@@ -40,7 +44,7 @@ class TReceiveView {
     void SetModes(const TModes& modes);
     const TModes& Modes() const { return modes_; }
     bool PassThrough() const {
-        return !modes_.NewLineOnLF && !modes_.Timestamps && !modes_.HexView;
+        return !modes_.NewLineOnLF && !modes_.Timestamps && !modes_.HexView && !modes_.NewLineOnCR;
     }
     // For tests: the clock the timestamps read.
     void SetClock(TClock clock) { clock_ = std::move(clock); }
@@ -59,6 +63,7 @@ class TReceiveView {
     TModes modes_;
     TClock clock_;
     bool atLineStart_ = true;
+    bool afterCR_ = false;  // the last byte was a CR shown as a new line
     // Hex view: the row being filled and the offset of its first byte. A row that is
     // not full yet is shown and then written over, from its start, as it fills.
     std::uint8_t row_[16] = {};

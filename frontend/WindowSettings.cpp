@@ -232,6 +232,7 @@ TPortSettings ReadPortSettings(int comNumber, TSettingsWarnings* warnings) {
         [](const std::string& t, TEnterSends& v) { return ParseChoice(t, kEnterNames, v); },
         kEnterNames[static_cast<int>(s.Enter)]);
     r.ReadBool("NewLineOnLF", s.NewLineOnLF);
+    r.ReadBool("NewLineOnCR", s.NewLineOnCR);
     r.Read<TPaint>("Paint", s.Paint, ParsePaintText, "lazy");
     r.Read<TAdCharEncoding>("Encoding", s.Encoding, ParseEncodingName, EncodingName(s.Encoding));
     r.ReadBool("Xterm", s.XtermExtensions);
@@ -255,6 +256,7 @@ void WritePortSettings(int comNumber, const TPortSettings& s) {
     store.WriteString("LocalEcho", OnOff(s.LocalEcho));
     store.WriteString("Enter", kEnterNames[static_cast<int>(s.Enter)]);
     store.WriteString("NewLineOnLF", OnOff(s.NewLineOnLF));
+    store.WriteString("NewLineOnCR", OnOff(s.NewLineOnCR));
     store.WriteString("Paint", s.Paint == TPaint::Now ? "now" : "lazy");
     store.WriteString("Encoding", EncodingName(s.Encoding));
     store.WriteString("Xterm", OnOff(s.XtermExtensions));

@@ -6,8 +6,9 @@
 //   Software\<title>\Ports\COM<n>   "Baud"="115200" "DataBits"="8" "Parity"="none"
 //                                   "StopBits"="1" "Flow"="rtscts" "DTR"="on"
 //                                   "RTS"="on" "Emulation"="vt100" "LocalEcho"="off"
-//                                   "Enter"="cr" "NewLineOnLF"="off" "Xterm"="on"
-//                                   "AnswerNothing"="off" "Encoding"="auto" "Paint"="lazy"
+//                                   "Enter"="cr" "NewLineOnLF"="off" "NewLineOnCR"="off"
+//                                   "Xterm"="on" "AnswerNothing"="off" "Encoding"="auto"
+//                                   "Paint"="lazy"
 //   Software\<title>\Window         "TerminalSize"="fit" "Scrollback"="10000"
 //                                   "Timestamps"="off" "HexView"="off"
 //
@@ -56,6 +57,7 @@ struct TPortSettings {
     bool LocalEcho = false;
     TEnterSends Enter = TEnterSends::Cr;
     bool NewLineOnLF = false;     // a received LF also returns the cursor (display only)
+    bool NewLineOnCR = false;     // a received CR also starts a new line (display only)
     bool XtermExtensions = true;  // off: the exact VT100
     bool AnswerNothing = false;   // on: no answerback and no reports (binary devices)
     TPaint Paint = TPaint::Lazy;

@@ -159,6 +159,18 @@ void SetClipboardText(std::string_view text) {
     Application().Backend().SetClipboardText(text);
 }
 
+std::optional<std::string> GetSelectionText() {
+    return Application().Backend().GetSelectionText();
+}
+
+void SetSelectionText(std::string_view text) {
+    Application().Backend().SetSelectionText(text);
+}
+
+void SetSelectionUtf8(std::string_view text) {
+    Application().Backend().SetSelectionUtf8(text);
+}
+
 std::optional<std::string> GetClipboardUtf8() {
     return Application().Backend().GetClipboardUtf8();
 }

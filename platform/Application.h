@@ -91,10 +91,16 @@ class ApplicationBackend {
     // terminal's 8-bit character set. May raise when the clipboard is unavailable.
     virtual std::optional<std::string> GetClipboardText() = 0;
     virtual void SetClipboardText(std::string_view text) = 0;
+    // The selection as other programs see it without a copy (the X primary selection:
+    // the middle button pastes it). Nothing where the platform has none.
+    virtual std::optional<std::string> GetSelectionText() { return std::nullopt; }
+    virtual void SetSelectionText(std::string_view) {}
     // The clipboard as UTF-8 text, for a terminal with Unicode cells. A backend without
     // a Unicode clipboard goes through the 8-bit calls (Latin-1; '?' for the rest).
     virtual std::optional<std::string> GetClipboardUtf8();
     virtual void SetClipboardUtf8(std::string_view text);
+    // The primary selection as UTF-8; by default none, as for the 8-bit call.
+    virtual void SetSelectionUtf8(std::string_view) {}
     virtual bool IsKeyToggled(UINT virtualKey) = 0;
     virtual void SetKeyToggled(UINT virtualKey, bool on) = 0;
 };
@@ -114,9 +120,12 @@ class HeadlessApplicationBackend : public ApplicationBackend {
     TModalResult RunModalDialog(ModalDialog& dialog) override;
     std::optional<std::string> GetClipboardText() override { return Clipboard; }
     void SetClipboardText(std::string_view text) override { Clipboard = std::string(text); }
+    std::optional<std::string> GetSelectionText() override { return Selection; }
+    void SetSelectionText(std::string_view text) override { Selection = std::string(text); }
     // The same store: a test reads what was copied in whichever form it was.
     std::optional<std::string> GetClipboardUtf8() override { return Clipboard; }
     void SetClipboardUtf8(std::string_view text) override { Clipboard = std::string(text); }
+    void SetSelectionUtf8(std::string_view text) override { Selection = std::string(text); }
     bool IsKeyToggled(UINT virtualKey) override { return Toggled.count(virtualKey) > 0; }
     void SetKeyToggled(UINT virtualKey, bool on) override;
 
@@ -126,6 +135,7 @@ class HeadlessApplicationBackend : public ApplicationBackend {
     std::function<TModalResult(const MessageDialogRequest&)> AnswerMessage;
     std::function<TModalResult(ModalDialog&)> AnswerDialog;
     std::optional<std::string> Clipboard;
+    std::optional<std::string> Selection;
     std::set<UINT> Toggled;
 
   private:
@@ -167,8 +177,11 @@ TModalResult RunModalDialog(ModalDialog& dialog);
 void MessageBeep(UINT type = MB_ICONASTERISK);
 std::optional<std::string> GetClipboardText();
 void SetClipboardText(std::string_view text);
+std::optional<std::string> GetSelectionText();
+void SetSelectionText(std::string_view text);
 std::optional<std::string> GetClipboardUtf8();
 void SetClipboardUtf8(std::string_view text);
+void SetSelectionUtf8(std::string_view text);
 bool IsKeyToggled(UINT virtualKey);
 void SetKeyToggled(UINT virtualKey, bool on);
 

@@ -38,6 +38,9 @@ constexpr TShiftState ssCtrl = 0x04;
 constexpr TShiftState ssLeft = 0x08;
 constexpr TShiftState ssRight = 0x10;
 constexpr TShiftState ssMiddle = 0x20;
+// On a button-down: the second click of a double click, or the third of a triple.
+constexpr TShiftState ssDouble = 0x40;
+constexpr TShiftState ssTriple = 0x80;
 
 enum class TMouseButton { mbLeft, mbRight, mbMiddle };
 

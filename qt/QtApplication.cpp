@@ -107,7 +107,24 @@ TModalResult TQtApplicationBackend::RunModalDialog(ModalDialog& dialog) {
 }
 
 std::optional<std::string> TQtApplicationBackend::GetClipboardText() {
-    const QMimeData* data = QApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    return ClipboardText(QClipboard::Clipboard);
+}
+
+void TQtApplicationBackend::SetClipboardText(std::string_view text) {
+    SetText(QClipboard::Clipboard, text);
+}
+
+std::optional<std::string> TQtApplicationBackend::GetSelectionText() {
+    if (!QApplication::clipboard()->supportsSelection()) return std::nullopt;
+    return ClipboardText(QClipboard::Selection);
+}
+
+void TQtApplicationBackend::SetSelectionText(std::string_view text) {
+    if (QApplication::clipboard()->supportsSelection()) SetText(QClipboard::Selection, text);
+}
+
+std::optional<std::string> TQtApplicationBackend::ClipboardText(QClipboard::Mode mode) {
+    const QMimeData* data = QApplication::clipboard()->mimeData(mode);
     if (!data || !data->hasText()) return std::nullopt;
     const QString text = data->text();
     std::string out;
@@ -138,14 +155,22 @@ std::optional<std::string> TQtApplicationBackend::GetClipboardUtf8() {
 }
 
 void TQtApplicationBackend::SetClipboardUtf8(std::string_view text) {
+    SetUtf8(QClipboard::Clipboard, text);
+}
+
+void TQtApplicationBackend::SetSelectionUtf8(std::string_view text) {
+    if (QApplication::clipboard()->supportsSelection()) SetUtf8(QClipboard::Selection, text);
+}
+
+void TQtApplicationBackend::SetUtf8(QClipboard::Mode mode, std::string_view text) {
     const std::size_t end = text.find('\0');
     if (end != std::string_view::npos) text = text.substr(0, end);
     QString out = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
     out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    QApplication::clipboard()->setText(out, QClipboard::Clipboard);
+    QApplication::clipboard()->setText(out, mode);
 }
 
-void TQtApplicationBackend::SetClipboardText(std::string_view text) {
+void TQtApplicationBackend::SetText(QClipboard::Mode mode, std::string_view text) {
     const std::size_t end = text.find('\0');
     if (end != std::string_view::npos) text = text.substr(0, end);
     QString out;
@@ -155,7 +180,7 @@ void TQtApplicationBackend::SetClipboardText(std::string_view text) {
         if (byte == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
         out.append(QChar(DecodeByte(TCodePage::cp1252, byte)));
     }
-    QApplication::clipboard()->setText(out, QClipboard::Clipboard);
+    QApplication::clipboard()->setText(out, mode);
 }
 
 bool TQtApplicationBackend::IsKeyToggled(UINT virtualKey) {

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include <QClipboard>
+
 #include "platform/Application.h"
 #include "qt/QtMessageLoop.h"
 
@@ -47,8 +49,12 @@ class TQtApplicationBackend : public ApplicationBackend {
     // Unicode with the platform's LF. Text stops at a zero byte.
     std::optional<std::string> GetClipboardText() override;
     void SetClipboardText(std::string_view text) override;
+    // The X primary selection, where the platform has one (xcb; not offscreen).
+    std::optional<std::string> GetSelectionText() override;
+    void SetSelectionText(std::string_view text) override;
     std::optional<std::string> GetClipboardUtf8() override;
     void SetClipboardUtf8(std::string_view text) override;
+    void SetSelectionUtf8(std::string_view text) override;
     // From the X server under xcb (NumLock, CapsLock, ScrollLock indicators); off
     // on other platforms. SetKeyToggled does not touch the keyboard: it sets the
     // state this backend reports from then on for that key.
@@ -56,6 +62,9 @@ class TQtApplicationBackend : public ApplicationBackend {
     void SetKeyToggled(UINT virtualKey, bool on) override;
 
   private:
+    static std::optional<std::string> ClipboardText(QClipboard::Mode mode);
+    static void SetText(QClipboard::Mode mode, std::string_view text);
+    static void SetUtf8(QClipboard::Mode mode, std::string_view text);
     std::set<UINT> forcedOn_;
     std::set<UINT> forcedOff_;
 };

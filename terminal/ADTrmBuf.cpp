@@ -67,6 +67,8 @@ TAdTerminalBuffer::TAdTerminalBuffer(bool useWideChars)
         a->SetColCount(80);
         a->SetRowCount(200);
     }
+    wrapped_.SetColCount(1);
+    wrapped_.SetRowCount(200);
     tbSetSVRowCount(200);
     tbSetColCount(80);
     tbSetRowCount(24);
@@ -111,9 +113,15 @@ void TAdTerminalBuffer::tbResizeArrays(int rows, int cols) {
         a->SetColCount(cols);
         a->SetRowCount(rows);
     }
+    wrapped_.SetRowCount(rows);
     if (unicode_) {
         codeRows_.SetRowCount(rows);
         zeroCodes_.assign(static_cast<std::size_t>(cols), 0);
+    }
+    // Rows wrapped at another width would join with blanks between their parts.
+    if (cols != colCount_) {
+        wrapped_.Clear();
+        ++contentResets_;
     }
 }
 
@@ -152,6 +160,9 @@ void TAdTerminalBuffer::tbSetRowCount(int value) {
         curRow_ = top;
         wrapPending_ = false;
     }
+    // The rows stay where they are while the screen's top edge moves: their screen
+    // coordinates change by the difference, and RowsScrolledOff makes up for it.
+    rowsScrolledOff_ -= value - rowCount_;
     rowCount_ = value;
     areaHeight_ = value;
 }
@@ -198,6 +209,7 @@ void TAdTerminalBuffer::tbSetSVRowCount(int value) {
     if (scrollRegionActive_) tbSetScrollRegionActive(false);
     if (colCount_ != 0) tbResizeArrays(value, colCount_);  // may throw: nothing changed yet
     if (value < rowCount_) {
+        rowsScrolledOff_ -= value - rowCount_;
         rowCount_ = value;
         areaHeight_ = value;
     }
@@ -219,7 +231,9 @@ void TAdTerminalBuffer::Reset() {
     tbSetFill(foreColors_, defaultForeColor_);
     tbSetFill(backColors_, defaultBackColor_);
     ++layout_;
+    ++contentResets_;
     for (TadTerminalArray* a : CellArrays()) a->Clear();
+    wrapped_.Clear();
     if (unicode_) codeRows_.Clear();
     clusters_.clear();
     clusterIndex_.clear();
@@ -414,6 +428,9 @@ void TAdTerminalBuffer::tbStepCursorVert(int direction, bool scroll) {
 void TAdTerminalBuffer::tbShiftRows(int count, int fromRow, int toRow) {
     ++layout_;
     for (TadTerminalArray* a : CellArrays()) a->ShiftRows(count, fromRow, toRow);
+    wrapped_.ShiftRows(count, fromRow, toRow);
+    if (std::min(fromRow, toRow) == 0 && std::max(fromRow, toRow) == svRowCount_ - 1)
+        rowsScrolledOff_ += count;
     if (unicode_) codeRows_.ShiftRows(count, fromRow, toRow);
     if (OnRowsScrolled)
         OnRowsScrolled(this, count, fromRow - ScreenTop() + 1, toRow - ScreenTop() + 1);
@@ -421,8 +438,18 @@ void TAdTerminalBuffer::tbShiftRows(int count, int fromRow, int toRow) {
 
 // ---- writing -----------------------------------------------------------------
 
+void TAdTerminalBuffer::tbWrapToNextRow() {
+    const int row = curRow_;
+    const std::uint32_t layout = layout_;
+    const bool leaves = autoWrap_ && curCol_ >= tbRowLastCol(row);
+    if (leaves) tbSetRowWrapped(row, true);
+    CursorRight(autoWrap_, true);
+    // Below a region that binds only inside, the last row starts over in itself.
+    if (leaves && layout == layout_ && curRow_ == row) tbSetRowWrapped(row, false);
+}
+
 void TAdTerminalBuffer::WriteChar(std::uint8_t ch) {
-    if (wrapPending_) CursorRight(autoWrap_, true);
+    if (wrapPending_) tbWrapToNextRow();
     const int row = curRow_;
     const int col = curCol_;
     if (insertMode_) {
@@ -455,13 +482,15 @@ void TAdTerminalBuffer::WriteChar(std::uint8_t ch) {
     } else {
         tbMarkCell(row, col);
     }
+    // The row's end is written afresh (or pushed out): it goes on only if a wrap follows.
+    if (insertMode_ || col >= tbRowLastCol(row)) tbSetRowWrapped(row, false);
     if (autoWrapDelay_ && tbCursorAtRightEdge()) {
         wrapPending_ = true;
     } else if (curCol_ < tbRowLastCol(row)) {
         ++curCol_;  // CursorRight's step inside the row, whatever the wrap mode
         tbMoved();
     } else {
-        CursorRight(autoWrap_, true);
+        tbWrapToNextRow();
     }
 }
 
@@ -550,6 +579,11 @@ const TColor* TAdTerminalBuffer::RowForeColors(int row) const {
 }
 const TColor* TAdTerminalBuffer::RowBackColors(int row) const {
     return ScreenRowItems<TColor>(backColors_, row);
+}
+bool TAdTerminalBuffer::RowWrapped(int row) const {
+    const int index = row - 1 + ScreenTop();
+    if (index < 0 || index >= svRowCount_) return false;
+    return wrapped_.RowItems(index)[0] != 0;
 }
 
 // ---- changed rectangles ------------------------------------------------------

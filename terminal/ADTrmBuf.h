@@ -317,6 +317,20 @@ class TAdTerminalBuffer {
     const TAdTerminalCharAttrs* RowAttrs(int row) const;
     const TColor* RowForeColors(int row) const;
     const TColor* RowBackColors(int row) const;
+    // Whether a row's text goes on in the row below: autowrap carried it there. Rows as
+    // RowChars. Scrolling takes the mark along with its row, into the scrollback too;
+    // whatever changes the row's last cell other than that wrap (erasing, inserting,
+    // deleting, writing into it afresh) ends it, so a row that was rewritten after a
+    // wrap reads as a line of its own. A change of ColCount ends every row's.
+    bool RowWrapped(int row) const;
+    // Rows the whole block has moved up since the buffer was made (down counts back):
+    // a row's index plus this stays the same however far the row has scrolled, which
+    // lets a reader hold on to a row of the scrollback while output arrives.
+    std::int64_t RowsScrolledOff() const { return rowsScrolledOff_; }
+    // Counts the times the scrollback's rows were changed in place: cleared (Reset,
+    // EraseAll) or cut to another width. A reader that keeps what it read of the
+    // scrollback reads it again when this changes.
+    std::uint32_t ContentResets() const { return contentResets_; }
 
     // Unicode cells: switching them on adds the code array (every cell 0: the bytes
     // stay as they are); switching them off drops it and frees its memory.
@@ -400,6 +414,10 @@ class TAdTerminalBuffer {
     }
     void tbMarkArea() { tbMarkChanged(areaTop_, 0, AreaBottom(), LastCol()); }
     void tbBlank(int row, int fromCol, int toCol);
+    void tbSetRowWrapped(int row, bool on) { wrapped_.RowItems(row)[0] = on ? 1 : 0; }
+    // The autowrap of a character that does not fit: the row is marked as going on in
+    // the next when the step really leaves it.
+    void tbWrapToNextRow();
     void tbResizeArrays(int rows, int cols);
     bool tbCursorAtRightEdge() const { return curCol_ >= tbRowLastCol(curRow_); }
     // The last column index a row (an array index) can show.
@@ -453,6 +471,11 @@ class TAdTerminalBuffer {
     TadTerminalArray attrs_;
     TadTerminalArray foreColors_;
     TadTerminalArray backColors_;
+    // One item per row, not a cell array: 1 while the row's text wraps into the next.
+    // It moves with the rows (tbShiftRows, tbResizeArrays) and is cleared with them.
+    TadTerminalArray wrapped_{1};
+    std::int64_t rowsScrolledOff_ = 0;
+    std::uint32_t contentResets_ = 0;
     TadTerminalArray codes_{4};
     // One item per row: 1 when the row's codes are live (see tbRowHasCodes). Shifted with
     // the rows, but not one of the cell arrays: cell edits leave it alone.

@@ -9,6 +9,7 @@ namespace velmora {
 
 void TAdTerminalBuffer::tbBlank(int row, int fromCol, int toCol) {
     for (TadTerminalArray* a : CellArrays()) a->FillItems(row, fromCol, toCol);
+    if (toCol >= LastCol()) tbSetRowWrapped(row, false);
     tbMarkChanged(row, fromCol, row, toCol);
 }
 
@@ -84,7 +85,9 @@ void TAdTerminalBuffer::EraseScreen() {
 void TAdTerminalBuffer::EraseAll() {
     wrapPending_ = false;
     ++layout_;
+    ++contentResets_;
     for (TadTerminalArray* a : CellArrays()) a->Clear();
+    wrapped_.Clear();
     if (unicode_) codeRows_.Clear();
     tbSetCursorRow(1);
     tbSetCursorCol(1);
@@ -100,6 +103,7 @@ void TAdTerminalBuffer::DeleteChars(int count) {
     tbSplitWideAt(curRow_, curCol_);
     tbSplitWideAt(curRow_, curCol_ + n);
     for (TadTerminalArray* a : CellArrays()) a->RemoveItems(n, curRow_, curCol_);
+    tbSetRowWrapped(curRow_, false);  // blanks enter at the row's end
     tbMarkChanged(curRow_, curCol_, curRow_, LastCol());
 }
 
@@ -111,6 +115,7 @@ void TAdTerminalBuffer::InsertChars(int count) {
     tbSplitWideAt(curRow_, curCol_);
     tbSplitWideAt(curRow_, colCount_ - n);
     for (TadTerminalArray* a : CellArrays()) a->OpenItems(n, curRow_, curCol_);
+    tbSetRowWrapped(curRow_, false);  // the row's end is pushed out
     tbDropHiddenCells(curRow_);
     tbMarkChanged(curRow_, curCol_, curRow_, LastCol());
 }

@@ -124,11 +124,11 @@ void TAdTerminalBuffer::WriteCodePoint(char32_t ch) {
 }
 
 void TAdTerminalBuffer::tbWriteUnicodeCell(std::uint32_t code, std::uint8_t byte, int width) {
-    if (wrapPending_) CursorRight(autoWrap_, true);
+    if (wrapPending_) tbWrapToNextRow();
     // A double-width row ends half-way: its last column is the row's, not the screen's.
     if (width == 2 && curCol_ == tbRowLastCol(curRow_)) {
         if (autoWrap_) {
-            CursorRight(true, true);  // the last column stays as it was
+            tbWrapToNextRow();  // the last column stays as it was
         } else if (curCol_ > 0) {
             --curCol_;  // no room to wrap: the character takes the last two columns
             tbMoved();
@@ -175,6 +175,8 @@ void TAdTerminalBuffer::tbWriteUnicodeCell(std::uint32_t code, std::uint8_t byte
         tbMarkCell(row, col);
         tbMarkCell(row, last);
     }
+    // As WriteChar: the row's end written afresh goes on only if a wrap follows.
+    if (insertMode_ || last >= rowLast) tbSetRowWrapped(row, false);
     if (last < rowLast) {
         curCol_ = last + 1;
         tbMoved();
@@ -187,7 +189,7 @@ void TAdTerminalBuffer::tbWriteUnicodeCell(std::uint32_t code, std::uint8_t byte
     if (autoWrapDelay_) {
         wrapPending_ = true;
     } else {
-        CursorRight(autoWrap_, true);
+        tbWrapToNextRow();
     }
 }
 

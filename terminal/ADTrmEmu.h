@@ -31,8 +31,8 @@
 #include "platform/WindowHost.h"
 #include "terminal/ADTrmBuf.h"
 #include "terminal/ADTrmCommands.h"
-#include "terminal/Utf8Decoder.h"
 #include "terminal/ADTrmXtermKeys.h"
+#include "terminal/Utf8Decoder.h"
 
 namespace velmora {
 
@@ -207,6 +207,12 @@ class TAdTerminalHost {
     // What became of an answer to the far end: empty when it went out, otherwise why
     // it was dropped.
     virtual void AnswerOutcome(const std::string& /*dropReason*/) {}
+    // The find's matches on a row being painted, drawn over the cells and never stored
+    // in them: marks[c - 1] for cells 1..cols becomes a TFindMark. False (marks left
+    // as they are) when the row has none.
+    virtual bool RowFindMarks(int /*row*/, std::uint8_t* /*marks*/, int /*cols*/) const {
+        return false;
+    }
 };
 
 // The process-wide binding list: at most one (control, emulator) pair per control.
@@ -314,6 +320,9 @@ class TAdTerminalEmulator : public TApdBaseComponent {
     };
     void BlankUnicodeCells(int row, int fromCol, int count, std::uint8_t* text) const;
     void PaintUnicodeCells(int row, int fromCol, int toCol, const TCellGeometry& geometry);
+    // The control's find marks of a row (TFindMark per cell, index col - 1), or null when
+    // it has none. Valid until the next call.
+    const std::uint8_t* RowPaintMarks(int row);
     // Hands the buffer's cursor-moved reports to BufferCursorMoved, a step at a time only
     // while the control wants every step; LeaveBufferCursor takes both back.
     void FollowBufferCursor();
@@ -385,6 +394,7 @@ class TAdTerminalEmulator : public TApdBaseComponent {
     std::uint8_t plainByte_ = 0;
     TAdCharEncoding encoding_ = TAdCharEncoding::ceEightBit;
     TUtf8Decoder decoder_;
+    std::vector<std::uint8_t> paintMarks_;  // RowPaintMarks' row, kept from row to row
 };
 
 // ---- the TTY emulator --------------------------------------------------------
@@ -416,6 +426,7 @@ class TAdTTYEmulator : public TAdTerminalEmulator {
         TColor Fore = 0;
         TColor Back = 0;
         TAdTerminalCharAttrs Attrs = 0;
+        std::uint8_t Mark = 0;  // TFindMark
         TRun* Next = nullptr;
     };
 
@@ -449,6 +460,12 @@ struct TRunColors {
 };
 TRunColors RunColors(TColor fore, TColor back, TAdTerminalCharAttrs attrs,
                      bool reversedScreen = false);
+
+// A find match over cells, as the control reports it for painting.
+enum TFindMark : std::uint8_t { fmNone = 0, fmMatch = 1, fmCurrent = 2 };
+// The colours of cells under a find mark: black on yellow, the current match on orange,
+// whatever the text's own (and the selection's); colors as they are under fmNone.
+TRunColors FindMarkColors(TRunColors colors, std::uint8_t mark);
 
 // The underline and strike-through lines of a run over [left, right) of the cell
 // band [top, bottom), in the colour color.

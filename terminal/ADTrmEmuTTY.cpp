@@ -9,6 +9,9 @@
 
 namespace velmora {
 
+constexpr TColor kMatchBack = 0x0000FFFF;         // yellow, in 0x00BBGGRR
+constexpr TColor kCurrentMatchBack = 0x0000A5FF;  // orange
+
 TColor BrightenColor(TColor color) {
     const TColor rgb = ColorToRGB(color);
     TColor out = 0;
@@ -17,6 +20,11 @@ TColor BrightenColor(TColor color) {
         out |= static_cast<TColor>(v) << shift;
     }
     return out;
+}
+
+TRunColors FindMarkColors(TRunColors colors, std::uint8_t mark) {
+    if (mark == fmNone) return colors;
+    return TRunColors{0x000000, mark == fmCurrent ? kCurrentMatchBack : kMatchBack};
 }
 
 TRunColors RunColors(TColor fore, TColor back, TAdTerminalCharAttrs attrs, bool reversedScreen) {
@@ -251,6 +259,7 @@ void TAdTTYEmulator::PaintCells(int row, int fromCol, int toCol) {
     const TAdTerminalCharAttrs* attrs = b->RowAttrs(row);
     const TColor* fores = b->RowForeColors(row);
     const TColor* backs = b->RowBackColors(row);
+    const std::uint8_t* marks = RowPaintMarks(row);
 
     if (static_cast<int>(runSpacing_.size()) < b->ColCount()) {
         runSpacing_.resize(static_cast<std::size_t>(b->ColCount()));
@@ -270,9 +279,10 @@ void TAdTTYEmulator::PaintCells(int row, int fromCol, int toCol) {
         run->Fore = fores[i];
         run->Back = backs[i];
         run->Attrs = attrs[i];
+        run->Mark = marks ? marks[i] : std::uint8_t{fmNone};
         int e = c;
         while (e + 1 <= toCol && fores[e] == run->Fore && backs[e] == run->Back &&
-               attrs[e] == run->Attrs)
+               attrs[e] == run->Attrs && (!marks || marks[e] == run->Mark))
             ++e;
         run->LastCol = e;
         *tail = run;
@@ -304,7 +314,7 @@ void TAdTTYEmulator::PaintRun(int row, const std::uint8_t* chars, const TRun& ru
     const int left = (run.FirstCol - t->ViewCol()) * w;
     const int right = left + n * w;
 
-    const TRunColors colors = RunColors(run.Fore, run.Back, run.Attrs);
+    const TRunColors colors = FindMarkColors(RunColors(run.Fore, run.Back, run.Attrs), run.Mark);
     // tcaBlink is not shown by this emulator.
 
     std::memcpy(runText_.data(), chars + run.FirstCol - 1, static_cast<std::size_t>(n));

@@ -590,6 +590,7 @@ void TAdCustomTerminal::TermData(WPARAM wParam) {
         activeEmulator_->ProcessBlock(p + done, part, source);
         done += static_cast<std::size_t>(part);
     }
+    AfterOutput();
     if (!useLazyDisplay_ && activeEmulator_->NeedsUpdate()) PaintNow();
     lazyBytes_ = SaturatingAdd(lazyBytes_, received);
     if (n > 0) textSinceTick_ = true;

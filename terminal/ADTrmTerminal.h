@@ -37,6 +37,7 @@
 #include "platform/HostSystem.h"
 #include "platform/WindowHost.h"
 #include "terminal/ADTrmEmu.h"
+#include "terminal/TerminalFind.h"
 
 namespace velmora {
 
@@ -185,6 +186,7 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     // not take and that were dropped, since the control was made.
     std::uint64_t DroppedAnswers() const { return droppedAnswers_; }
     void AnswerOutcome(const std::string& dropReason) override;
+    bool RowFindMarks(int row, std::uint8_t* marks, int cols) const override;
     TAdTerminalEmulator* ActiveEmulator() const { return activeEmulator_; }
     TAdTTYEmulator* BuiltInEmulator() const { return builtIn_.get(); }
     int LazyBytes() const { return lazyBytes_; }
@@ -276,6 +278,43 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     bool WantVertBar() const;
     bool CaretShown() const { return caretShown_; }
     bool BlinkPhase() const { return blinkPhase_; }
+
+    // ---- reading what arrived (ADTrmTerminalReading.cpp) --------------------------
+    // While a find is shown its matches are marked in the cells (black on yellow, the
+    // current one on orange), the view is scrolled to the current match, and output
+    // that arrives is searched too. The control does not own the find; ShowFind(nullptr)
+    // or EndFind stops using it. Call FindChanged after changing its pattern or its
+    // current match.
+    void ShowFind(TTerminalFind* find);
+    void FindChanged();
+    // Removes the marks and returns the view to the bottom.
+    void EndFind();
+    // While the view is scrolled back, output that scrolls the rows up moves the view
+    // with them, so the rows the user reads stay in place (until they leave the
+    // scrollback); off, the view keeps its row numbers and the text drifts under it.
+    bool HoldScrolledView() const { return holdScrolledView_; }
+    void SetHoldScrolledView(bool value) { holdScrolledView_ = value; }
+    // Output arrived while the view was scrolled back, and the view has not been to the
+    // bottom since. OnNewOutputBelow fires when it becomes true (a window shows a mark).
+    bool NewOutputBelow() const { return newOutputBelow_; }
+    std::function<void(TAdCustomTerminal* sender)> OnNewOutputBelow;
+    bool ViewAtBottom() const;
+    void ViewToBottom();
+    // Selects every cell of the scrollback and the screen.
+    void SelectAll();
+    // Selects the word (a double click) or the line, wrapped rows and all (a triple
+    // click) at a point of the client area. A word is a run of cells that are neither
+    // blank nor one of the quotes, brackets and separators around words in a log.
+    void SelectUnitAt(int x, int y, bool wholeLine);
+    // Fired with the text each time a selection is copied (which also makes it the
+    // platform's primary selection, where it has one).
+    std::function<void(TAdCustomTerminal* sender, const std::string& text)> OnSelectionCopied;
+    // The selection's text as it is copied: see SpanText (TerminalText.h).
+    std::string SelectionText() const;
+    // Writes the scrollback's and the screen's text (TerminalText.h's AllText, with
+    // line ends of the platform's text files) into a file created as the capture file
+    // is. Empty, or why nothing (or not all) was written (a refused name, a full disk).
+    std::string SaveText(const std::string& path) const;
 
     // ---- input -------------------------------------------------------------------
     bool WantAllKeys() const { return wantAllKeys_; }
@@ -496,6 +535,22 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     int selAnchorRow_ = 0;
     TSelection selection_;
     TSelection marked_;  // the cells that carry the selected mark (empty: none)
+
+    // Reading.
+    void AfterOutput();
+    void MarkFind(bool on);
+    void ScrollToFindMatch();
+    void SelectCells(int startRow, int startCol, int endRow, int endCol);
+    TTerminalFind* find_ = nullptr;
+    // The matches drawn over the cells (sorted, as the find gives them), and which is
+    // current (-1: none).
+    std::vector<TFindMatch> findMarks_;
+    int findMarkedCurrent_ = -1;
+    bool holdScrolledView_ = false;
+    bool newOutputBelow_ = false;
+    // The buffer's RowsScrolledOff when output was last handled, and that buffer.
+    const TAdTerminalBuffer* scrollSeenBuffer_ = nullptr;
+    std::int64_t scrollSeen_ = 0;
 };
 
 // Publishes the properties; adds no behaviour.

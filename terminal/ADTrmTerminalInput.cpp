@@ -146,7 +146,12 @@ void TAdCustomTerminal::HostMouseDown(TMouseButton button, TShiftState shift, in
     if (host_ && !host_->Focused()) host_->SetFocus();
     selecting_ = true;
     ClampToCells(x, y);
-    if (mouseSelect_) StartSelection(x, y);
+    if (!mouseSelect_) return;
+    if (shift & (ssDouble | ssTriple)) {
+        SelectUnitAt(x, y, (shift & ssTriple) != 0);
+        return;
+    }
+    StartSelection(x, y);
 }
 
 void TAdCustomTerminal::HostMouseMove(TShiftState shift, int x, int y) {
@@ -289,28 +294,21 @@ void TAdCustomTerminal::ClearSelection() {
 void TAdCustomTerminal::CopySelection() {
     const TAdTerminalBuffer* b = ActiveBuffer();
     if (!b || selection_.Empty()) return;
-    const int cols = b->ColCount();
-    const int first = std::max(selection_.StartRow, b->RowCount() - b->SVRowCount() + 1);
-    const int last = std::min(selection_.EndRow, b->RowCount());
-    std::string text;
-    for (int r = first; r <= last; ++r) {
-        int from = 0, to = -1;
-        if (!RowSpan(selection_, r, cols, from, to)) {
-        } else if (b->UnicodeCells()) {
-            text += b->RowTextUtf8(r, from, to);  // a wide character once, marks kept
-        } else {
-            text.append(reinterpret_cast<const char*>(b->RowChars(r)) + from - 1,
-                        static_cast<std::size_t>(to - from + 1));
-        }
-        text += "\r\n";
-    }
+    // As the user sees it: no trailing blanks, a wrapped line as one, and no line end
+    // after the last row, so a pasted command does not run by itself. In Unicode cells
+    // the text is UTF-8 (a wide character once, marks kept).
+    std::string text = SelectionText();
     // Plain text ends at its first zero byte.
     text.resize(std::strlen(text.c_str()));
     if (b->UnicodeCells()) {
         SetClipboardUtf8(text);
+        // Under X what is selected is also the primary selection, pasted by the middle button.
+        SetSelectionUtf8(text);
     } else {
         SetClipboardText(text);
+        SetSelectionText(text);
     }
+    if (OnSelectionCopied) OnSelectionCopied(this, text);
 }
 
 void TAdCustomTerminal::PasteClipboard() {

@@ -468,6 +468,8 @@ void TAdCustomTerminal::HostResized(int width, int height) {
 void TAdCustomTerminal::MakeCursorVisible() {
     // With the built-in emulator in use the view does not follow the cursor.
     if (!followCursor_ || !Emulator()) return;
+    // A view held in the scrollback stays where the user put it.
+    if (holdScrolledView_ && !ViewAtBottom()) return;
     const TAdTerminalBuffer* b = ActiveBuffer();
     if (!b) return;
     const int c = b->CursorCol();

@@ -2,7 +2,7 @@
 // shell prompt in the terminal, types commands, and saves a picture of the window.
 //
 //   velmora-screenshot OUT.png [--type COMMAND]... [--timeout SECONDS]
-//                      [--after SECONDS] [--settings SETTINGS.png]
+//                      [--after SECONDS] [--settings SETTINGS.png] [--find TEXT]
 //                      [-- VELMORA-ARGUMENTS...]
 //
 // Meant to run under an X server (Xvfb) with velmora-vdev providing the port:
@@ -15,13 +15,16 @@
 // typed instead of at the next prompt: for a full-screen program such as top or vi,
 // which never gives the prompt back.
 // With --settings, the port's settings dialog is then opened over the window and
-// saved as a second picture. Arguments after -- are Velmora's command line.
+// saved as a second picture. With --find, the find bar is opened and TEXT typed into it
+// before the picture is taken. Arguments after -- are Velmora's command line.
 #include <QApplication>
+#include <QLineEdit>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +33,7 @@
 #include "app/LineSettingsDialog.h"
 #include "app/Main.h"
 #include "app/ProgramDialogs.h"
+#include "app/ReadingMenus.h"
 #include "app/WindowControls.h"
 #include "frontend/CommandLine.h"
 #include "platform/Application.h"
@@ -71,6 +75,7 @@ int main(int argc, char** argv) {
     int timeoutSeconds = 60;
     int afterSeconds = -1;
     QString settingsOut;
+    QString findText;
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--type" && i + 1 < argc) {
@@ -79,6 +84,8 @@ int main(int argc, char** argv) {
             timeoutSeconds = std::atoi(argv[++i]);
         } else if (a == "--after" && i + 1 < argc) {
             afterSeconds = std::atoi(argv[++i]);
+        } else if (a == "--find" && i + 1 < argc) {
+            findText = QString::fromLocal8Bit(argv[++i]);
         } else if (a == "--settings" && i + 1 < argc) {
             settingsOut = QString::fromLocal8Bit(argv[++i]);
         } else if (a == "--") {
@@ -121,8 +128,19 @@ int main(int argc, char** argv) {
     };
     std::unique_ptr<TLineSettingsDialog> dialog;
     bool saved = false;
-    auto save = [&] {
+    bool found = false;
+    std::function<void()> save;
+    save = [&] {
         if (saved) return;
+        if (!findText.isEmpty() && !found) {
+            // The bar and its marks are painted before the picture.
+            found = true;
+            TReadingMenus* reading = form.Controls->ReadingMenus();
+            QTest::keyClick(terminal, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+            QTest::keyClicks(reading->FindBarView()->findChild<QLineEdit*>("FindText"), findText);
+            QTimer::singleShot(1000, [&] { save(); });
+            return;
+        }
         saved = true;
         grab(form, out);
         if (settingsOut.isEmpty()) {

@@ -201,6 +201,7 @@ class TAdVT100Emulator : public TAdTerminalEmulator {
         TColor Back = 0;
         TAdTerminalCharAttrs Attrs = 0;
         std::uint8_t CharSet = 0;
+        std::uint8_t Mark = 0;  // TFindMark
     };
 
     void Interpret(std::uint8_t ch);

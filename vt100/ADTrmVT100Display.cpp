@@ -145,7 +145,7 @@ void TAdVT100Emulator::PaintRow(int row, int fromCol, int toCol, bool drawText, 
 
 // Splits fromCol..toCol of a row into paintRuns_: by background, foreground, attribute
 // set and character set, or (byColour) by the colour that fills a blinking cell's
-// background in the blink-off phase.
+// background in the blink-off phase; by the find's marks either way.
 int TAdVT100Emulator::SplitRow(int dataRow, int fromCol, int toCol, bool byColour) {
     TAdTerminalBuffer* b = Buffer();
     const TColor* backs = b->RowBackColors(dataRow);
@@ -153,6 +153,7 @@ int TAdVT100Emulator::SplitRow(int dataRow, int fromCol, int toCol, bool byColou
     const TAdTerminalCharAttrs* attrs = b->RowAttrs(dataRow);
     const std::uint8_t* sets = b->RowCharSets(dataRow);
     const TColor* fills = modes_.DECSCNM ? fores : backs;
+    const std::uint8_t* marks = RowPaintMarks(dataRow);
     // At most one run per cell; the records are kept from row to row.
     const std::size_t most = static_cast<std::size_t>(toCol - fromCol + 1);
     if (paintRuns_.size() < most) paintRuns_.resize(most);
@@ -161,11 +162,12 @@ int TAdVT100Emulator::SplitRow(int dataRow, int fromCol, int toCol, bool byColou
     while (c <= toCol) {
         const int i = c - 1;
         int e = c;
+        const std::uint8_t mark = marks ? marks[i] : std::uint8_t{fmNone};
         if (byColour) {
-            while (e < toCol && fills[e] == fills[i]) ++e;
+            while (e < toCol && fills[e] == fills[i] && (!marks || marks[e] == mark)) ++e;
         } else {
             while (e < toCol && backs[e] == backs[i] && fores[e] == fores[i] &&
-                   attrs[e] == attrs[i] && sets[e] == sets[i])
+                   attrs[e] == attrs[i] && sets[e] == sets[i] && (!marks || marks[e] == mark))
                 ++e;
         }
         TPaintRun& run = paintRuns_[static_cast<std::size_t>(count++)];
@@ -175,6 +177,7 @@ int TAdVT100Emulator::SplitRow(int dataRow, int fromCol, int toCol, bool byColou
         run.Back = byColour ? fills[i] : backs[i];
         run.Attrs = attrs[i];
         run.CharSet = sets[i];
+        run.Mark = mark;
         c = e + 1;
     }
     return count;
@@ -243,7 +246,8 @@ void TAdVT100Emulator::DrawRuns(int dataRow, int runCount) {
                 }
             }
         }
-        const TRunColors colors = RunColors(fore, run.Back, colorAttrs, modes_.DECSCNM);
+        const TRunColors colors =
+            FindMarkColors(RunColors(fore, run.Back, colorAttrs, modes_.DECSCNM), run.Mark);
         const TColor text = colors.Text;
 
         const int n = run.LastCol - run.FirstCol + 1;
@@ -301,7 +305,7 @@ void TAdVT100Emulator::FillRuns(int dataRow, int runCount) {
         const TPaintRun& run = paintRuns_[static_cast<std::size_t>(k)];
         const int left = (run.FirstCol - g.FirstCol) * g.Advance + g.XOffset;
         const int right = left + (run.LastCol - run.FirstCol + 1) * g.Advance;
-        canvas.Brush.Color = run.Back;
+        canvas.Brush.Color = FindMarkColors(TRunColors{run.Back, run.Back}, run.Mark).Back;
         canvas.FillRect(TRect{left, g.Top, right, g.Bottom});
     }
 }

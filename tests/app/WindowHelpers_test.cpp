@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <QAbstractItemView>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
@@ -23,6 +25,7 @@
 
 #include "MainWindowSupport.h"
 #include "app/PortPicker.h"
+#include "app/ReadingMenus.h"
 #include "app/SignalClose.h"
 #include "app/StatusBar.h"
 #include "app/TerminalInput.h"
@@ -292,21 +295,24 @@ TEST_F(Helpers, APasteOfOneMebibyteArrivesWholeAndCtrlCAndCtrlVStillGoToTheLine)
     mouse(QEvent::MouseButtonRelease, 6);
     backend->Clipboard = std::nullopt;
     QTest::keyClick(TerminalWidget(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_EQ(backend->Clipboard, std::optional<std::string>("select\r\n"));
+    // Within one row: no line end, so a pasted command does not run by itself.
+    EXPECT_EQ(backend->Clipboard, std::optional<std::string>("select"));
+    EXPECT_EQ(backend->Selection, std::optional<std::string>("select"));  // X's primary
     QTest::sendKeyEvent(QTest::Click, TerminalWidget(), Qt::Key_C, QString(QChar(3)),
                         Qt::ControlModifier);
     QTest::sendKeyEvent(QTest::Click, TerminalWidget(), Qt::Key_V, QString(QChar(0x16)),
                         Qt::ControlModifier);
     EXPECT_EQ(com2.Read(2), "\x03\x16");
-    // Shift+Insert and the middle button paste.
+    // Shift+Insert pastes the clipboard, the middle button the primary selection.
     backend->Clipboard = "ab\r\ncd";
+    backend->Selection = "ef\r\ngh";
     TPasteSender& paster = form->TerminalInput()->Paster();
     QTest::keyClick(TerminalWidget(), Qt::Key_Insert, Qt::ShiftModifier);
     ASSERT_TRUE(WaitFor([&] { return !paster.Busy(); }));
     EXPECT_EQ(com2.Read(5), "ab\rcd");
     QTest::mouseClick(TerminalWidget(), Qt::MiddleButton);
     ASSERT_TRUE(WaitFor([&] { return !paster.Busy(); }));
-    EXPECT_EQ(com2.Read(5), "ab\rcd");
+    EXPECT_EQ(com2.Read(5), "ef\rgh");
 }
 
 TEST_F(Helpers, PasteDelaysSendACharacterAtATimeWithoutBlockingTheWindow) {
@@ -485,6 +491,49 @@ TEST(SignalClose, TheProgramEndsOnASignalWhileItsStartUpBoxIsUp) {
     }
 }
 #endif
+
+}  // namespace
+}  // namespace velmora::test
+
+namespace velmora::test {
+namespace {
+
+TEST_F(Helpers, ReadingKeysFindSelectAllAndSaveWhilePlainCtrlKeysGoToTheLine) {
+    VirtualSerialPort& com2 = ports.Add(2);
+    StoreCom("2");
+    Start();
+    Attached();
+    ASSERT_TRUE(form->ApdComPort->Open());
+    ASSERT_TRUE(com2.Write("boot ok\r\nERROR 7 here\r\nmore\r\n"));
+    ASSERT_TRUE(WaitFor([&] { return Contains(Rows(*form, 1, 3), "more"); }));
+    TReadingMenus* reading = form->Controls->ReadingMenus();
+    ASSERT_NE(reading, nullptr);
+    // Ctrl+Shift+F opens the bar with the keyboard in it; typing finds.
+    QTest::keyClick(TerminalWidget(), Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    auto* text = reading->FindBarView()->findChild<QLineEdit*>("FindText");
+    ASSERT_TRUE(reading->FindBarView()->isVisible());
+    QTest::keyClicks(text, "error");
+    EXPECT_EQ(reading->FindBarView()->Bar().Status(), "1 of 1");
+    QTest::keyClick(text, Qt::Key_Escape);
+    EXPECT_FALSE(reading->FindBarView()->isVisible());
+    // Ctrl+Shift+A selects everything; the copy is the lines as seen.
+    QTest::keyClick(TerminalWidget(), Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(form->AdTerminal1->HasSelection());
+    EXPECT_EQ(form->AdTerminal1->SelectionText(), "boot ok\r\nERROR 7 here\r\nmore");
+    // Plain Ctrl+F, Ctrl+A and Ctrl+S still reach the device.
+    for (auto [key, ch] : {std::pair{Qt::Key_F, 6}, {Qt::Key_A, 1}, {Qt::Key_S, 0x13}})
+        QTest::sendKeyEvent(QTest::Click, TerminalWidget(), key, QString(QChar(ch)),
+                            Qt::ControlModifier);
+    EXPECT_EQ(com2.Read(3), "\x06\x01\x13");
+    // Saving says where, in the status bar's note.
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("velmora-save-" + std::to_string(getpid()) + ".txt"))
+                                 .string();
+    reading->SaveTo(path);
+    EXPECT_TRUE(Contains(form->Controls->StatusBar()->NoteLabel()->text().toStdString(),
+                         "Scrollback saved"));
+    std::filesystem::remove(path);
+}
 
 }  // namespace
 }  // namespace velmora::test

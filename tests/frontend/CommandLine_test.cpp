@@ -151,6 +151,13 @@ TEST(ReceiveView, TimestampsStartEachLineAndNewLineOnLFAddsTheReturn) {
 
     view.SetModes({true, false, false});
     EXPECT_EQ(Shown(view, "\n\r\n"), "\r\n\r\r\n");
+    // CR as new line: a bare CR starts a line, CR LF is still one line end, also when
+    // the LF comes in the next block; with timestamps each line gets one.
+    view.SetModes({false, false, false, true});
+    EXPECT_EQ(Shown(view, "a\rb\r\nc\r"), "a\r\nb\r\nc\r\n");
+    EXPECT_EQ(Shown(view, "\nd"), "d");
+    view.SetModes({false, true, false, true});
+    EXPECT_EQ(Shown(view, "x\r\ny"), "\r[13:05:09.042] x\r\n\r[13:05:09.042] y");
     view.SetModes({});
     EXPECT_TRUE(view.PassThrough());
 }

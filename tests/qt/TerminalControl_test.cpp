@@ -155,8 +155,8 @@ TEST_F(QtTerminal, ClipboardRoundTrip) {
     Mouse(QEvent::MouseButtonPress, 6, 1);
     Mouse(QEvent::MouseMove, 3, 2);
     Mouse(QEvent::MouseButtonRelease, 3, 2);
-    const QString expected =
-        QString::fromLatin1("this") + QString(80 - 9, ' ') + "\nand\n";  // CR LF as LF
+    // Without the row's trailing blanks and without a line end after the last row.
+    const QString expected = QString::fromLatin1("this\nand");  // CR LF as LF
     EXPECT_EQ(QApplication::clipboard()->text(), expected);
 
     // Text put on the system clipboard is pasted to the port with CR LF line ends.

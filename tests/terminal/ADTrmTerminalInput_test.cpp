@@ -111,10 +111,10 @@ TEST_F(TerminalKeys, CopyKeysNeedASelectionAndCtrlAlone) {
 
     emu_.downs.clear();
     EXPECT_EQ(Down(0x43, 0, ssCtrl), 0);
-    EXPECT_EQ(backend_->Clipboard, "copy\r\n");
+    EXPECT_EQ(backend_->Clipboard, "copy");
     backend_->Clipboard.reset();
     EXPECT_EQ(Down(0x2D, kExtended, ssCtrl), 0);  // Ctrl+Insert
-    EXPECT_EQ(backend_->Clipboard, "copy\r\n");
+    EXPECT_EQ(backend_->Clipboard, "copy");
     EXPECT_TRUE(emu_.downs.empty());  // nothing reached the emulator
 }
 
@@ -142,7 +142,7 @@ class TerminalSelection : public TerminalFixture {
         for (int r = 1; r <= 6; ++r) {
             std::string row;
             for (int c = 1; c <= 80; ++c) row += static_cast<char>('a' + (r + c) % 26);
-            text += row;  // a full row wraps to the next
+            text += row;  // a full row wraps to the next: the six rows are one line
         }
         Show(text);
     }
@@ -164,8 +164,9 @@ TEST_F(TerminalSelection, DragBackwardsSelectsInReadingOrderAndCopiesRows) {
     EXPECT_TRUE(Marked(5, 10));
     EXPECT_FALSE(Marked(5, 11));
     EXPECT_FALSE(Marked(2, 80));
-    EXPECT_EQ(backend_->Clipboard, ScreenRow(3).substr(3) + "\r\n" + ScreenRow(4) + "\r\n" +
-                                       ScreenRow(5).substr(0, 10) + "\r\n");
+    // The rows are one line that autowrap carried on: copied as one, with no line end.
+    EXPECT_EQ(backend_->Clipboard,
+              ScreenRow(3).substr(3) + ScreenRow(4) + ScreenRow(5).substr(0, 10));
     // The marks are drawn: the rows were invalidated for the paint handler.
     bool row4 = false;
     for (const TRect& r : host_->Invalidations()) row4 |= r.Top == 3 * 16 && r.Bottom == 4 * 16;
@@ -183,8 +184,7 @@ TEST_F(TerminalSelection, NarrowingFromTheEndKeepsTheNewEndCell) {
     EXPECT_TRUE(Marked(3, 5));
     EXPECT_FALSE(Marked(3, 6));
     Release(5, 3);
-    EXPECT_EQ(backend_->Clipboard,
-              ScreenRow(2).substr(1) + "\r\n" + ScreenRow(3).substr(0, 5) + "\r\n");
+    EXPECT_EQ(backend_->Clipboard, ScreenRow(2).substr(1) + ScreenRow(3).substr(0, 5));
     // Crossing the anchor on its own row swaps start and end.
     Drag(20, 6, 15, 6);
     EXPECT_EQ(term_.Selection(), (TAdCustomTerminal::TSelection{15, 6, 20, 6}));
@@ -198,7 +198,7 @@ TEST_F(TerminalSelection, NarrowingFromTheEndKeepsTheNewEndCell) {
 TEST_F(TerminalSelection, AClickCopiesOneCell) {
     term_.HostMouseDown(TMouseButton::mbLeft, ssLeft, X(7), Y(2));
     Release(7, 2);
-    EXPECT_EQ(backend_->Clipboard, ScreenRow(2).substr(6, 1) + "\r\n");
+    EXPECT_EQ(backend_->Clipboard, ScreenRow(2).substr(6, 1));
     EXPECT_FALSE(term_.HasSelection());
 }
 
@@ -261,9 +261,10 @@ TEST_F(TerminalSelection, UnicodeCellsCopyAsUnicodeWithWideCharactersWhole) {
     Drag(3, 1, 5, 1);
     Release(5, 1);
     EXPECT_TRUE(Marked(1, 2));  // the left half goes with the right one
+    // A span within one row: no line end.
     EXPECT_EQ(backend_->Clipboard,
               "\xE6\x97\xA5"
-              "e\xCC\x81\xC2\xB0\r\n");
+              "e\xCC\x81\xC2\xB0");
 }
 
 // ---- clipboard and local echo ---------------------------------------------------------------

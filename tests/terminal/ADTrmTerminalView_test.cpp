@@ -131,6 +131,37 @@ TEST_F(ScreenWindow, UnicodeCellsAreDrawnAsCharactersWideOnesAcrossTwoCells) {
     EXPECT_EQ(canvas.Cell(3, 0).Chars, U"\u65E5");
 }
 
+TEST_F(ScreenWindow, FindMatchesArePaintedOverTheCellsInTheirOwnColours) {
+    Show("say me twice: me\r\nme");
+    TTerminalFind find;
+    find.SetPattern("me", {});
+    host_->ClearRecords();
+    term_.ShowFind(&find);
+    host_->Paint();
+    const THeadlessCanvas& canvas = host_->HeadlessCanvas();
+    struct Cell {
+        int col, row;
+        TColor back;
+    };
+    constexpr TColor kMatch = 0x0000FFFF, kCurrent = 0x0000A5FF;
+    const Cell cells[] = {
+        {4, 0, kMatch},   {5, 0, kMatch},   {14, 0, kMatch},
+        {15, 0, kMatch},  {0, 1, kCurrent},  // the newest is current
+        {1, 1, kCurrent},
+    };
+    for (const Cell& c : cells) {
+        EXPECT_EQ(canvas.Cell(c.col, c.row).Back, c.back) << c.col << "," << c.row;
+        EXPECT_EQ(canvas.Cell(c.col, c.row).Text, clBlack) << c.col << "," << c.row;
+    }
+    const TColor plain = canvas.Cell(3, 0).Back;
+    EXPECT_NE(plain, kMatch);
+    EXPECT_EQ(canvas.Cell(6, 0).Back, plain);  // the run after a match is split off
+    // Ending the find paints the cells as they are again.
+    term_.EndFind();
+    host_->Paint();
+    EXPECT_EQ(canvas.Cell(4, 0).Back, plain);
+}
+
 TEST_F(ScreenWindow, ScrollbackRangeAndViewRowLimits) {
     term_.SetScrollback(true);
     const TScrollBarState v = host_->ScrollBar(kVert);

@@ -2,6 +2,7 @@
 // and small helpers to read a buffer's screen as text.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,21 @@ class FakeTerminal : public TComponent, public TAdTerminalHost {
     void SetColumns(int columns) override {
         this->columns = columns;
         active_->Buffer()->tbSetColCount(columns);
+    }
+    // Find marks as the control would report them: cells [first, last] of a row, marked.
+    struct TMarkSpan {
+        int Row, FirstCol, LastCol;
+        std::uint8_t Mark;
+    };
+    std::vector<TMarkSpan> findMarks;
+    bool RowFindMarks(int row, std::uint8_t* marks, int cols) const override {
+        bool any = false;
+        for (const TMarkSpan& m : findMarks) {
+            if (m.Row != row) continue;
+            for (int c = m.FirstCol; c <= std::min(m.LastCol, cols); ++c) marks[c - 1] = m.Mark;
+            any = true;
+        }
+        return any;
     }
 
     TAdTerminalPort* port = nullptr;

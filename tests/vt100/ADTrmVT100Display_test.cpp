@@ -225,6 +225,29 @@ TEST(VT100Display, XtermBoldAndItalic) {
     }
 }
 
+// A find match is drawn over the cells: its colours on italic text that stays italic, in
+// the cells and on the screen, and the runs split where the match ends.
+TEST(VT100Display, FindMarksOverItalicTextKeepTheItalic) {
+    DisplayRig rig;
+    rig.emu.SetXtermExtensions(true);
+    rig.Feed("\033[3mab\033[0mcd");
+    rig.term.findMarks = {{1, 2, 3, fmCurrent}};
+    rig.PaintAll();
+    EXPECT_NE(rig.emu.Buffer()->RowAttrs(1)[1] & tcaItalic, 0);
+    const TColor plain = rig.Canvas().Cell(0, 0).Back;
+    EXPECT_EQ(rig.Canvas().Cell(1, 0).Back, 0x0000A5FFu);
+    EXPECT_EQ(rig.Canvas().Cell(2, 0).Back, 0x0000A5FFu);
+    EXPECT_EQ(rig.Canvas().Cell(1, 0).Text, clBlack);
+    EXPECT_EQ(rig.Canvas().Cell(3, 0).Back, plain);
+    std::vector<TFontStyles> styles;
+    for (const TDrawCall& c : rig.TextAt(0)) styles.push_back(c.Font.Style & fsItalic);
+    // a (italic), b (italic, marked), c (marked), d and the rest of the row.
+    ASSERT_GE(styles.size(), 4u);
+    EXPECT_EQ(styles[0], fsItalic);
+    EXPECT_EQ(styles[1], fsItalic);
+    EXPECT_EQ(styles[2], 0);
+}
+
 TEST(VT100Display, ReverseScreenRepaintsEverythingOnce) {
     DisplayRig rig;
     rig.Feed("N\033[7mR");
