@@ -324,14 +324,27 @@ TEST_F(WindowControlsTest, ACaptureThatCannotBeWrittenStopsWithItsReasonShown) {
     const bool stopped = WaitFor([&] { return !Controls().Capturing(); });
     const bool noted = WaitFor([&] { return Screen().find("stopped") != std::string::npos; });
     // The text may arrive in more than one read, and the note is written after the
-    // read that failed: wait for the rest as well.
-    const bool shown = WaitFor([&] { return Screen().find("-the-rest") != std::string::npos; });
+    // read that failed: wait for the rest as well. The window may lay itself out anew
+    // meanwhile and give the terminal a row less, which moves the top row into the
+    // scrollback: the text is looked for there too.
+    const auto everything = [&] {
+        const TAdTerminalBuffer* b = form->AdTerminal1->ActiveEmulator()->Buffer();
+        std::string text;
+        for (int row = b->RowCount() - b->SVRowCount() + 1; row <= b->RowCount(); ++row) {
+            std::string s(reinterpret_cast<const char*>(b->RowChars(row)),
+                          static_cast<std::size_t>(b->ColCount()));
+            s.erase(s.find_last_not_of(' ') + 1);
+            if (!s.empty()) text += s + '\n';
+        }
+        return text;
+    };
+    const bool shown = WaitFor([&] { return everything().find("-the-rest") != std::string::npos; });
     setrlimit(RLIMIT_FSIZE, &saved);
     EXPECT_TRUE(stopped);
     EXPECT_TRUE(noted) << Screen();
-    EXPECT_TRUE(shown) << Screen();
-    const std::string screen = Screen();
-    EXPECT_NE(screen.find("0123456789abcdef"), std::string::npos) << screen;
+    EXPECT_TRUE(shown) << everything();
+    EXPECT_NE(everything().find("0123456789abcdefghij-the-rest"), std::string::npos)
+        << everything();
     EXPECT_NE(Label(Controls().StatusBar()->NoteLabel()).find("exceeds the limit"),
               std::string::npos);
     EXPECT_FALSE(Controls().CaptureAction()->isChecked());
