@@ -71,7 +71,9 @@ std::uint32_t TApdWin32Dispatcher::ReadDeviceLineErrors() {
     // look, from whatever thread, goes under the one lock they all take: OutputLock.
     CriticalSectionGuard output(OutputLock);
     DWORD errors = 0;
-    return Device && Device->ReadLineErrors(errors) ? errors : 0;
+    if (!Device || !Device->ReadLineErrors(errors)) return 0;
+    if (errors != 0 && Flight) Flight->Record(TFlightKind::LineError, nullptr, 0, errors);
+    return errors;
 }
 
 std::uint32_t TApdWin32Dispatcher::DriverOutputCount() {
