@@ -67,6 +67,9 @@ void TWindowControls::BuildMenus() {
     trace_->setCheckable(true);
     log_ = Add(file, "LogAction", QStringLiteral("Dispatch &log to file…"), this);
     log_->setCheckable(true);
+    QAction* flight =
+        Add(file, "FlightRecordingAction", QStringLiteral("Save &flight recording"), this);
+    flight->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+R")));
     file->addSeparator();
     QAction* quit = Add(file, "QuitAction", QStringLiteral("&Quit"), this);
 
@@ -109,6 +112,7 @@ void TWindowControls::BuildMenus() {
     // Each item reports to the window's behaviour, which has them all shown again.
     TMainWindow& m = Model();
     QObject::connect(connect_, &QAction::triggered, this, [&m] { m.ToggleConnection(); });
+    QObject::connect(flight, &QAction::triggered, this, [&m] { m.SaveFlightRecording(); });
     QObject::connect(settings_, &QAction::triggered, this, [this] { ShowSettingsDialog(); });
     QObject::connect(break_, &QAction::triggered, this, [&m] { m.SendBreak(); });
     QObject::connect(dtr_, &QAction::triggered, this, [&m] { m.ToggleDtr(); });

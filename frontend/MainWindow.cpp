@@ -64,6 +64,8 @@ TMainWindow::TMainWindow(TComponent& form, TAdTerminal& terminal, TApdComPort& p
         ShowHostTitle(title);
     };
     terminal_.OnKeyPress = [this](TComponent*, char& key) { OnTerminalKey(key); };
+    flight_ = std::make_unique<TFlightRecordings>([this](const std::string& text) { Note(text); });
+    port_.SetFlightRecorder(flight_->Recorder());
     terminal_.OnAnswersDropped = [this](TComponent*, const std::string& reason) {
         Note("answers to the far end dropped: " + reason);
     };
@@ -133,6 +135,8 @@ TMainWindow::~TMainWindow() {
     port_.SetOnOpenFailed(nullptr);
     port_.SetOnPortOpen(nullptr);
     statusTimer_.SetEnabled(false);
+    // Recordings still waiting for their seconds after are written with what there is.
+    flight_->FinishAll();
 }
 
 // ---- the sequences -------------------------------------------------------------------

@@ -21,6 +21,7 @@
 
 #include "comm/AdPort.h"
 #include "frontend/CommandLine.h"
+#include "frontend/FlightRecording.h"
 #include "frontend/MainWindowView.h"
 #include "frontend/PasteSender.h"
 #include "frontend/ReceiveView.h"
@@ -92,6 +93,8 @@ class TMainWindow : public TMainWindowActions {
     void StopCapture() override;
     void SetTrace(bool on, const std::string& file) override;
     void SetDispatchLog(bool on, const std::string& file) override;
+    void SaveFlightRecording() override;
+    TFlightRecordings& FlightRecordings() { return *flight_; }
     void Paste(const std::string& text) override;
     void FailureDetailsClicked() override;
     void TerminalAreaResized() override;
@@ -180,6 +183,8 @@ class TMainWindow : public TMainWindowActions {
     std::unique_ptr<TDeviceWatch> portWatch_;
     std::unique_ptr<TPortReconnector> reconnector_;
     std::unique_ptr<TPasteSender> paster_;
+    // Fed by every open of the port; outlives them, so a recording may span a loss.
+    std::unique_ptr<TFlightRecordings> flight_;
     bool fitting_ = false;
     bool waitForAPort_ = false;
 };

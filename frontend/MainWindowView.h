@@ -146,6 +146,8 @@ class TMainWindowActions {
     // the one set before.
     virtual void SetTrace(bool on, const std::string& file) = 0;
     virtual void SetDispatchLog(bool on, const std::string& file) = 0;
+    // The seconds around now, both directions, to a file of their own (Ctrl+Shift+R).
+    virtual void SaveFlightRecording() = 0;
     // Text from the clipboard, to the port (paced; line ends as Enter sends them).
     virtual void Paste(const std::string& text) = 0;
     // The Details button of a failed open.

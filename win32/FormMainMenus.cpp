@@ -31,6 +31,7 @@ enum : ::UINT {
     kCaptureStop,
     kTrace,
     kLog,
+    kFlightRecording,
     kExit,
     kVt100,
     kLocalEcho,
@@ -78,6 +79,7 @@ void TFormMain::BuildMenus() {
     ::AppendMenuW(file, MF_SEPARATOR, 0, nullptr);
     Item(file, kTrace, L"&Trace");
     Item(file, kLog, L"Dispatch &log");
+    Item(file, kFlightRecording, L"Save &flight recording\tCtrl+Shift+R");
     ::AppendMenuW(file, MF_SEPARATOR, 0, nullptr);
     Item(file, kExit, L"E&xit");
     ::HMENU port = Popup(bar, L"&Port");
@@ -224,6 +226,9 @@ bool TFormMain::OnMenuCommand(::UINT id) {
             break;
         case kLog:
             m.SetDispatchLog(!actions_.Logging, std::string());
+            break;
+        case kFlightRecording:
+            m.SaveFlightRecording();
             break;
         case kExit:
             ::PostMessageW(window_, WM_CLOSE, 0, 0);
