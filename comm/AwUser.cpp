@@ -626,6 +626,9 @@ std::uint32_t TApdBaseDispatcher::RefreshLineErrors(CommStatus* status) {
 }
 
 std::uint32_t TApdBaseDispatcher::CountLineErrors(std::uint32_t errors) {
+    // Every look at the device's errors comes through here, once per error.
+    if ((errors & 0x1F) != 0 && Flight)
+        Flight->Record(TFlightKind::LineError, nullptr, 0, errors & 0x1F);
     if (errors & (leRxOverrun | leHwOverrun)) OverrunCount.fetch_add(1, std::memory_order_relaxed);
     if (errors & leParity) ParityCount.fetch_add(1, std::memory_order_relaxed);
     if (errors & leFraming) FramingCount.fetch_add(1, std::memory_order_relaxed);

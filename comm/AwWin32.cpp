@@ -71,9 +71,7 @@ std::uint32_t TApdWin32Dispatcher::ReadDeviceLineErrors() {
     // look, from whatever thread, goes under the one lock they all take: OutputLock.
     CriticalSectionGuard output(OutputLock);
     DWORD errors = 0;
-    if (!Device || !Device->ReadLineErrors(errors)) return 0;
-    if (errors != 0 && Flight) Flight->Record(TFlightKind::LineError, nullptr, 0, errors);
-    return errors;
+    return Device && Device->ReadLineErrors(errors) ? errors : 0;
 }
 
 std::uint32_t TApdWin32Dispatcher::DriverOutputCount() {
@@ -81,7 +79,7 @@ std::uint32_t TApdWin32Dispatcher::DriverOutputCount() {
     DWORD errors = 0;
     CommStatus status;
     if (!Device || !Device->ClearError(errors, status)) return 0;
-    LineErrors |= errors & 0x1F;
+    LineErrors |= CountLineErrors(errors) & 0x1F;
     return status.OutQueue;
 }
 

@@ -14,6 +14,7 @@ struct EntryHeader {
     std::uint32_t length = 0;
     std::uint32_t value = 0;
     std::uint8_t kind = 0;
+    std::uint64_t sequence = 0;
 };
 
 // The header is stored field by field so that its size in the ring is fixed
@@ -24,6 +25,7 @@ void PutHeader(std::uint8_t* out, const EntryHeader& h) {
     std::memcpy(out + 12, &h.value, 4);
     out[16] = h.kind;
     out[17] = out[18] = out[19] = 0;
+    std::memcpy(out + 20, &h.sequence, 8);
 }
 
 EntryHeader GetHeader(const std::uint8_t* in) {
@@ -32,6 +34,7 @@ EntryHeader GetHeader(const std::uint8_t* in) {
     std::memcpy(&h.length, in + 8, 4);
     std::memcpy(&h.value, in + 12, 4);
     h.kind = in[16];
+    std::memcpy(&h.sequence, in + 20, 8);
     return h;
 }
 
@@ -77,9 +80,12 @@ void TFlightRecorder::RecordLocked(std::int64_t timeUs, TFlightKind kind, const 
     while (capacity_ - used_ < kEntryHeader + length) DropOldestLocked();
 
     std::uint8_t header[kEntryHeader];
-    PutHeader(header,
-              {timeUs, static_cast<std::uint32_t>(length), value, static_cast<std::uint8_t>(kind)});
-    if (used_ == 0) oldestTime_ = timeUs;
+    PutHeader(header, {timeUs, static_cast<std::uint32_t>(length), value,
+                       static_cast<std::uint8_t>(kind), ++sequence_});
+    if (used_ == 0) {
+        oldestTime_ = timeUs;
+        oldestSequence_ = sequence_;
+    }
     CopyIn(header, kEntryHeader);
     if (length > 0) CopyIn(bytes, length);
 }
@@ -110,6 +116,7 @@ void TFlightRecorder::DropOldestLocked() {
     if (used_ > 0) {
         CopyOut(tail_, header, kEntryHeader);
         oldestTime_ = GetHeader(header).time;
+        oldestSequence_ = GetHeader(header).sequence;
     }
 }
 
@@ -134,12 +141,46 @@ std::vector<TFlightEntry> TFlightRecorder::Between(std::int64_t fromUs, std::int
             e.TimeUs = h.time;
             e.Kind = static_cast<TFlightKind>(h.kind);
             e.Value = h.value;
+            e.Sequence = h.sequence;
             e.Bytes.resize(h.length);
             CopyOut(at + kEntryHeader, e.Bytes.data(), h.length);
         }
         at = (at + kEntryHeader + h.length) % capacity_;
         left -= kEntryHeader + h.length;
     }
+    return entries;
+}
+
+std::vector<TFlightEntry> TFlightRecorder::After(std::uint64_t sequence) const {
+    std::vector<TFlightEntry> entries;
+    std::lock_guard lock(mutex_);
+    if (used_ == 0 || sequence >= sequence_) return entries;
+    std::size_t at = tail_;
+    std::size_t left = used_;
+    if (sequence + 1 == nextSequence_ && nextSequence_ >= oldestSequence_) {
+        // Where the last call stopped is still held: go on from there.
+        at = nextAt_;
+        left = (head_ + capacity_ - nextAt_) % capacity_;
+        if (left == 0) left = used_;  // the ring is full and nextAt_ is its oldest entry
+    }
+    while (left > 0) {
+        std::uint8_t raw[kEntryHeader];
+        CopyOut(at, raw, kEntryHeader);
+        const EntryHeader h = GetHeader(raw);
+        if (h.sequence > sequence) {
+            TFlightEntry& e = entries.emplace_back();
+            e.TimeUs = h.time;
+            e.Kind = static_cast<TFlightKind>(h.kind);
+            e.Value = h.value;
+            e.Sequence = h.sequence;
+            e.Bytes.resize(h.length);
+            CopyOut(at + kEntryHeader, e.Bytes.data(), h.length);
+        }
+        at = (at + kEntryHeader + h.length) % capacity_;
+        left -= kEntryHeader + h.length;
+    }
+    nextSequence_ = sequence_ + 1;
+    nextAt_ = head_;
     return entries;
 }
 

@@ -41,6 +41,7 @@ struct TFlightEntry {
     TFlightKind Kind = TFlightKind::Received;
     std::uint32_t Value = 0;
     std::string Bytes;
+    std::uint64_t Sequence = 0;  // 1 for the recorder's first entry, then one more each
 };
 
 // The recorder's time base: microseconds on the monotonic clock.
@@ -51,7 +52,7 @@ class TFlightRecorder {
     static constexpr std::size_t kDefaultCapacity = 16u * 1024 * 1024;
     static constexpr std::chrono::seconds kDefaultWindow{60};
     // What one entry costs in the ring besides its bytes.
-    static constexpr std::size_t kEntryHeader = 20;
+    static constexpr std::size_t kEntryHeader = 28;
 
     explicit TFlightRecorder(std::size_t capacity = kDefaultCapacity,
                              std::chrono::milliseconds window = kDefaultWindow);
@@ -66,6 +67,9 @@ class TFlightRecorder {
     // Every entry held whose time lies in [fromUs, toUs], oldest first. A device read
     // longer than the ring can hold is kept by its newest bytes.
     std::vector<TFlightEntry> Between(std::int64_t fromUs, std::int64_t toUs) const;
+    // Every entry held that came after the one numbered sequence (0: all), oldest
+    // first: for a reader that follows the recording as it grows.
+    std::vector<TFlightEntry> After(std::uint64_t sequence) const;
 
     std::size_t Capacity() const { return capacity_; }
     std::chrono::milliseconds Window() const { return window_; }
@@ -94,6 +98,12 @@ class TFlightRecorder {
     std::int64_t oldestTime_ = 0;
     std::int64_t lastTime_ = 0;
     std::uint64_t truncated_ = 0;
+    std::uint64_t sequence_ = 0;  // the newest entry's
+    std::uint64_t oldestSequence_ = 0;
+    // Where the entry after the last one After handed out starts, so that a reader
+    // that follows the recording never walks the whole ring.
+    mutable std::uint64_t nextSequence_ = 0;
+    mutable std::size_t nextAt_ = 0;
 };
 
 // ---- Writing a recording -------------------------------------------------------------

@@ -83,6 +83,33 @@ TEST(FlightRecorder, AReadLargerThanTheRingKeepsItsNewestBytes) {
     EXPECT_EQ(1000 - (200 - TFlightRecorder::kEntryHeader), recorder.Truncated());
 }
 
+TEST(FlightRecorder, AReaderThatFollowsItGetsEveryEntryOnceAcrossTheRingsWrap) {
+    TFlightRecorder recorder(400, std::chrono::hours(1));
+    std::uint64_t seen = 0;
+    std::string got;
+    std::string all;
+    for (int i = 0; i < 300; ++i) {
+        const std::string bytes = std::to_string(i) + ",";
+        all += bytes;
+        recorder.RecordAt(i, TFlightKind::Received, bytes.data(), bytes.size());
+        if (i % 3 == 2) {  // read every third entry, as a view's timer would
+            for (const TFlightEntry& e : recorder.After(seen)) {
+                EXPECT_EQ(seen + 1, e.Sequence);
+                seen = e.Sequence;
+                got += e.Bytes;
+            }
+        }
+    }
+    EXPECT_EQ(all, got);
+    EXPECT_TRUE(recorder.After(seen).empty());
+    // A reader that fell behind the ring gets what is still held, from the oldest.
+    for (int i = 300; i < 400; ++i) recorder.RecordAt(i, TFlightKind::Sent, "x", 1);
+    const auto late = recorder.After(seen);
+    ASSERT_FALSE(late.empty());
+    EXPECT_GT(late.front().Sequence, seen + 1);
+    EXPECT_EQ(400u, late.back().Sequence);
+}
+
 TEST(FlightRecording, TextShowsBothDirectionsEventsAndTheTriggerInTimeOrder) {
     TFlightRecordingInfo info;
     info.Port = "COM5";
