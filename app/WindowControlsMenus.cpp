@@ -96,6 +96,12 @@ void TWindowControls::BuildMenus() {
     timestamps_->setCheckable(true);
     hexView_ = Add(view, "HexViewAction", QStringLiteral("&Hex view"), this);
     hexView_->setCheckable(true);
+    packetView_ = Add(view, "PacketViewAction", QStringLiteral("&Packet view"), this);
+    packetView_->setCheckable(true);
+    QMenu* copyRows = view->addMenu(QStringLiteral("Copy packet &rows as"));
+    QAction* rowsHex = Add(copyRows, "CopyRowsHexAction", QStringLiteral("&Hex"), this);
+    QAction* rowsText = Add(copyRows, "CopyRowsTextAction", QStringLiteral("&Text"), this);
+    QAction* rowsC = Add(copyRows, "CopyRowsCArrayAction", QStringLiteral("&C array"), this);
 
     // Edit, and File → Save scrollback…: reading what arrived (ReadingMenus.h).
     reading_ = new TReadingMenus(
@@ -125,6 +131,14 @@ void TWindowControls::BuildMenus() {
     QObject::connect(timestamps_, &QAction::triggered, this,
                      [&m](bool on) { m.SetTimestamps(on); });
     QObject::connect(hexView_, &QAction::triggered, this, [&m](bool on) { m.SetHexView(on); });
+    QObject::connect(packetView_, &QAction::triggered, this,
+                     [&m](bool on) { m.SetPacketView(on); });
+    QObject::connect(rowsHex, &QAction::triggered, this,
+                     [&m] { m.CopyPacketRows(TPacketCopy::Hex); });
+    QObject::connect(rowsText, &QAction::triggered, this,
+                     [&m] { m.CopyPacketRows(TPacketCopy::Text); });
+    QObject::connect(rowsC, &QAction::triggered, this,
+                     [&m] { m.CopyPacketRows(TPacketCopy::CArray); });
     QObject::connect(capture_, &QAction::triggered, this, [this, &m](bool) {
         if (m.Capturing())
             m.StopCapture();
@@ -160,6 +174,7 @@ void TWindowControls::ShowActions(const TActionModel& a) {
     localEcho_->setChecked(a.LocalEcho);
     timestamps_->setChecked(a.Timestamps);
     hexView_->setChecked(a.HexView);
+    packetView_->setChecked(a.PacketView);
     capture_->setChecked(a.Capturing);
     trace_->setChecked(a.Tracing);
     log_->setChecked(a.Logging);

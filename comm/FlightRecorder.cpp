@@ -184,6 +184,11 @@ std::vector<TFlightEntry> TFlightRecorder::After(std::uint64_t sequence) const {
     return entries;
 }
 
+std::uint64_t TFlightRecorder::NewestSequence() const {
+    std::lock_guard lock(mutex_);
+    return sequence_;
+}
+
 std::size_t TFlightRecorder::Used() const {
     std::lock_guard lock(mutex_);
     return used_;

@@ -70,6 +70,8 @@ class TFlightRecorder {
     // Every entry held that came after the one numbered sequence (0: all), oldest
     // first: for a reader that follows the recording as it grows.
     std::vector<TFlightEntry> After(std::uint64_t sequence) const;
+    // The number of the newest entry (0 before the first).
+    std::uint64_t NewestSequence() const;
 
     std::size_t Capacity() const { return capacity_; }
     std::chrono::milliseconds Window() const { return window_; }

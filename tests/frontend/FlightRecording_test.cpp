@@ -53,8 +53,8 @@ class FlightRecordingFromTheWindow : public ::testing::Test {
         static int made = 0;
         Application().SetTitle("VelmoraFlight" + std::to_string(::getpid()) + "-" +
                                std::to_string(++made));
-        folder = fs::temp_directory_path() / ("velmora-flight-" + std::to_string(::getpid()) +
-                                              "-" + std::to_string(made));
+        folder = fs::temp_directory_path() /
+                 ("velmora-flight-" + std::to_string(::getpid()) + "-" + std::to_string(made));
         fs::create_directories(folder);
     }
     ~FlightRecordingFromTheWindow() override {
@@ -78,8 +78,8 @@ class FlightRecordingFromTheWindow : public ::testing::Test {
         return PumpMessagesUntil(
             [&] {
                 std::string all;
-                for (const TFlightEntry& e : window->FlightRecordings().Recorder()->Between(
-                         0, FlightClockUs()))
+                for (const TFlightEntry& e :
+                     window->FlightRecordings().Recorder()->Between(0, FlightClockUs()))
                     if (e.Kind == TFlightKind::Received) all += e.Bytes;
                 return all.find(bytes) != std::string::npos;
             },
@@ -145,7 +145,7 @@ TEST_F(FlightRecordingFromTheWindow, HoldsTheSecondsAroundTheMomentAndRecordingG
     const std::string text = ReadAll(path);
     EXPECT_NE(std::string::npos, text.find("Port: COM3\n"));
     EXPECT_NE(std::string::npos, text.find("**  TRIGGER: Ctrl+Shift+R"));
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(0, ::stat(path.c_str(), &st));
     EXPECT_EQ(0600u, st.st_mode & 0777);
 
