@@ -574,6 +574,44 @@ TEST(VT100Emulator, TextStretchesMatchByteByByte) {
     }
 }
 
+// In UTF-8 and Auto the parser decodes whole characters as it reads and the decoder takes
+// the rest: the screen is the same whichever way reads cut the bytes (a character in two
+// reads is joined, a malformed one treated alike), and the same as byte by byte.
+TEST(VT100Emulator, Utf8InAnyBlocksShowsWhatOneBlockShows) {
+    const std::string stream =
+        "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac e\xcc\x81\r\n\033[1;31m\xce\xb1\xce\xb2\033[m"
+        "\033[1\xc3\xa9mX\033\xce\xb1Y\xff\xe2\x82Z\xed\xa0\x80\xf0\x9f\x98\x80!"
+        "\033(0lqk\033(B\xe2\x94\x8c\xe2\x94\x80\033[4h\033[1;1H\xc3\xa4\033[4l\xe2\x82";
+    for (const TAdCharEncoding encoding : {TAdCharEncoding::ceUtf8, TAdCharEncoding::ceAuto}) {
+        VT100Rig whole;
+        whole.emu.SetEncoding(encoding);
+        whole.Feed(stream);
+        for (const std::size_t block :
+             {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{5}}) {
+            SCOPED_TRACE(std::string(EncodingName(encoding)) + ", blocks of " +
+                         std::to_string(block));
+            VT100Rig cut;
+            cut.emu.SetEncoding(encoding);
+            for (std::size_t at = 0; at < stream.size(); at += block)
+                cut.Feed(std::string_view(stream).substr(at, block));
+            const TAdTerminalBuffer& a = whole.Buf();
+            const TAdTerminalBuffer& b = cut.Buf();
+            for (int r = 1; r <= 4; ++r) {
+                ASSERT_EQ(RowText(a, r), RowText(b, r)) << "row " << r;
+                const std::uint32_t* codesA = a.RowCodes(r);
+                const std::uint32_t* codesB = b.RowCodes(r);
+                ASSERT_EQ(codesA == nullptr, codesB == nullptr) << "row " << r;
+                for (int c = 0; codesA && c < a.ColCount(); ++c)
+                    ASSERT_EQ(codesA[c], codesB[c]) << "row " << r << " column " << c + 1;
+                for (int c = 0; c < a.ColCount(); ++c)
+                    ASSERT_EQ(a.RowAttrs(r)[c], b.RowAttrs(r)[c]) << "row " << r;
+            }
+            EXPECT_EQ(a.CursorRow(), b.CursorRow());
+            EXPECT_EQ(a.CursorCol(), b.CursorCol());
+        }
+    }
+}
+
 // What a parser reported, as text: each run of text, each character beyond the 8-bit
 // printable range and each command with its code, arguments and sequence text.
 std::string Reported(const TAdVT100Parser& p, TAdParseResult result, std::uint8_t ch) {
