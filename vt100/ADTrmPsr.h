@@ -131,7 +131,8 @@ enum class TAdParseStepKind : std::uint8_t {
 
 struct TAdParseStep {
     TAdParseStepKind Kind = TAdParseStepKind::End;
-    const std::uint8_t* Text = nullptr;  // where in the block the step's characters are
+    // Where in the block the step's characters are (of a command, those read by this call).
+    const std::uint8_t* Text = nullptr;
     std::size_t Length = 0;
     const char32_t* Characters = nullptr;  // Characters: decoded, valid until the next step
     std::size_t CharacterCount = 0;
