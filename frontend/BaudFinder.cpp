@@ -13,7 +13,10 @@ double TextScore(std::string_view bytes, std::uint64_t lineErrors) {
             continue;
         }
         // A well-formed UTF-8 sequence of two to four bytes counts as text.
-        int more = b >= 0xC2 && b <= 0xDF ? 1 : b >= 0xE0 && b <= 0xEF ? 2 : b >= 0xF0 && b <= 0xF4 ? 3 : -1;
+        int more = b >= 0xC2 && b <= 0xDF   ? 1
+                   : b >= 0xE0 && b <= 0xEF ? 2
+                   : b >= 0xF0 && b <= 0xF4 ? 3
+                                            : -1;
         bool ok = more > 0 && i + static_cast<std::size_t>(more) < bytes.size() + 1;
         for (int k = 1; ok && k <= more; ++k) {
             if (i + static_cast<std::size_t>(k) >= bytes.size()) {
@@ -37,8 +40,8 @@ double TextScore(std::string_view bytes, std::uint64_t lineErrors) {
 }
 
 const std::vector<std::int32_t>& TBaudFinder::CommonRates() {
-    static const std::vector<std::int32_t> rates = {9600,  19200,  38400,  57600,
-                                                    74880, 115200, 230400, 460800,
+    static const std::vector<std::int32_t> rates = {9600,   19200,   38400,   57600,
+                                                    74880,  115200,  230400,  460800,
                                                     921600, 1000000, 1500000, 2000000};
     return rates;
 }

@@ -36,7 +36,8 @@ class TBaudFinder {
     };
     // setBaud: puts the line at a rate (false: the port refused it, the rate is
     // skipped); done: the outcome, after the line is put back at its own rate.
-    TBaudFinder(std::shared_ptr<TFlightRecorder> recorder, std::function<bool(std::int32_t)> setBaud,
+    TBaudFinder(std::shared_ptr<TFlightRecorder> recorder,
+                std::function<bool(std::int32_t)> setBaud,
                 std::function<void(const TResult&)> done);
     ~TBaudFinder();
 

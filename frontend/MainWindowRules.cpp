@@ -92,8 +92,9 @@ void TMainWindow::EditRules() {
     LoadRules();
     std::string text = FormatRules(rules_->Rules());
     if (text.empty())
-        text = "# A rule a line:  [x] name | trigger | actions\n"
-               "# [x] boot loop | text \"rst:0x\" | highlight red; flight\n";
+        text =
+            "# A rule a line:  [x] name | trigger | actions\n"
+            "# [x] boot loop | text \"rst:0x\" | highlight red; flight\n";
     std::string errors;
     const std::string title = "Rules of COM" + std::to_string(SelectedCom);
     for (;;) {
@@ -221,7 +222,8 @@ void TMainWindow::RuleTick() {
     if (hint_ != THint::None || SelectedCom <= 0 || !port_.Open()) return;
     const std::uint64_t bytes = rules_->BytesSeen() - hintBytesFrom_;
     const std::uint64_t errors = rules_->LineErrorsSeen() - hintErrorsFrom_;
-    if (settings_.Emulation == TEmulation::Tty && rules_->SequencesSeen() - hintSequencesFrom_ >= 3 &&
+    if (settings_.Emulation == TEmulation::Tty &&
+        rules_->SequencesSeen() - hintSequencesFrom_ >= 3 &&
         !IsHintDismissed(SelectedCom, "vt100")) {
         ShowHint(THint::Vt100);
     } else if (bytes >= kHintBytes || errors >= 5) {

@@ -128,7 +128,8 @@ void TRuleEngine::Observed(TFlightKind kind, std::int64_t timeUs, const std::uin
                     what == "device lost" ? TRuleTrigger::DeviceLost : TRuleTrigger::DeviceBack;
                 if (what != "device lost" && what != "opened") break;
                 for (std::size_t r = 0; r < rules_.size(); ++r)
-                    if (rules_[r].On && rules_[r].Trigger == trigger) HitLocked(r, timeUs, {}, value);
+                    if (rules_[r].On && rules_[r].Trigger == trigger)
+                        HitLocked(r, timeUs, {}, value);
                 break;
             }
             default:

@@ -32,7 +32,7 @@ class TRuleEngine : public TFlightObserver {
     struct THit {
         std::size_t Rule = 0;  // index into the rules set last
         std::int64_t TimeUs = 0;
-        std::string Match;    // the text that matched (Text, Regex)
+        std::string Match;  // the text that matched (Text, Regex)
         std::uint32_t Value = 0;
     };
 

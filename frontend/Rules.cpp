@@ -96,10 +96,14 @@ std::uint32_t LineBit(const std::string& word) {
 
 const char* LineName(std::uint32_t bit) {
     switch (bit) {
-        case 0x10: return "cts";
-        case 0x20: return "dsr";
-        case 0x40: return "ri";
-        default: return "dcd";
+        case 0x10:
+            return "cts";
+        case 0x20:
+            return "dsr";
+        case 0x40:
+            return "ri";
+        default:
+            return "dcd";
     }
 }
 
@@ -183,7 +187,8 @@ std::string ReadTrigger(const std::string& field, TRule& rule) {
         rule.Trigger = TRuleTrigger::DeviceBack;
         return {};
     }
-    return "unknown trigger \"" + what + "\" (text, regex, cts/dsr/ri/dcd rises|falls, line "
+    return "unknown trigger \"" + what +
+           "\" (text, regex, cts/dsr/ri/dcd rises|falls, line "
            "error, break, silence N, lost, back)";
 }
 
@@ -266,7 +271,8 @@ std::string ReadAction(const std::string& part, TRule& rule) {
         rule.LimitMs = *ms;
         return {};
     }
-    return "unknown action \"" + what + "\" (highlight, notify, reply, pulse, capture, mark, "
+    return "unknown action \"" + what +
+           "\" (highlight, notify, reply, pulse, capture, mark, "
            "flight, limit)";
 }
 
@@ -289,8 +295,8 @@ std::string Quote(const std::string& source) {
 
 const std::vector<TRuleColour>& RuleColours() {
     static const std::vector<TRuleColour> colours = {
-        {"red", 0xC83232},  {"green", 0x2E9E3E}, {"yellow", 0xC8B400}, {"blue", 0x3A64D8},
-        {"magenta", 0xB040B0}, {"cyan", 0x2AA0B0}, {"orange", 0xE07820}, {"grey", 0x707070},
+        {"red", 0xC83232},     {"green", 0x2E9E3E}, {"yellow", 0xC8B400}, {"blue", 0x3A64D8},
+        {"magenta", 0xB040B0}, {"cyan", 0x2AA0B0},  {"orange", 0xE07820}, {"grey", 0x707070},
     };
     return colours;
 }
@@ -317,8 +323,10 @@ TRulesParse ParseRules(std::string_view text) {
         }
         bool open = false;
         for (std::size_t i = 0; i < rest.size(); ++i) {
-            if (open && rest[i] == '\\') ++i;
-            else if (rest[i] == '"') open = !open;
+            if (open && rest[i] == '\\')
+                ++i;
+            else if (rest[i] == '"')
+                open = !open;
         }
         if (open) {
             fail("a quote is not closed");
@@ -358,15 +366,33 @@ std::string FormatRule(const TRule& r) {
     std::string s = r.On ? "[x] " : "[ ] ";
     s += r.Name + " | ";
     switch (r.Trigger) {
-        case TRuleTrigger::Text: s += "text " + Quote(r.PatternSource); break;
-        case TRuleTrigger::Regex: s += "regex " + Quote(r.PatternSource); break;
-        case TRuleTrigger::ModemRise: s += std::string(LineName(r.Line)) + " rises"; break;
-        case TRuleTrigger::ModemFall: s += std::string(LineName(r.Line)) + " falls"; break;
-        case TRuleTrigger::LineError: s += "line error"; break;
-        case TRuleTrigger::Break: s += "break"; break;
-        case TRuleTrigger::Silence: s += "silence " + std::to_string(r.SilenceSeconds); break;
-        case TRuleTrigger::DeviceLost: s += "lost"; break;
-        case TRuleTrigger::DeviceBack: s += "back"; break;
+        case TRuleTrigger::Text:
+            s += "text " + Quote(r.PatternSource);
+            break;
+        case TRuleTrigger::Regex:
+            s += "regex " + Quote(r.PatternSource);
+            break;
+        case TRuleTrigger::ModemRise:
+            s += std::string(LineName(r.Line)) + " rises";
+            break;
+        case TRuleTrigger::ModemFall:
+            s += std::string(LineName(r.Line)) + " falls";
+            break;
+        case TRuleTrigger::LineError:
+            s += "line error";
+            break;
+        case TRuleTrigger::Break:
+            s += "break";
+            break;
+        case TRuleTrigger::Silence:
+            s += "silence " + std::to_string(r.SilenceSeconds);
+            break;
+        case TRuleTrigger::DeviceLost:
+            s += "lost";
+            break;
+        case TRuleTrigger::DeviceBack:
+            s += "back";
+            break;
     }
     s += " | ";
     std::vector<std::string> actions;

@@ -31,13 +31,13 @@
 namespace velmora {
 
 enum class TRuleTrigger : std::uint8_t {
-    Text,        // Pattern: the bytes to find (escapes already read)
-    Regex,       // Pattern: an ECMAScript regular expression, matched per line
-    ModemRise,   // Line: 0x10 CTS, 0x20 DSR, 0x40 RI, 0x80 DCD
+    Text,       // Pattern: the bytes to find (escapes already read)
+    Regex,      // Pattern: an ECMAScript regular expression, matched per line
+    ModemRise,  // Line: 0x10 CTS, 0x20 DSR, 0x40 RI, 0x80 DCD
     ModemFall,
-    LineError,   // framing, parity or overrun
+    LineError,  // framing, parity or overrun
     Break,
-    Silence,     // nothing received for SilenceSeconds
+    Silence,  // nothing received for SilenceSeconds
     DeviceLost,
     DeviceBack,
 };
@@ -65,18 +65,18 @@ struct TRule {
     bool On = true;
     std::string Name;
     TRuleTrigger Trigger = TRuleTrigger::Text;
-    std::string Pattern;         // Text, Regex
-    std::string PatternSource;   // as written (for writing the rule back)
-    std::uint32_t Line = 0;      // ModemRise, ModemFall
-    int SilenceSeconds = 0;      // Silence
-    std::uint32_t Actions = 0;   // TRuleActions
-    int Colour = 0;              // raHighlight: index into RuleColours
-    bool WholeLine = true;       // raHighlight: the line (true) or the match
-    std::string Reply;           // raReply: the bytes (escapes read)
+    std::string Pattern;        // Text, Regex
+    std::string PatternSource;  // as written (for writing the rule back)
+    std::uint32_t Line = 0;     // ModemRise, ModemFall
+    int SilenceSeconds = 0;     // Silence
+    std::uint32_t Actions = 0;  // TRuleActions
+    int Colour = 0;             // raHighlight: index into RuleColours
+    bool WholeLine = true;      // raHighlight: the line (true) or the match
+    std::string Reply;          // raReply: the bytes (escapes read)
     std::string ReplySource;
     int ReplyDelayMs = 0;
-    int PulseMs = 100;           // raPulseDtr, raPulseRts
-    int LimitMs = 100;           // at most one action per this many milliseconds
+    int PulseMs = 100;  // raPulseDtr, raPulseRts
+    int LimitMs = 100;  // at most one action per this many milliseconds
     friend bool operator==(const TRule&, const TRule&) = default;
 };
 

@@ -19,8 +19,8 @@ constexpr std::size_t kMaxRuleMarks = 4096;
 void TAdCustomTerminal::AddRuleHighlight(const std::string& text, bool wholeLine, int colour) {
     TAdTerminalBuffer* b = ActiveBuffer();
     if (!b) return;
-    const auto mark = static_cast<std::uint8_t>(
-        fmRuleFirst + std::clamp(colour, 0, kRuleMarkColourCount - 1));
+    const auto mark =
+        static_cast<std::uint8_t>(fmRuleFirst + std::clamp(colour, 0, kRuleMarkColourCount - 1));
     const int cols = b->ColCount();
     int row = b->CursorRow();
     int from = 1;

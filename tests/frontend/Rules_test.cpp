@@ -81,10 +81,14 @@ TEST(RulesText, ARegexNeedsItsLongestPlainRunOrNothing) {
         const char* regex;
         const char* literal;
     } cases[] = {
-        {"Guru Meditation", "Guru Meditation"}, {"rst:0x[0-9a-f]+ boot", "rst:0x"},
-        {"err(or)? code \\d+", " code "},        {"a|b", ""},
-        {"colou?r", "colo"},                      {"x{2,3}yz", "yz"},
-        {"\\.\\*done", ".*done"},                 {"panic.*cpu", "panic"},
+        {"Guru Meditation", "Guru Meditation"},
+        {"rst:0x[0-9a-f]+ boot", "rst:0x"},
+        {"err(or)? code \\d+", " code "},
+        {"a|b", ""},
+        {"colou?r", "colo"},
+        {"x{2,3}yz", "yz"},
+        {"\\.\\*done", ".*done"},
+        {"panic.*cpu", "panic"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.literal, RequiredLiteral(c.regex)) << c.regex;
 }
@@ -101,7 +105,8 @@ std::vector<std::string> Hits(const std::string& rules, const std::vector<std::s
         t += step;
     }
     std::vector<std::string> out;
-    for (const auto& hit : engine.TakeHits()) out.push_back(std::to_string(hit.Rule) + ":" + hit.Match);
+    for (const auto& hit : engine.TakeHits())
+        out.push_back(std::to_string(hit.Rule) + ":" + hit.Match);
     return out;
 }
 
@@ -119,7 +124,8 @@ TEST(RuleEngine, FindsTextAndRegexAcrossReadsOnceEach) {
         {"split over two reads", {"x rs", "t:0x1"}, {"0:rst:0x"}},
         {"split at every byte", {"r", "s", "t", ":", "0", "x"}, {"0:rst:0x"}},
         {"overlapping matches", {"ababab"}, {"1:abab", "1:abab"}},
-        {"a regex on a whole line split over reads", {"kernel pan", "ic: oops\r\n"},
+        {"a regex on a whole line split over reads",
+         {"kernel pan", "ic: oops\r\n"},
          {"2:panic: oops"}},
         {"a regex line without its literal is skipped", {"panik: oops\n"}, {}},
         {"nothing", {"hello\r\n"}, {}},
@@ -131,8 +137,9 @@ TEST(RuleEngine, ARuleActsOncePerLimitAndCountsWhatItHeldBack) {
     TRuleEngine engine;
     engine.SetRules(ParseRules("[x] e | text \"E\" | mark\n[ ] off | text \"E\" | mark").Rules);
     for (int i = 0; i < 50; ++i)
-        engine.Observed(TFlightKind::Received, i * 10'000, reinterpret_cast<const std::uint8_t*>("E"),
-                        1, 0);  // one every 10 ms for half a second
+        engine.Observed(TFlightKind::Received, i * 10'000,
+                        reinterpret_cast<const std::uint8_t*>("E"), 1,
+                        0);  // one every 10 ms for half a second
     EXPECT_EQ(5u, engine.TakeHits().size()) << "once per 100 ms";
     const auto held = engine.TakeHeldBack();
     EXPECT_EQ(45u, held[0]);
@@ -155,10 +162,10 @@ TEST(RuleEngine, ModemLinesLineErrorsAndTheDeviceSetOffTheirRules) {
     woke.Observed(TFlightKind::ModemChange, 1'000'000, nullptr, 0, 0x0080 << 8 | 0x0010);
     woke.Observed(TFlightKind::LineError, 2'000'000, nullptr, 0, 0x08);
     woke.Observed(TFlightKind::LineError, 3'000'000, nullptr, 0, 0x10);
-    woke.Observed(TFlightKind::PortEvent, 4'000'000, reinterpret_cast<const std::uint8_t*>("device lost"),
-                  11, 0);
-    woke.Observed(TFlightKind::PortEvent, 5'000'000, reinterpret_cast<const std::uint8_t*>("opened"), 6,
-                  0);
+    woke.Observed(TFlightKind::PortEvent, 4'000'000,
+                  reinterpret_cast<const std::uint8_t*>("device lost"), 11, 0);
+    woke.Observed(TFlightKind::PortEvent, 5'000'000,
+                  reinterpret_cast<const std::uint8_t*>("opened"), 6, 0);
     std::vector<std::size_t> fired;
     for (const auto& hit : woke.TakeHits()) fired.push_back(hit.Rule);
     EXPECT_EQ((std::vector<std::size_t>{0, 1, 2, 3, 4, 5}), fired);
