@@ -267,33 +267,9 @@ void TApdWin32Dispatcher::EventPass() {
     // times so that the timer and status triggers stay on time under a steady stream.
     if (!InDispatch) RearmLeftoverAnnouncement();
     bool fullPieces = false;
-    // The com thread waits for the end of a pass that reads a stream. Once a read has
-    // found the driver empty, no read of this pass follows: the com thread is let go
-    // then, before the handlers run, so that it is back in the device wait when the
-    // driver refills instead of being woken for it after them (on a machine with many
-    // cores each of those hand-offs is a wake-up on another core, in series).
-    bool comThreadFreed = false;
-    bool lostBeforeFreed = false;
-    const auto freeComThread = [&] {
-        lostBeforeFreed = LostError != 0;
-        PassReadFullPieces = fullPieces;
-        ++EventPassesDone;
-        DispatchDone.Set();
-        comThreadFreed = true;
-    };
-    const bool eventsOnceEach = Device && Device->EventsOnceEach();
     for (int fill = 0;; ++fill) {
         const std::uint64_t before = DispatchHeadPosition;
         FillDispatchBuffer();
-        if (eventsOnceEach && !comThreadFreed) {
-            bool readShort;
-            {
-                CriticalSectionGuard dispatch(DispatchLock);
-                readShort = LastReadShort;
-                if (LastReadFull) fullPieces = true;
-            }
-            if (readShort || DispatchHeadPosition == before) freeComThread();
-        }
         if (!InDispatch) {
             if (fill == 0) ReadModemStatus(0xFF);
             while (ScanStatusTriggers())
@@ -319,10 +295,7 @@ void TApdWin32Dispatcher::EventPass() {
         }
     }
     if (StatusHit) ResetStatusHits();
-    // A loss the com thread notes after it was let go may follow bytes this pass never
-    // read: the next pass, which reads first, reports it.
-    if (!InDispatch && (!comThreadFreed || lostBeforeFreed)) ReportDeviceLost();
-    if (comThreadFreed) return;
+    if (!InDispatch) ReportDeviceLost();
     PassReadFullPieces = fullPieces;
     ++EventPassesDone;
     DispatchDone.Set();
