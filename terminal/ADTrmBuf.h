@@ -362,6 +362,9 @@ class TAdTerminalBuffer {
     // scrolled since it was last called (take it before the changed rectangle). Off
     // (the default), every scroll marks the whole area.
     void SetTrackScrolls(bool on);
+    // Marks every row of the screen changed (a painter that could not move its pixels
+    // paints them all).
+    void MarkScreenChanged() { tbMarkChanged(ScreenTop(), 0, svRowCount_ - 1, LastCol()); }
     bool TrackScrolls() const { return trackScrolls_; }
     int TakeScrolledRows();
     // From now on a recorded change posts WM_TERMCHANGED (both parameters 0) to

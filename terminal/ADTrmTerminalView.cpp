@@ -536,14 +536,15 @@ void TAdCustomTerminal::MoveScrolledPixels(TAdTerminalBuffer* b) {
     // Painting at once, the buffer counts whole-screen scrolls instead of marking every
     // row (see TermData): the rows already drawn are moved up, and only the rows that
     // are new or changed are drawn. A view that has moved since the last paint, or
-    // that is not at the screen's foot, is painted whole instead.
+    // that is not at the screen's foot, has its screen rows painted again instead
+    // (scrollback rows in view are painted with every change, see PaintChanges).
     const int scrolled = b ? b->TakeScrolledRows() : 0;
     const int viewRow = std::exchange(paintedViewRow_, viewRow_);
-    if (scrolled == 0 || !host_ || handle_ == 0) return;
-    if (scrolled < visibleRows_ && viewRow == viewRow_ && ViewAtBottom())
+    if (scrolled == 0) return;
+    if (host_ && handle_ != 0 && scrolled < visibleRows_ && viewRow == viewRow_ && ViewAtBottom())
         host_->ScrollContents(0, -scrolled * CellH());
     else
-        host_->Invalidate(nullptr);
+        b->MarkScreenChanged();
 }
 
 void TAdCustomTerminal::PaintNow() {
