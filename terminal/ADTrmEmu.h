@@ -44,7 +44,9 @@ class TAdTerminalParser;   // VT100 escape-sequence parser
 // Where a byte handed to ProcessBlock came from.
 enum TAdCharSource : std::uint8_t { csNoSource, csKeyEcho, csPortData, csLocalWrite };
 
-enum TAdCursorType : std::uint8_t { ctNone, ctUnderline, ctBlock };
+// ctBar (a thin line at the cell's left edge, as text editors show the cursor) comes last
+// so that the older values keep their numbers.
+enum TAdCursorType : std::uint8_t { ctNone, ctUnderline, ctBlock, ctBar };
 
 constexpr int kEmuCommandCount = ecCursorBlock + 1;
 

@@ -245,6 +245,7 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     void SetTabStop(bool value) { tabStop_ = value; }
 
     void PaintChanges();
+    void MoveScrolledPixels(TAdTerminalBuffer* b);
     // Painting at once (UseLazyDisplay off): the changes now, unless the last such
     // paint was less than kPaintFrameMs ago; then at the end of that frame, once for
     // whatever arrives until then. An echo after a quiet spell is painted at once, a
@@ -472,6 +473,7 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     std::uint32_t lastPaintAt_ = 0;       // MillisecondClock of the last PaintNow paint
     bool paintedNow_ = false;             // PaintNow has painted (lastPaintAt_ is set)
     bool framePending_ = false;           // the frame's end paints what waits
+    int paintedViewRow_ = 1;              // the view's top row at the last PaintChanges
     void FrameEnd();
     bool active_ = false;
     bool attachPending_ = false;
