@@ -84,6 +84,9 @@ class TFormMain : public QMainWindow, public TComponent, public TMainWindowView 
     void FocusTerminal() override;
     bool ConfirmSharedFile(const std::string& file, const std::string& title) override;
     bool Shown() const override { return isVisible(); }
+    void ShowNewOutputMarker(const std::string& text) override;
+    // Ctrl+Shift+L: the keyboard to the send bar (none yet: nothing happens).
+    void FocusSendBar() {}
 
   private:
     void BuildToolBar();

@@ -8,6 +8,7 @@
 
 #include "comm/AdSelCom.h"
 #include "comm/AwUser.h"
+#include "frontend/Accelerators.h"
 #include "frontend/MainFormPorts.h"
 #include "frontend/TerminalNotes.h"
 #include "platform/Application.h"
@@ -64,6 +65,7 @@ TMainWindow::TMainWindow(TComponent& form, TAdTerminal& terminal, TApdComPort& p
         ShowHostTitle(title);
     };
     terminal_.OnKeyPress = [this](TComponent*, char& key) { OnTerminalKey(key); };
+    terminal_.OnNewOutputBelow = [this](TAdCustomTerminal*) { ShowNewOutputMarker(); };
     terminal_.OnAnswersDropped = [this](TComponent*, const std::string& reason) {
         Note("answers to the far end dropped: " + reason);
     };
@@ -86,6 +88,7 @@ TMainWindow::TMainWindow(TComponent& form, TAdTerminal& terminal, TApdComPort& p
     statusTimer_.SetInterval(kStatusRefreshMs);
     statusTimer_.SetOnTimer([this](TComponent*) { RefreshStatus(); });
     breakTimer_.SetEnabled(false);
+    pulseTimer_.SetEnabled(false);
     portListTimer_.SetEnabled(false);
     portListTimer_.SetInterval(kPortListRefreshMs);
     portListTimer_.SetOnTimer([this](TComponent*) {
@@ -127,6 +130,7 @@ TMainWindow::TMainWindow(TComponent& form, TAdTerminal& terminal, TApdComPort& p
 
 TMainWindow::~TMainWindow() {
     terminal_.OnKeyPress = nullptr;
+    terminal_.OnNewOutputBelow = nullptr;
     terminal_.OnAnswersDropped = nullptr;
     terminal_.OnCaptureStopped = nullptr;
     port_.SetOnDeviceLost(nullptr);
@@ -484,6 +488,10 @@ TActionModel TMainWindow::Actions() const {
 
 void TMainWindow::ShowActions() {
     view_.ShowActions(Actions());
+}
+
+void TMainWindow::ShowNewOutputMarker() {
+    view_.ShowNewOutputMarker(terminal_.NewOutputBelow() ? NewOutputMarkerText() : std::string());
 }
 
 // ---- the terminal ----------------------------------------------------------------------

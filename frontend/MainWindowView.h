@@ -113,6 +113,9 @@ class TMainWindowView {
     // Whether the window is on the screen: only then has its terminal area its real
     // size.
     virtual bool Shown() const = 0;
+    // The marker over a scrolled-back view that says new output waits below it; empty
+    // text: no marker. A click on it is ViewToBottom.
+    virtual void ShowNewOutputMarker(const std::string& text) { (void)text; }
 };
 
 // What the user did, reported by the view.
@@ -128,6 +131,10 @@ class TMainWindowActions {
     virtual void SendBreak() = 0;
     virtual void ToggleDtr() = 0;
     virtual void ToggleRts() = 0;
+    // DTR off for the pulse time, then back on (the reset line of many boards).
+    virtual void PulseDtr() = 0;
+    // The view returns to the bottom (End, a click on the new-output marker).
+    virtual void ViewToBottom() = 0;
     virtual void ClearScreen() = 0;
     virtual void ClearScrollback() = 0;
     // The settings dialog's answer for the current port, and the window's own.

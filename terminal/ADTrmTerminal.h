@@ -295,7 +295,8 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     bool HoldScrolledView() const { return holdScrolledView_; }
     void SetHoldScrolledView(bool value) { holdScrolledView_ = value; }
     // Output arrived while the view was scrolled back, and the view has not been to the
-    // bottom since. OnNewOutputBelow fires when it becomes true (a window shows a mark).
+    // bottom since. OnNewOutputBelow fires each time it changes (a window shows a mark
+    // while it is true).
     bool NewOutputBelow() const { return newOutputBelow_; }
     std::function<void(TAdCustomTerminal* sender)> OnNewOutputBelow;
     bool ViewAtBottom() const;
@@ -548,6 +549,7 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     int findMarkedCurrent_ = -1;
     bool holdScrolledView_ = false;
     bool newOutputBelow_ = false;
+    void SetNewOutputBelow(bool waiting);
     // The buffer's RowsScrolledOff when output was last handled, and that buffer.
     const TAdTerminalBuffer* scrollSeenBuffer_ = nullptr;
     std::int64_t scrollSeen_ = 0;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -341,6 +342,55 @@ TEST_F(MainWindowOnFakeView, TheToggleActionsAreShownAsTheyStand) {
     EXPECT_TRUE(view.Actions.PaintNow);
     EXPECT_FALSE(terminal->UseLazyDisplay());
     EXPECT_EQ(ReadPortSettings(1).Paint, TPaint::Now);
+}
+
+TEST_F(MainWindowOnFakeView, PulseDtrDropsDtrForThePulseTimeAndBringsItBack) {
+    VirtualSerialPort& com1 = ports.Add(1);
+    (void)com1;
+    Start();
+    ASSERT_TRUE(port->Open());
+    window->SetDtrPulseMs(150);
+    const auto start = std::chrono::steady_clock::now();
+    window->PulseDtr();
+    EXPECT_FALSE(port->DTR());
+    EXPECT_TRUE(window->PulsingDtr());
+    window->PulseDtr();  // a second press while it is off changes nothing
+    ASSERT_TRUE(WaitFor([&] { return port->DTR(); }));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
+    EXPECT_TRUE(view.Actions.Dtr);
+    EXPECT_FALSE(window->PulsingDtr());
+    // A port closed during the pulse opens again with DTR on, and the timer that was
+    // running ends without touching it.
+    window->PulseDtr();
+    window->ClosePort();
+    window->PulseDtr();  // closed: nothing more
+    window->OpenPort();
+    ASSERT_TRUE(port->Open());
+    EXPECT_TRUE(port->DTR());
+    EXPECT_TRUE(WaitFor([&] { return !window->PulsingDtr(); }));
+    EXPECT_TRUE(port->DTR());
+}
+
+TEST_F(MainWindowOnFakeView, TheMarkerSaysNewOutputWaitsUntilTheViewIsBackAtTheBottom) {
+    VirtualSerialPort& com1 = ports.Add(1);
+    Start();
+    ASSERT_TRUE(port->Open());
+    terminal->SetScrollback(true);
+    terminal->SetHoldScrolledView(true);
+    std::string lines;
+    for (int i = 1; i <= 80; ++i) lines += "line " + std::to_string(i) + "\r\n";
+    ASSERT_TRUE(com1.Write(lines));
+    ASSERT_TRUE(WaitFor([&] { return Contains(Screen(24), "line 80"); }));
+    EXPECT_EQ(view.Marker, "");
+    terminal->SetViewRow(terminal->ViewRow() - 30);
+    const int held = terminal->ViewRow();
+    ASSERT_TRUE(com1.Write("more\r\n"));
+    ASSERT_TRUE(WaitFor([&] { return !view.Marker.empty(); }));
+    EXPECT_NE(view.Marker.find("New output below"), std::string::npos);
+    EXPECT_EQ(terminal->ViewRow(), held - 1);  // the rows in view stayed in view
+    window->ViewToBottom();
+    EXPECT_TRUE(terminal->ViewAtBottom());
+    EXPECT_EQ(view.Marker, "");
 }
 
 }  // namespace
