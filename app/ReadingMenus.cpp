@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QVBoxLayout>
+#include <memory>
 
 #include "frontend/Accelerators.h"
 
@@ -64,20 +65,24 @@ TReadingMenus::TReadingMenus(TAdCustomTerminal& terminal, QWidget* over, QMenuBa
     if (over_) over_->installEventFilter(this);
 }
 
-void TReadingMenus::ShowKeys() {
-    QDialog box(over_);
-    box.setObjectName("KeysBox");
-    box.setWindowTitle(QStringLiteral("Keys"));
-    auto* layout = new QVBoxLayout(&box);
-    auto* list = new QLabel(KeysHtml(), &box);
+QDialog* TReadingMenus::MakeKeysBox(QWidget* parent) const {
+    auto* box = new QDialog(parent);
+    box->setObjectName("KeysBox");
+    box->setWindowTitle(QStringLiteral("Keys"));
+    auto* layout = new QVBoxLayout(box);
+    auto* list = new QLabel(KeysHtml(), box);
     list->setObjectName("KeysList");
     list->setTextFormat(Qt::RichText);
-    list->setWordWrap(true);
     layout->addWidget(list);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &box);
-    connect(buttons, &QDialogButtonBox::accepted, &box, &QDialog::accept);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, box);
+    connect(buttons, &QDialogButtonBox::accepted, box, &QDialog::accept);
     layout->addWidget(buttons);
-    box.exec();
+    return box;
+}
+
+void TReadingMenus::ShowKeys() {
+    std::unique_ptr<QDialog> box(MakeKeysBox(over_));
+    box->exec();
 }
 
 void TReadingMenus::PlaceFindBar() {

@@ -15,6 +15,7 @@
 #include "app/FindBarWidget.h"
 
 class QAction;
+class QDialog;
 class QMenu;
 class QMenuBar;
 
@@ -36,6 +37,8 @@ class TReadingMenus : public QObject {
     QAction* KeysAction() const { return keysList_; }
     // Help → Keys, modal.
     void ShowKeys();
+    // The Keys box itself, not shown yet (the caller owns it).
+    QDialog* MakeKeysBox(QWidget* parent) const;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -96,6 +96,9 @@ void TWindowControls::BuildMenus() {
     timestamps_->setCheckable(true);
     hexView_ = Add(view, "HexViewAction", QStringLiteral("&Hex view"), this);
     hexView_->setCheckable(true);
+    markDirections_ =
+        Add(view, "MarkDirectionsAction", QStringLiteral("Tell &sent from received"), this);
+    markDirections_->setCheckable(true);
 
     // Edit, and File → Save scrollback…: reading what arrived (ReadingMenus.h).
     reading_ = new TReadingMenus(
@@ -152,6 +155,8 @@ void TWindowControls::BuildMenus() {
     QObject::connect(timestamps_, &QAction::triggered, this,
                      [&m](bool on) { m.SetTimestamps(on); });
     QObject::connect(hexView_, &QAction::triggered, this, [&m](bool on) { m.SetHexView(on); });
+    QObject::connect(markDirections_, &QAction::triggered, this,
+                     [&m](bool on) { m.SetMarkDirections(on); });
     QObject::connect(capture_, &QAction::triggered, this, [this, &m](bool) {
         if (m.Capturing())
             m.StopCapture();
@@ -207,6 +212,7 @@ void TWindowControls::ShowActions(const TActionModel& a) {
     localEcho_->setChecked(a.LocalEcho);
     timestamps_->setChecked(a.Timestamps);
     hexView_->setChecked(a.HexView);
+    markDirections_->setChecked(a.MarkDirections);
     capture_->setChecked(a.Capturing);
     trace_->setChecked(a.Tracing);
     log_->setChecked(a.Logging);

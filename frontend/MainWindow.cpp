@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <optional>
 
 #include "comm/AdSelCom.h"
 #include "comm/AwUser.h"
@@ -479,6 +480,7 @@ TActionModel TMainWindow::Actions() const {
     a.Logging = port_.Logging() != tlOff;
     a.Timestamps = window_.Timestamps;
     a.HexView = window_.HexView;
+    a.MarkDirections = window_.MarkDirections;
     a.Vt100 = settings_.Emulation == TEmulation::Vt100;
     a.LocalEcho = settings_.LocalEcho;
     a.PaintNow = settings_.Paint == TPaint::Now;
@@ -501,7 +503,7 @@ void TMainWindow::ShowNewOutputMarker() {
 // the control's intake, in front of either: switching one keeps the screen.
 void TMainWindow::ApplyEmulation() {
     const TReceiveView::TModes modes{settings_.NewLineOnLF, window_.Timestamps, window_.HexView,
-                                     settings_.NewLineOnCR};
+                                     settings_.NewLineOnCR, window_.MarkDirections};
     if (!(modes == receive_->Modes())) {
         // What came before the change is shown as it was meant to be, and the next
         // mode starts on a line of its own: nothing the last one showed is written
@@ -516,6 +518,17 @@ void TMainWindow::ApplyEmulation() {
                     view->Transform(data, static_cast<int>(count), shown);
                 });
     }
+    // The local echo goes through the same view, in a colour of its own when sent and
+    // received are told apart.
+    terminal_.SetEchoColor(window_.MarkDirections ? std::optional<TColor>(kEchoColor)
+                                                  : std::nullopt);
+    if (window_.MarkDirections)
+        terminal_.SetEchoStage(
+            [view = receive_](const std::uint8_t* data, std::size_t count, std::string& shown) {
+                view->TransformSent(data, static_cast<int>(count), shown);
+            });
+    else
+        terminal_.SetEchoStage(nullptr);
     // A port with nothing stored gets the VT100 with xterm's keys and colours; a device
     // that sends binary data, and the hex view, get no answers.
     vt100Emulator_->SetXtermExtensions(settings_.XtermExtensions);

@@ -89,6 +89,9 @@ class TMainWindow : public TMainWindowActions {
     void SetPaintNow(bool on) override;
     void SetTimestamps(bool on) override;
     void SetHexView(bool on) override;
+    void SetMarkDirections(bool on) override;
+    // The colour the local echo is shown in while sent and received are told apart.
+    static constexpr TColor kEchoColor = 0xFFC040;  // a light blue
     void SetAutoReconnect(bool on) override;
     void StartCapture(const std::string& file, bool append) override;
     void StopCapture() override;

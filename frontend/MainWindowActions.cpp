@@ -185,6 +185,12 @@ void TMainWindow::SetHexView(bool on) {
     ApplyWindowSettings(s);
 }
 
+void TMainWindow::SetMarkDirections(bool on) {
+    TWindowSettings s = window_;
+    s.MarkDirections = on;
+    ApplyWindowSettings(s);
+}
+
 void TMainWindow::SetAutoReconnect(bool on) {
     reconnector_->SetAutoReconnect(on);
     ShowActions();

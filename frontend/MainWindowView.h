@@ -69,6 +69,7 @@ struct TActionModel {
     bool Logging = false;
     bool Timestamps = false;
     bool HexView = false;
+    bool MarkDirections = false;  // sent and received told apart
     bool Vt100 = false;
     bool LocalEcho = false;
     bool PaintNow = false;  // the port's paint setting is "at once"
@@ -145,6 +146,7 @@ class TMainWindowActions {
     virtual void SetPaintNow(bool on) = 0;
     virtual void SetTimestamps(bool on) = 0;
     virtual void SetHexView(bool on) = 0;
+    virtual void SetMarkDirections(bool on) = 0;
     virtual void SetAutoReconnect(bool on) = 0;
     // Capture of received bytes to file; the view asked for the name.
     virtual void StartCapture(const std::string& file, bool append) = 0;

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -363,6 +364,12 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     using TIntakeStage =
         std::function<void(const std::uint8_t* data, std::size_t count, std::string& shown)>;
     void SetIntakeStage(TIntakeStage stage) { intakeStage_ = std::move(stage); }
+    // The same for the local echo of what the user sends, and the colour it is shown
+    // in (none: as received text is).
+    void SetEchoStage(TIntakeStage stage) { echoStage_ = std::move(stage); }
+    void SetEchoColor(std::optional<TColor> color) { echoColor_ = color; }
+    std::optional<TColor> EchoColor() const { return echoColor_; }
+    void ShowEcho(TAdTerminalEmulator& emulator, const std::uint8_t* data, int count) override;
 
     // ---- events --------------------------------------------------------------------
     TCursorMovedEvent OnCursorMoved;
@@ -453,6 +460,9 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     // so the emulator reads bytes no append can move.
     TaaByteQueue drainQueue_;
     TIntakeStage intakeStage_;
+    TIntakeStage echoStage_;
+    std::optional<TColor> echoColor_;
+    std::string echoStaged_;
     std::string staged_;  // what the intake stage made of the bytes being shown
     // TermData is running: a nested call (from a message loop a user hook runs inside
     // the emulator) leaves the bytes to it, and it posts itself again for them.

@@ -51,6 +51,7 @@ enum : ::UINT {
     kKeys,
     kFocusSendBar,
     kCaptureToggle,
+    kMarkDirections,
 };
 
 // The menu command each window key runs (frontend/Accelerators.h); 0: none here.
@@ -163,6 +164,7 @@ void TFormMain::BuildMenus() {
     Item(view, kPaintNow, L"Paint at &once");
     Item(view, kTimestamps, L"&Timestamps", A::Timestamps);
     Item(view, kHexView, L"&Hex view", A::HexView);
+    Item(view, kMarkDirections, L"Tell &sent from received");
     ::AppendMenuW(view, MF_SEPARATOR, 0, nullptr);
     Item(view, kClearScreen, L"Clear &screen", A::ClearScreen);
     Item(view, kClearScrollback, L"Clear scroll&back", A::ClearScrollback);
@@ -178,7 +180,9 @@ void TFormMain::RunAction(TWindowAction action) {
     if (id == 0 || model_ == nullptr) return;
     // A grayed item (DTR while closed) does nothing from its key either.
     if (menu_ != nullptr && (::GetMenuState(menu_, id, MF_BYCOMMAND) & MF_GRAYED) != 0) return;
-    RunEvent([this, id] { OnMenuCommand(id); });
+    // As a click on the item comes: through the window's command, whose handler runs
+    // it as an event.
+    ::SendMessageW(window_, WM_COMMAND, MAKEWPARAM(id, 0), 0);
 }
 
 void TFormMain::BuildStatusBar() {
@@ -252,6 +256,7 @@ void TFormMain::ShowActions(const TActionModel& a) {
     Check(menu_, kPaintNow, a.PaintNow);
     Check(menu_, kTimestamps, a.Timestamps);
     Check(menu_, kHexView, a.HexView);
+    Check(menu_, kMarkDirections, a.MarkDirections);
     ::DrawMenuBar(window_);
 }
 
@@ -373,6 +378,9 @@ bool TFormMain::OnMenuCommand(::UINT id) {
             break;
         case kHexView:
             m.SetHexView(!actions_.HexView);
+            break;
+        case kMarkDirections:
+            m.SetMarkDirections(!actions_.MarkDirections);
             break;
         case kClearScreen:
             m.ClearScreen();

@@ -56,7 +56,7 @@ TWin32FindBar::TWin32FindBar(TAdCustomTerminal& terminal, ::HWND parent, ::HFONT
     status_ = make(L"STATIC", L"", SS_LEFT | SS_CENTERIMAGE, 0, 0);
     previous_ = make(L"BUTTON", L"\u25b2", BS_PUSHBUTTON, kPrevious, 0);
     next_ = make(L"BUTTON", L"\u25bc", BS_PUSHBUTTON, kNext, 0);
-    close_ = make(L"BUTTON", L"\u2715", BS_PUSHBUTTON, kClose, 0);
+    close_ = make(L"BUTTON", L"\u00d7", BS_PUSHBUTTON, kClose, 0);
     ::SetPropW(text_, kBarProperty, this);
     editProcedure_ = reinterpret_cast<::WNDPROC>(
         ::SetWindowLongPtrW(text_, GWLP_WNDPROC, reinterpret_cast<::LONG_PTR>(&EditProcedure)));

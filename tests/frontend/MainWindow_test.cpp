@@ -393,5 +393,50 @@ TEST_F(MainWindowOnFakeView, TheMarkerSaysNewOutputWaitsUntilTheViewIsBackAtTheB
     EXPECT_EQ(view.Marker, "");
 }
 
+TEST_F(MainWindowOnFakeView, SentAndReceivedAreToldApartByColourAndInTheHexView) {
+    VirtualSerialPort& com1 = ports.Add(1);
+    Start();
+    ASSERT_TRUE(port->Open());
+    window->SetLocalEcho(true);
+    auto type = [&](const std::string& keys) {
+        for (char c : keys) {
+            char key = c;
+            terminal->ActiveEmulator()->KeyPress(key);
+        }
+    };
+    auto colour = [&](int row, int col) {
+        return terminal->ActiveEmulator()->Buffer()->RowForeColors(row)[col - 1];
+    };
+    // Off unless asked for: the echo looks as received text does.
+    EXPECT_FALSE(window->WindowSettings().MarkDirections);
+    type("ab\r");
+    ASSERT_EQ(com1.Read(3), "ab\r");
+    ASSERT_TRUE(WaitFor([&] { return Contains(Screen(1), "ab"); }));
+    const TColor received = colour(1, 1);
+    window->SetMarkDirections(true);
+    EXPECT_TRUE(view.Actions.MarkDirections);
+    EXPECT_TRUE(ReadWindowSettings().MarkDirections);
+    ASSERT_TRUE(com1.Write("rx "));
+    ASSERT_TRUE(WaitFor([&] { return Contains(Screen(2), "rx"); }));
+    type("tx");
+    ASSERT_EQ(com1.Read(2), "tx");
+    ASSERT_TRUE(com1.Write(" rx"));
+    ASSERT_TRUE(WaitFor([&] { return Contains(Screen(2), "rx tx rx"); }));
+    const std::vector<TColor> row = {colour(2, 1), colour(2, 4), colour(2, 5), colour(2, 7)};
+    EXPECT_EQ(row, (std::vector<TColor>{received, TMainWindow::kEchoColor, TMainWindow::kEchoColor,
+                                        received}));
+
+    // The hex view marks each row with its direction, each counting its own offsets.
+    window->SetHexView(true);
+    ASSERT_TRUE(com1.Write("AB"));
+    ASSERT_TRUE(WaitFor([&] { return Contains(Screen(24), "< 00000000  41 42"); }));
+    type("c");
+    ASSERT_TRUE(WaitFor([&] { return Contains(Screen(24), "> 00000000  63"); }));
+    ASSERT_TRUE(com1.Write("D"));
+    ASSERT_TRUE(WaitFor([&] { return Contains(Screen(24), "< 00000002  44"); }));
+    EXPECT_TRUE(Contains(Screen(24), "< 00000000  41 42"));  // kept, not written over
+    EXPECT_EQ(com1.Read(1), "c");
+}
+
 }  // namespace
 }  // namespace velmora::test
