@@ -422,9 +422,12 @@ TEST_F(MainWindowOnFakeView, SentAndReceivedAreToldApartByColourAndInTheHexView)
     ASSERT_EQ(com1.Read(2), "tx");
     ASSERT_TRUE(com1.Write(" rx"));
     ASSERT_TRUE(WaitFor([&] { return Contains(Screen(2), "rx tx rx"); }));
+    // The echo in its colour; the received text after it in the colour it had before.
+    EXPECT_NE(received, TMainWindow::kEchoColor);
+    EXPECT_NE(colour(2, 1), TMainWindow::kEchoColor);
     const std::vector<TColor> row = {colour(2, 1), colour(2, 4), colour(2, 5), colour(2, 7)};
-    EXPECT_EQ(row, (std::vector<TColor>{received, TMainWindow::kEchoColor, TMainWindow::kEchoColor,
-                                        received}));
+    EXPECT_EQ(row, (std::vector<TColor>{colour(2, 1), TMainWindow::kEchoColor,
+                                        TMainWindow::kEchoColor, colour(2, 1)}));
 
     // The hex view marks each row with its direction, each counting its own offsets.
     window->SetHexView(true);

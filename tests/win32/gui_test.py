@@ -273,6 +273,37 @@ def check_keys_and_find(window, com3, width, height):
     print("gui_test: Ctrl+Shift+O disconnects and connects", flush=True)
 
 
+def check_new_output_marker(window, com3):
+    """Scrolled back with the view kept, new output shows a marker at the terminal's
+    bottom right and leaves the rows in view; End returns to the bottom, unsent."""
+    com3.write(b"".join(b"kept line %d\r\n" % i for i in range(60)))
+    settle(2)
+    width, height = png_size(shot(window, "marker-bottom"))
+    corner = (height - 75, height - 30, width - 230, width - 25)
+    top_rows = (TOP, TOP + 105, 10, 400)
+    xdotool("mousemove", "--window", window, "200", "200")
+    xdotool("click", "--repeat", "5", "4")
+    settle(0.6)
+    held = shot(window, "marker-held")
+    com3.write(b"".join(b"new line %d\r\n" % i for i in range(5)))
+    settle(1.5)
+    path = shot(window, "marker")
+    if abs(dark_pixels(path, *top_rows) - dark_pixels(held, *top_rows)) > 20:
+        fail("new output moved the kept view (%s)" % path)
+    # The marker is a button of the system's face colour, over the terminal's colours.
+    face = lambda r, g, b: r + g + b > 600
+    if colour_pixels(path, *corner, face) < colour_pixels(held, *corner, face) + 500:
+        fail("no new-output marker at the bottom right (%s)" % path)
+    xdotool("key", "End")
+    settle(0.8)
+    back = shot(window, "marker-gone")
+    if colour_pixels(back, *corner, face) > colour_pixels(held, *corner, face) + 50:
+        fail("End left the marker (%s)" % back)
+    if com3.read_until(b"\x1b", 1):
+        fail("End while scrolled back went to the device")
+    print("gui_test: new output below a kept view is marked; End returns", flush=True)
+
+
 def check_command_line(exe):
     """--version, --help, --list answer on the standard output they are given (a
     file, a pipe) or, without one, in a message box; no main window either way."""
@@ -569,7 +600,10 @@ def main():
     print("gui_test: a typed COM number acts on Enter, no box per keystroke", flush=True)
     stop(process, window)
 
-    # A new start opens the remembered port.
+    # A new start opens the remembered port; this time the view is kept while output
+    # arrives (the context menu's choice, stored).
+    wine("reg", "add", "HKCU\\Software\\Velmora\\View", "/v", "KeepScrolledView", "/t",
+         "REG_DWORD", "/d", "1", "/f")
     process = start(exe)
     window = window_of(60)
     time.sleep(2)
@@ -577,10 +611,12 @@ def main():
     xdotool("windowfocus", window)
     xdotool("type", "--delay", "40", "again")
     got = com3.read_until(b"again", 10)
-    stop(process, window)
     if b"again" not in got:
+        stop(process, window)
         fail("the remembered COM3 was not opened at the next start: %r" % got)
     print("gui_test: the port remembered in the registry and opened again", flush=True)
+    check_new_output_marker(window, com3)
+    stop(process, window)
 
     # 4. No port at all: no box; a port that appears is opened.
     for n in (3, 4):
