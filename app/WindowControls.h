@@ -89,6 +89,7 @@ class TWindowControls : public QObject {
     QAction* TimestampsAction() const { return timestamps_; }
     QAction* HexViewAction() const { return hexView_; }
     QAction* MarkDirectionsAction() const { return markDirections_; }
+    QAction* PacketViewAction() const { return packetView_; }
     QAction* Vt100Action() const { return vt100_; }
     QAction* LocalEchoAction() const { return localEcho_; }
     QToolButton* ConnectButton() const { return connectButton_; }
@@ -129,6 +130,7 @@ class TWindowControls : public QObject {
     QAction* timestamps_ = nullptr;
     QAction* hexView_ = nullptr;
     QAction* markDirections_ = nullptr;
+    QAction* packetView_ = nullptr;
     QAction* vt100_ = nullptr;
     QAction* localEcho_ = nullptr;
 };

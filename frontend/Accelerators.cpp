@@ -26,7 +26,7 @@ constexpr TAccelerator kTable[] = {
     {A::ToggleRts, 'Q', "RTS on or off"},
     {A::PulseDtr, 'U', "Pulse DTR (off for a moment: resets many boards)"},
     {A::FocusSendBar, 'L', "To the send bar"},
-    {A::FlightRecording, 'R', "Flight recording on or off", false},
+    {A::FlightRecording, 'R', "Save the flight recording (the line's last minutes)"},
 };
 
 // Keys of the terminal itself, not actions of the window: listed after the table.

@@ -37,16 +37,16 @@ enum class TWindowAction : std::uint8_t {
     ToggleRts,
     PulseDtr,
     FocusSendBar,
-    // Taken for the flight recorder to come: kept out of the lists and of the keys a
-    // window takes until it exists, so no other action is given its letter.
     FlightRecording,
 };
 
 struct TAccelerator {
     TWindowAction Action;
-    char Letter;            // 'A'..'Z', with Ctrl+Shift
-    const char* Name;       // what the Keys list says it does
-    bool Available = true;  // false: reserved, not taken from the device yet
+    char Letter;       // 'A'..'Z', with Ctrl+Shift
+    const char* Name;  // what the Keys list says it does
+    // false: the letter is kept for an action to come, and until then the device's
+    // (kept out of the lists), so no other action is given it.
+    bool Available = true;
 };
 
 // Every accelerator, in the order the Keys list shows them.

@@ -33,12 +33,17 @@ enum : ::UINT {
     kCaptureStop,
     kTrace,
     kLog,
+    kFlightRecording,
     kExit,
     kVt100,
     kLocalEcho,
     kPaintNow,
     kTimestamps,
     kHexView,
+    kPacketView,
+    kCopyRowsHex,
+    kCopyRowsText,
+    kCopyRowsCArray,
     kClearScreen,
     kClearScrollback,
     kCopy,
@@ -90,8 +95,9 @@ enum : ::UINT {
             return kPulseDtr;
         case A::FocusSendBar:
             return kFocusSendBar;
-        case A::Settings:
         case A::FlightRecording:
+            return kFlightRecording;
+        case A::Settings:
             return 0;
     }
     return 0;
@@ -143,6 +149,7 @@ void TFormMain::BuildMenus() {
     ::AppendMenuW(file, MF_SEPARATOR, 0, nullptr);
     Item(file, kTrace, L"&Trace");
     Item(file, kLog, L"Dispatch &log");
+    Item(file, kFlightRecording, L"Save &flight recording", A::FlightRecording);
     ::AppendMenuW(file, MF_SEPARATOR, 0, nullptr);
     Item(file, kExit, L"E&xit");
     ::HMENU edit = Popup(bar, L"&Edit");
@@ -165,6 +172,11 @@ void TFormMain::BuildMenus() {
     Item(view, kTimestamps, L"&Timestamps", A::Timestamps);
     Item(view, kHexView, L"&Hex view", A::HexView);
     Item(view, kMarkDirections, L"Tell &sent from received");
+    Item(view, kPacketView, L"&Packet view");
+    ::HMENU rows = Popup(view, L"Copy packet &rows as");
+    Item(rows, kCopyRowsHex, L"&Hex");
+    Item(rows, kCopyRowsText, L"&Text");
+    Item(rows, kCopyRowsCArray, L"&C array");
     ::AppendMenuW(view, MF_SEPARATOR, 0, nullptr);
     Item(view, kClearScreen, L"Clear &screen", A::ClearScreen);
     Item(view, kClearScrollback, L"Clear scroll&back", A::ClearScrollback);
@@ -257,6 +269,7 @@ void TFormMain::ShowActions(const TActionModel& a) {
     Check(menu_, kTimestamps, a.Timestamps);
     Check(menu_, kHexView, a.HexView);
     Check(menu_, kMarkDirections, a.MarkDirections);
+    Check(menu_, kPacketView, a.PacketView);
     ::DrawMenuBar(window_);
 }
 
@@ -361,6 +374,9 @@ bool TFormMain::OnMenuCommand(::UINT id) {
         case kLog:
             m.SetDispatchLog(!actions_.Logging, std::string());
             break;
+        case kFlightRecording:
+            m.SaveFlightRecording();
+            break;
         case kExit:
             ::PostMessageW(window_, WM_CLOSE, 0, 0);
             break;
@@ -375,6 +391,18 @@ bool TFormMain::OnMenuCommand(::UINT id) {
             break;
         case kTimestamps:
             m.SetTimestamps(!actions_.Timestamps);
+            break;
+        case kPacketView:
+            m.SetPacketView(!actions_.PacketView);
+            break;
+        case kCopyRowsHex:
+            m.CopyPacketRows(TPacketCopy::Hex);
+            break;
+        case kCopyRowsText:
+            m.CopyPacketRows(TPacketCopy::Text);
+            break;
+        case kCopyRowsCArray:
+            m.CopyPacketRows(TPacketCopy::CArray);
             break;
         case kHexView:
             m.SetHexView(!actions_.HexView);

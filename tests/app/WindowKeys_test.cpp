@@ -9,7 +9,10 @@
 #include <QSignalSpy>
 #include <QTimer>
 #include <QWheelEvent>
+#include <filesystem>
 #include <map>
+
+#include <unistd.h>
 
 #include "MainWindowSupport.h"
 #include "app/FindBarWidget.h"
@@ -46,6 +49,12 @@ class WindowKeys : public MainWindowTest {
 TEST_F(WindowKeys, EveryWindowKeyRunsItsMenuItemAndSendsNothing) {
     VirtualSerialPort& com2 = OpenOn2();
     QApplication::clipboard()->clear();  // a paste sends nothing
+    // The flight recording is saved into the folder the program runs in.
+    const std::filesystem::path here = std::filesystem::current_path();
+    const std::filesystem::path scratch =
+        std::filesystem::temp_directory_path() / ("velmora-keys-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(scratch);
+    std::filesystem::current_path(scratch);
     // The settings dialog and the file dialogs are answered "cancel" as they come up.
     QTimer cancel;
     QObject::connect(&cancel, &QTimer::timeout, [] {
@@ -73,12 +82,15 @@ TEST_F(WindowKeys, EveryWindowKeyRunsItsMenuItemAndSendsNothing) {
         }
     }
     cancel.stop();
+    std::filesystem::current_path(here);
     EXPECT_TRUE(com2.ReadAvailable().empty());
     // Connect/disconnect last: the port closes, and the same key opens it again.
     CtrlShift('O');
     EXPECT_FALSE(form->ApdComPort->Open());
     CtrlShift('O');
     EXPECT_TRUE(form->ApdComPort->Open());
+    form.reset();  // the recording's writer is done with the folder
+    std::filesystem::remove_all(scratch);
 }
 
 TEST_F(WindowKeys, PlainCtrlKeysFKeysAndAltReachTheFarEndInBothEmulations) {
@@ -105,10 +117,6 @@ TEST_F(WindowKeys, PlainCtrlKeysFKeysAndAltReachTheFarEndInBothEmulations) {
                                 Qt::ControlModifier);
             expected += byte;
         }
-        // The flight recorder's letter is not taken yet: Ctrl+Shift+R is the device's.
-        QTest::sendKeyEvent(QTest::Click, TerminalWidget(), Qt::Key_R, QString(QChar(0x12)),
-                            Qt::ControlModifier | Qt::ShiftModifier);
-        expected += '\x12';
         EXPECT_EQ(com2.Read(expected.size()), expected);
         if (vt100) {
             // F-keys and Alt combinations, as the VT100 with xterm's keys sends them.

@@ -58,10 +58,8 @@ TEST(Accelerators, OnlyCtrlShiftLettersOfTheTableAreTaken) {
         EXPECT_EQ(both.Action.has_value(), listed);
         EXPECT_EQ(both.ToDevice, !listed);
     }
-    // The flight recorder's letter is kept free, and until then it is the device's.
-    const TKeyRoute reserved = RouteKey(Letter('R', true, true, false), true);
-    EXPECT_FALSE(reserved.Action);
-    EXPECT_TRUE(reserved.ToDevice);
+    EXPECT_EQ(RouteKey(Letter('R', true, true, false), true).Action,
+              TWindowAction::FlightRecording);
     EXPECT_EQ(RouteKey(Letter('F', true, true, false), false).Action, TWindowAction::Find);
 }
 
