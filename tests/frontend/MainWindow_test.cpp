@@ -32,8 +32,10 @@ class MainWindowOnFakeView : public ::testing::Test {
         // A title of its own per test: on Windows the settings store is the
         // registry, which outlives the test.
         static int made = 0;
+        // Wine reuses process numbers from run to run: the time tells the runs apart.
+        static const auto run = std::chrono::system_clock::now().time_since_epoch().count();
         Application().SetTitle("VelmoraFakeView" + std::to_string(::getpid()) + "-" +
-                               std::to_string(++made));
+                               std::to_string(run) + "-" + std::to_string(++made));
     }
     ~MainWindowOnFakeView() override {
         window.reset();
@@ -408,6 +410,7 @@ TEST_F(MainWindowOnFakeView, SentAndReceivedAreToldApartByColourAndInTheHexView)
         return terminal->ActiveEmulator()->Buffer()->RowForeColors(row)[col - 1];
     };
     // Off unless asked for: the echo looks as received text does.
+    EXPECT_FALSE(TWindowSettings{}.MarkDirections);
     EXPECT_FALSE(window->WindowSettings().MarkDirections);
     type("ab\r");
     ASSERT_EQ(com1.Read(3), "ab\r");
