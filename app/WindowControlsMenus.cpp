@@ -15,6 +15,7 @@
 #include "app/LineSettingsDialog.h"
 #include "app/Main.h"
 #include "app/ReadingMenus.h"
+#include "app/SendingBars.h"
 #include "app/StatusBar.h"
 #include "app/WindowControls.h"
 #include "frontend/MainWindow.h"
@@ -100,6 +101,11 @@ void TWindowControls::BuildMenus() {
         static_cast<TQtWindowHost*>(form_.AdTerminal1->WindowHost())->ClientWidget(),
         form_.centralWidget(), menuBar_, file,
         [this](const std::string& text) { Model().Note(text); }, this);
+    // The send bar, macros, pulses and file transfer (SendingBars.h).
+    sending_ = new TSendingBars(
+        form_, Model(),
+        static_cast<TQtWindowHost*>(form_.AdTerminal1->WindowHost())->ClientWidget(), file, port,
+        view, statusBar_, this);
 
     connectButton_->setDefaultAction(connect_);
     connectButton_->setToolButtonStyle(Qt::ToolButtonTextOnly);

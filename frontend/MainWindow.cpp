@@ -120,6 +120,8 @@ TMainWindow::TMainWindow(TComponent& form, TAdTerminal& terminal, TApdComPort& p
 
     paster_ = std::make_unique<TPasteSender>(port_);
     paster_->OnAborted = [this](const std::string& why) { ShowMessage(why); };
+    sending_ = std::make_unique<TSendingTools>(terminal_, port_);
+    sending_->OnMessage = [this](const std::string& text) { ShowMessage(text); };
 
     if (!warnings.Texts().empty()) status_.Note = warnings.Texts().back();
     ApplyTerminalOptions();
@@ -133,6 +135,7 @@ TMainWindow::~TMainWindow() {
     port_.SetOnOpenFailed(nullptr);
     port_.SetOnPortOpen(nullptr);
     statusTimer_.SetEnabled(false);
+    sending_.reset();
 }
 
 // ---- the sequences -------------------------------------------------------------------
@@ -255,6 +258,8 @@ void TMainWindow::ConnectFailed(const std::exception_ptr& failure) {
 
 void TMainWindow::ClosePort() {
     connectFor_ = TConnectFor::None;
+    // A transfer's worker and its channel go before the dispatcher they use.
+    sending_->PortClosing();
     try {
         port_.SetOpen(false);
     } catch (...) {
@@ -312,6 +317,7 @@ void TMainWindow::PortOpened() {
     try {
         ClearOpenFailure();
         status_.State = TPortState::Open;
+        sending_->Follow(SelectedCom, settings_.Enter);
         ApplyEmulation();
         ApplyTerminalOptions();
         if (start_.CaptureFile && !startCaptureDone_) {
@@ -488,6 +494,31 @@ void TMainWindow::ShowActions() {
 
 // ---- the terminal ----------------------------------------------------------------------
 
+void TMainWindow::InstallIntakeStage() {
+    // The ZMODEM start watch sees the bytes as they came, before any display mode.
+    TTransferSession* watch =
+        sending_->Transfers().Settings().AutoZmodem ? &sending_->Transfers() : nullptr;
+    if (receive_->PassThrough() && watch == nullptr)
+        terminal_.SetIntakeStage(nullptr);
+    else if (receive_->PassThrough())
+        terminal_.SetIntakeStage(
+            [watch](const std::uint8_t* data, std::size_t count, std::string& shown) {
+                watch->Received(data, count);
+                shown.assign(reinterpret_cast<const char*>(data), count);
+            });
+    else
+        terminal_.SetIntakeStage([view = receive_, watch](const std::uint8_t* data,
+                                                          std::size_t count, std::string& shown) {
+            if (watch != nullptr) watch->Received(data, count);
+            view->Transform(data, static_cast<int>(count), shown);
+        });
+}
+
+void TMainWindow::ApplyTransferSettings(const TTransferSettings& settings) {
+    sending_->Transfers().SetSettings(settings);
+    InstallIntakeStage();
+}
+
 // The emulator the settings ask for: the VT100 assigned to the control, or the
 // control's built-in TTY (no emulator assigned). The display modes are a stage of
 // the control's intake, in front of either: switching one keeps the screen.
@@ -500,14 +531,8 @@ void TMainWindow::ApplyEmulation() {
         // over.
         StartFreshLine(terminal_);
         receive_->SetModes(modes);
-        if (receive_->PassThrough())
-            terminal_.SetIntakeStage(nullptr);
-        else
-            terminal_.SetIntakeStage(
-                [view = receive_](const std::uint8_t* data, std::size_t count, std::string& shown) {
-                    view->Transform(data, static_cast<int>(count), shown);
-                });
     }
+    InstallIntakeStage();
     // A port with nothing stored gets the VT100 with xterm's keys and colours; a device
     // that sends binary data, and the hex view, get no answers.
     vt100Emulator_->SetXtermExtensions(settings_.XtermExtensions);

@@ -25,6 +25,7 @@
 #include "frontend/PasteSender.h"
 #include "frontend/ReceiveView.h"
 #include "frontend/Reconnect.h"
+#include "frontend/SendingTools.h"
 #include "frontend/WindowSettings.h"
 #include "platform/DeviceWatch.h"
 #include "platform/Timer.h"
@@ -123,6 +124,10 @@ class TMainWindow : public TMainWindowActions {
 
     TPortReconnector& Reconnector() { return *reconnector_; }
     TPasteSender& Paster() { return *paster_; }
+    // The send bar, macros, line pulses and file transfer of the selected port.
+    TSendingTools& Sending() { return *sending_; }
+    // The transfer settings changed (the ZMODEM start watch follows them).
+    void ApplyTransferSettings(const TTransferSettings& settings);
     TReceiveView& ReceiveView() { return *receive_; }
     TAdTerminal& Terminal() { return terminal_; }
     TApdComPort& Port() { return port_; }
@@ -136,6 +141,7 @@ class TMainWindow : public TMainWindowActions {
     void ShowOpenFailure(int comNumber, const std::string& why);
     void ClearOpenFailure();
     void ApplyEmulation();
+    void InstallIntakeStage();
     void ShowHostTitle(const std::string& title);
     void ApplyTerminalOptions();
     void ShowPortState();
@@ -180,6 +186,7 @@ class TMainWindow : public TMainWindowActions {
     std::unique_ptr<TDeviceWatch> portWatch_;
     std::unique_ptr<TPortReconnector> reconnector_;
     std::unique_ptr<TPasteSender> paster_;
+    std::unique_ptr<TSendingTools> sending_;
     bool fitting_ = false;
     bool waitForAPort_ = false;
 };
