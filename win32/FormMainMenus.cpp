@@ -6,6 +6,7 @@
 
 #include "platform/Application.h"
 #include "win32/FormMain.h"
+#include "win32/SendingPanel.h"
 #include "win32/WideText.h"
 #include "win32/Win32TerminalInput.h"
 
@@ -144,7 +145,11 @@ void TFormMain::ShowStatus(const TStatusModel& status) {
                   static_cast<unsigned long long>(status.TxBytes));
     const std::string lamps = Lamp("CTS", status.Cts) + "  " + Lamp("DSR", status.Dsr) + "  " +
                               Lamp("DCD", status.Dcd) + "  " + Lamp("RI", status.Ri);
-    const std::string note = !status.Message.empty() ? status.Message : status.Note;
+    // A running macro or transfer shows where the notes do, until it ends.
+    const std::string running = sending_ ? sending_->StatusText() : std::string();
+    const std::string note = !running.empty()          ? running
+                             : !status.Message.empty() ? status.Message
+                                                       : status.Note;
     const std::string parts[] = {status.StateText, status.Summary, lamps, counts, note};
     for (int i = 0; i < 5; ++i)
         ::SendMessageW(StatusBar1, SB_SETTEXTW, static_cast<::WPARAM>(i),

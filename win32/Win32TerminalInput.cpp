@@ -80,6 +80,7 @@ bool TWin32TerminalInput::KeyDown(::WPARAM key) {
         Copy();
         return true;
     }
+    if (shift && ctrl && !alt && WindowKey && WindowKey(key)) return true;
     if ((shift && ctrl && !alt && key == 'V') || (shift && !ctrl && !alt && key == VK_INSERT)) {
         Paste();
         return true;

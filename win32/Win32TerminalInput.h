@@ -30,6 +30,8 @@ class TWin32TerminalInput {
     // The clipboard's text to PasteText (the window's paced paste).
     void Paste();
     std::function<void(const std::string&)> PasteText;
+    // Ctrl+Shift+key for the window (the send bar, the macros); true when taken.
+    std::function<bool(::WPARAM key)> WindowKey;
     // Called when the terminal shows new output.
     void OutputShown();
 
