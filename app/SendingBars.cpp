@@ -23,10 +23,10 @@ namespace velmora {
 
 namespace {
 
-const char* const kChecksumLabels[] = {"No checksum",   "Sum-8",         "XOR-8",
+const char* const kChecksumLabels[] = {"No check",      "Sum-8",         "XOR-8",
                                        "CRC-8",         "CRC-16/MODBUS", "CRC-16/CCITT-FALSE",
                                        "CRC-16/XMODEM", "CRC-32"};
-const char* const kLineEndLabels[] = {"No line end", "CR", "LF", "CR LF"};
+const char* const kLineEndLabels[] = {"No end", "CR", "LF", "CR LF"};
 
 QString Q(const std::string& s) {
     return QString::fromStdString(s);
@@ -36,7 +36,7 @@ QString Q(const std::string& s) {
 
 TSendingBars::TSendingBars(QMainWindow& form, TMainWindow& model, QWidget* keys, QMenu* file,
                            QMenu* port, QMenu* view, QStatusBar* status, QObject* parent)
-    : QObject(parent), form_(form), model_(model), keys_(keys) {
+    : QObject(parent), form_(form), model_(model), keys_(keys), status_(status) {
     setObjectName("SendingBars");
     BuildSendBar();
     BuildMacroBar();
@@ -64,10 +64,13 @@ void TSendingBars::BuildSendBar() {
     mode_->addItems({QStringLiteral("Text"), QStringLiteral("Hex")});
     checksum_ = new QComboBox(sendBar_);
     checksum_->setObjectName("SendChecksum");
+    checksum_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    checksum_->setMinimumContentsLength(10);
     for (const char* label : kChecksumLabels) checksum_->addItem(QString::fromUtf8(label));
     order_ = new QComboBox(sendBar_);
     order_->setObjectName("SendOrder");
-    order_->addItems({QStringLiteral("High byte first"), QStringLiteral("Low byte first")});
+    order_->addItems({QStringLiteral("MSB first"), QStringLiteral("LSB first")});
+    order_->setToolTip(QStringLiteral("Which byte of the checksum goes out first"));
     lineEnd_ = new QComboBox(sendBar_);
     lineEnd_->setObjectName("SendLineEnd");
     for (const char* label : kLineEndLabels) lineEnd_->addItem(QString::fromUtf8(label));
@@ -82,13 +85,17 @@ void TSendingBars::BuildSendBar() {
     repeatMs_->setObjectName("RepeatMs");
     repeatMs_->setRange(TSendBar::kMinRepeatMs, TSendBar::kMaxRepeatMs);
     repeatMs_->setSuffix(QStringLiteral(" ms"));
-    barStatus_ = new QLabel(sendBar_);
+    repeatMs_->setToolTip(QStringLiteral("Repeat every"));
+    barStatus_ = new QLabel(status_);
     barStatus_->setObjectName("SendStatus");
     sendBar_->addWidget(line_);
+    // What the bar last did is said on the status bar (SendStatus, beside the running
+    // macro); the bar itself keeps its room for the line and its options.
+    status_->addWidget(barStatus_);
     for (QWidget* w : std::initializer_list<QWidget*>{mode_, checksum_, order_, lineEnd_, send,
-                                                      repeat_, repeatMs_, barStatus_})
+                                                      repeat_, repeatMs_})
         sendBar_->addWidget(w);
-    line_->setMinimumWidth(220);
+    line_->setFixedWidth(140);
     form_.addToolBar(Qt::BottomToolBarArea, sendBar_);
     form_.insertToolBarBreak(sendBar_);
 
@@ -176,19 +183,32 @@ void TSendingBars::BuildMenus(QMenu* file, QMenu* port, QMenu* view) {
 void TSendingBars::BuildStatus(QStatusBar* status) {
     running_ = new QLabel(status);
     running_->setObjectName("SendingStatus");
-    progress_ = new QProgressBar(status);
-    progress_->setObjectName("TransferProgress");
-    progress_->setMaximumWidth(160);
     stop_ = new QPushButton(QStringLiteral("Stop"), status);
     stop_->setObjectName("SendingStop");
     stop_->setFocusPolicy(Qt::NoFocus);
     status->addWidget(running_);
-    status->addWidget(progress_);
     status->addWidget(stop_);
-    QObject::connect(stop_, &QPushButton::clicked, this, [this] {
-        if (Tools().MacroRunner().Running()) Tools().MacroRunner().Stop();
-        if (Tools().Transfers().Model().Active) Tools().Transfers().Cancel();
-    });
+    QObject::connect(stop_, &QPushButton::clicked, this, [this] { Tools().MacroRunner().Stop(); });
+    // A transfer has a bar of its own while it runs: room for the file, the bytes,
+    // the rate and the time left.
+    transferBar_ = new QToolBar(QStringLiteral("Transfer"), &form_);
+    transferBar_->setObjectName("TransferBar");
+    transferBar_->setMovable(false);
+    progress_ = new QProgressBar(transferBar_);
+    progress_->setObjectName("TransferProgress");
+    progress_->setMaximumWidth(140);
+    transferText_ = new QLabel(transferBar_);
+    transferText_->setObjectName("TransferText");
+    auto* cancel = new QToolButton(transferBar_);
+    cancel->setObjectName("TransferCancel");
+    cancel->setText(QStringLiteral("Cancel"));
+    transferBar_->addWidget(progress_);
+    transferBar_->addWidget(cancel);
+    transferBar_->addWidget(transferText_);
+    form_.addToolBar(Qt::BottomToolBarArea, transferBar_);
+    form_.insertToolBarBreak(transferBar_);
+    transferBar_->hide();
+    QObject::connect(cancel, &QToolButton::clicked, this, [this] { Tools().Transfers().Cancel(); });
 }
 
 void TSendingBars::Show() {
@@ -206,6 +226,7 @@ void TSendingBars::Show() {
     if (!repeatMs_->hasFocus()) repeatMs_->setValue(m.Options.RepeatMs);
     repeat_->setChecked(m.Repeating);
     barStatus_->setText(Q(m.Status));
+    line_->setToolTip(m.Error ? Q(m.Error->Reason) : QString());
     if (m.Error) {
         // The mistake is marked in the line itself: selected, on a red ground.
         line_->setStyleSheet(QStringLiteral("QLineEdit { background: #ffd7d7; }"));
@@ -220,11 +241,12 @@ void TSendingBars::Show() {
     const bool macro = tools.MacroRunner().Running();
     const TTransferModel& t = tools.Transfers().Model();
     stopMacro_->setEnabled(macro);
-    running_->setText(Q(tools.StatusText()));
-    running_->setVisible(macro || t.Active);
-    stop_->setVisible(macro || t.Active);
-    stop_->setText(t.Active ? QStringLiteral("Cancel") : QStringLiteral("Stop"));
-    progress_->setVisible(t.Active);
+    running_->setText(macro ? Q(tools.MacroRunner().Status()) : QString());
+    running_->setVisible(macro);
+    stop_->setVisible(macro);
+    barStatus_->setVisible(m.Options.Visible && !macro);
+    transferBar_->setVisible(t.Active);
+    transferText_->setText(Q(t.Text));
     if (t.Active) {
         if (t.Total && *t.Total > 0) {
             progress_->setRange(0, 1000);

@@ -46,6 +46,7 @@ class TSendingBars : public QObject {
 
     QToolBar* SendBar() const { return sendBar_; }
     QToolBar* MacroBar() const { return macroBar_; }
+    QToolBar* TransferBar() const { return transferBar_; }
     QLineEdit* SendLine() const { return line_; }
     QToolButton* MacroButton(int slot) const {
         return macroButtons_[static_cast<std::size_t>(slot)];
@@ -74,6 +75,7 @@ class TSendingBars : public QObject {
     QMainWindow& form_;
     TMainWindow& model_;
     QWidget* keys_;
+    QStatusBar* status_;
     QToolBar* sendBar_ = nullptr;
     QLineEdit* line_ = nullptr;
     QComboBox* mode_ = nullptr;
@@ -88,7 +90,9 @@ class TSendingBars : public QObject {
     QAction* showBar_ = nullptr;
     QAction* stopMacro_ = nullptr;
     QLabel* running_ = nullptr;
+    QToolBar* transferBar_ = nullptr;
     QProgressBar* progress_ = nullptr;
+    QLabel* transferText_ = nullptr;
     QPushButton* stop_ = nullptr;
     bool showing_ = false;
 };

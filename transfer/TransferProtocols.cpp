@@ -83,6 +83,7 @@ TTransferOutcome SendRawFiles(TByteChannel& channel, const std::vector<TSendFile
         }
         std::vector<char> buffer(4096);
         std::uint64_t done = 0;
+        if (progress) progress({f.Name, 0, f.Size, index});
         while (in) {
             in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
             const auto got = static_cast<std::size_t>(in.gcount());
@@ -123,8 +124,10 @@ TTransferOutcome SendRawFiles(TByteChannel& channel, const std::vector<TSendFile
                     out.Reason = Failure(why);
                     return out;
                 }
+                // Paced, the bytes trickle: each piece is told.
+                if (paced && progress) progress({f.Name, done, f.Size, index});
             }
-            if (progress) progress({f.Name, done, f.Size, index});
+            if (!paced && progress) progress({f.Name, done, f.Size, index});
         }
         if (in.bad()) {
             out.Reason = f.Path + " could not be read to its end";

@@ -1,11 +1,14 @@
-#include "win32/SendingPanel.h"
-
 #include <algorithm>
+#include <cstdlib>
+#include <cwchar>
+#include <vector>
 
 #include "frontend/MainWindow.h"
 #include "win32/WideText.h"
 #include "win32/Win32Application.h"
 #include "win32/Win32Dialogs.h"
+
+#include "win32/SendingPanel.h"
 
 // After every project header (see Win32Api.h).
 #include "platform/win32/Win32Api.h"

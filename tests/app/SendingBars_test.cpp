@@ -55,8 +55,8 @@ TEST_F(SendingBarsTest, AHexLineWithACrcGoesOutOnEnterAndAMistakeIsMarked) {
     QToolBar* bar = Bars().SendBar();
     Pick(bar->findChild<QComboBox*>("SendMode"), "Hex");
     Pick(bar->findChild<QComboBox*>("SendChecksum"), "CRC-16/MODBUS");
-    Pick(bar->findChild<QComboBox*>("SendOrder"), "Low byte first");
-    Pick(bar->findChild<QComboBox*>("SendLineEnd"), "No line end");
+    Pick(bar->findChild<QComboBox*>("SendOrder"), "LSB first");
+    Pick(bar->findChild<QComboBox*>("SendLineEnd"), "No end");
     QTest::keyClicks(line, "01 03 00 00 00 01");
     QTest::keyClick(line, Qt::Key_Return);
     EXPECT_EQ(FarEnd(8), std::string("\x01\x03\x00\x00\x00\x01\x84\x0a", 8));
@@ -67,7 +67,7 @@ TEST_F(SendingBarsTest, AHexLineWithACrcGoesOutOnEnterAndAMistakeIsMarked) {
     EXPECT_EQ(line->text(), "01 0");  // kept, to be mended
     EXPECT_EQ(line->selectionStart(), 3);
     EXPECT_NE(line->styleSheet(), "");
-    EXPECT_NE(bar->findChild<QLabel*>("SendStatus")->text().indexOf("odd number"), -1);
+    EXPECT_NE(form->findChild<QLabel*>("SendStatus")->text().indexOf("odd number"), -1);
     QTest::qWait(50);
     EXPECT_EQ(com1.ReadAvailable(), "");
 
