@@ -41,10 +41,10 @@ enum : ::WORD {
     kReceiveWith0 = 690,
 };
 
-const wchar_t* const kChecksums[] = {L"No checksum",   L"Sum-8",         L"XOR-8",
+const wchar_t* const kChecksums[] = {L"No check",      L"Sum-8",         L"XOR-8",
                                      L"CRC-8",         L"CRC-16/MODBUS", L"CRC-16/CCITT-FALSE",
                                      L"CRC-16/XMODEM", L"CRC-32"};
-const wchar_t* const kLineEnds[] = {L"No line end", L"CR", L"LF", L"CR LF"};
+const wchar_t* const kLineEnds[] = {L"No end", L"CR", L"LF", L"CR LF"};
 const wchar_t* const kProperty = L"VelmoraSendingPanel";
 
 std::string WindowText(::HWND w) {
@@ -155,7 +155,7 @@ TWin32SendingPanel::TWin32SendingPanel(::HWND form, TMainWindow& model, ::HFONT 
     for (const wchar_t* c : kChecksums)
         ::SendMessageW(checksum_, CB_ADDSTRING, 0, reinterpret_cast<::LPARAM>(c));
     order_ = Make(L"COMBOBOX", L"", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, kOrder);
-    for (const wchar_t* o : {L"High byte first", L"Low byte first"})
+    for (const wchar_t* o : {L"MSB first", L"LSB first"})
         ::SendMessageW(order_, CB_ADDSTRING, 0, reinterpret_cast<::LPARAM>(o));
     lineEnd_ = Make(L"COMBOBOX", L"", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, kLineEnd);
     for (const wchar_t* e : kLineEnds)
@@ -163,7 +163,6 @@ TWin32SendingPanel::TWin32SendingPanel(::HWND form, TMainWindow& model, ::HFONT 
     send_ = Make(L"BUTTON", L"Send", BS_PUSHBUTTON | WS_TABSTOP, kSend);
     repeat_ = Make(L"BUTTON", L"Repeat", BS_AUTOCHECKBOX | BS_PUSHLIKE | WS_TABSTOP, kRepeat);
     repeatMs_ = Make(L"EDIT", L"", WS_BORDER | WS_TABSTOP | ES_NUMBER, kRepeatMs);
-    barStatus_ = Make(L"STATIC", L"", SS_LEFTNOWORDWRAP, 0);
     for (int i = 0; i < kMacroSlots; ++i)
         macros_[static_cast<std::size_t>(i)] =
             Make(L"BUTTON", L"", BS_PUSHBUTTON, static_cast<int>(kMacro0 + i));
@@ -233,16 +232,17 @@ void TWin32SendingPanel::LayOut(int top, int width) {
             ::MoveWindow(w, x, y, cx, listHeight > 0 ? listHeight : h, TRUE);
             x += cx + 4;
         };
-        const int fixed = 70 + 150 + 120 + 100 + 60 + 70 + 70 + 160 + 8 * 4;
-        place(line_, std::max(120, width - fixed));
-        place(mode_, 70, 200);
-        place(checksum_, 150, 300);
-        place(order_, 120, 200);
-        place(lineEnd_, 100, 200);
-        place(send_, 60);
-        place(repeat_, 70);
-        place(repeatMs_, 70);
-        place(barStatus_, 160);
+        // What the bar did is told on the status bar (StatusText): the row keeps its
+        // room for the line and its options.
+        const int fixed = 60 + 130 + 80 + 70 + 45 + 55 + 55 + 8 * 4;
+        place(line_, std::max(100, width - fixed));
+        place(mode_, 60, 200);
+        place(checksum_, 130, 300);
+        place(order_, 80, 200);
+        place(lineEnd_, 70, 200);
+        place(send_, 45);
+        place(repeat_, 55);
+        place(repeatMs_, 55);
         y += rowHeight_;
     }
     const int button = std::max(40, (width - 80) / kMacroSlots - 2);
@@ -258,8 +258,7 @@ void TWin32SendingPanel::Show() {
     TSendingTools& tools = Tools();
     const TSendBarModel& m = tools.SendBar().Model();
     const bool visible = m.Options.Visible;
-    for (::HWND w :
-         {line_, mode_, checksum_, order_, lineEnd_, send_, repeat_, repeatMs_, barStatus_})
+    for (::HWND w : {line_, mode_, checksum_, order_, lineEnd_, send_, repeat_, repeatMs_})
         ::ShowWindow(w, visible ? SW_SHOWNA : SW_HIDE);
     for (::HWND b : macros_) ::ShowWindow(b, SW_SHOWNA);
     ::ShowWindow(editMacros_, SW_SHOWNA);
@@ -270,7 +269,6 @@ void TWin32SendingPanel::Show() {
     ::SendMessageW(lineEnd_, CB_SETCURSEL, static_cast<::WPARAM>(m.Options.Send.LineEnd), 0);
     if (::GetFocus() != repeatMs_) SetText(repeatMs_, std::to_string(m.Options.RepeatMs));
     ::SendMessageW(repeat_, BM_SETCHECK, m.Repeating ? BST_CHECKED : BST_UNCHECKED, 0);
-    SetText(barStatus_, m.Status);
     if (m.Error)
         ::SendMessageW(line_, EM_SETSEL, m.Error->Position, m.Error->Position + m.Error->Length);
     const TMacroSet& set = tools.Macros();
@@ -292,7 +290,10 @@ void TWin32SendingPanel::Show() {
 }
 
 std::string TWin32SendingPanel::StatusText() const {
-    return model_.Sending().StatusText();
+    TSendingTools& tools = model_.Sending();
+    const std::string running = tools.StatusText();
+    if (!running.empty() || !tools.SendBar().Model().Options.Visible) return running;
+    return tools.SendBar().Model().Status;
 }
 
 void TWin32SendingPanel::OptionsChosen() {

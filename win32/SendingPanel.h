@@ -77,7 +77,6 @@ class TWin32SendingPanel {
     ::HWND send_ = nullptr;
     ::HWND repeat_ = nullptr;
     ::HWND repeatMs_ = nullptr;
-    ::HWND barStatus_ = nullptr;
     std::array<::HWND, kMacroSlots> macros_{};
     ::HWND editMacros_ = nullptr;
     ::HMENU menu_ = nullptr;
