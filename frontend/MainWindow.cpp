@@ -85,7 +85,6 @@ TMainWindow::TMainWindow(TComponent& form, TAdTerminal& terminal, TApdComPort& p
     statusTimer_.SetEnabled(false);
     statusTimer_.SetInterval(kStatusRefreshMs);
     statusTimer_.SetOnTimer([this](TComponent*) { RefreshStatus(); });
-    breakTimer_.SetEnabled(false);
     portListTimer_.SetEnabled(false);
     portListTimer_.SetInterval(kPortListRefreshMs);
     portListTimer_.SetOnTimer([this](TComponent*) {
@@ -122,6 +121,7 @@ TMainWindow::TMainWindow(TComponent& form, TAdTerminal& terminal, TApdComPort& p
     paster_->OnAborted = [this](const std::string& why) { ShowMessage(why); };
     sending_ = std::make_unique<TSendingTools>(terminal_, port_);
     sending_->OnMessage = [this](const std::string& text) { ShowMessage(text); };
+    sending_->OnLineChangeEnded = [this] { ShowActions(); };
 
     if (!warnings.Texts().empty()) status_.Note = warnings.Texts().back();
     ApplyTerminalOptions();
@@ -473,7 +473,7 @@ void TMainWindow::ShowStatus() {
 TActionModel TMainWindow::Actions() const {
     TActionModel a;
     a.Connected = port_.Open();
-    a.Breaking = breakOn_ != nullptr;
+    a.Breaking = sending_->Signals().Breaking();
     a.Dtr = port_.DTR();
     a.Rts = port_.RTS();
     a.Capturing = Capturing();

@@ -178,8 +178,6 @@ class TMainWindow : public TMainWindowActions {
     std::unique_ptr<TOpenFailure> failure_;
     int failedCom_ = 0;
     TTimer statusTimer_;
-    TTimer breakTimer_;
-    TApdBaseDispatcher* breakOn_ = nullptr;  // the dispatcher holding a break, not owned
     TTimer portListTimer_;
     TTimer captureNoteTimer_;
     std::string captureStopped_;

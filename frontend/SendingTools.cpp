@@ -58,6 +58,7 @@ bool TSendingTools::PulseLine(TModemLine line, bool level, int ms, std::string& 
         line, level, ms,
         [this](const std::string& why) {
             if (!why.empty()) Message("The line could not be put back: " + why);
+            if (OnLineChangeEnded) OnLineChangeEnded();
             Changed();
         },
         error);
@@ -68,6 +69,7 @@ bool TSendingTools::SendBreakFor(int ms, std::string& error) {
         ms,
         [this](const std::string& why) {
             if (!why.empty()) Message("The break could not be ended: " + why);
+            if (OnLineChangeEnded) OnLineChangeEnded();
             Changed();
         },
         error);

@@ -56,6 +56,8 @@ class TSendingTools {
     // Something the views show changed (the send bar, a macro's step, a transfer's
     // progress).
     std::function<void()> OnChanged;
+    // A pulse or break from the menu ended (the window's actions show it).
+    std::function<void()> OnLineChangeEnded;
     // A passing message: a macro or transfer ended, a pulse could not be undone.
     std::function<void(const std::string&)> OnMessage;
 
