@@ -1,7 +1,7 @@
 // File transfer from the window against lrzsz on the far end of the window's port:
 // a YMODEM batch from sb arrives in the chosen folder whole while the terminal has let
-// go of the port (and takes it back after); a send cancelled mid-way ends with the
-// protocol's cancel, which rb hears, and says so.
+// go of the port (and takes it back after); a receive cancelled mid-way ends with the
+// protocol's cancel, which sb hears, and keeps the partial file under a name that says so.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -90,22 +90,23 @@ TEST_F(TransferFromTheWindow, AYmodemBatchFromSbArrivesWholeInTheChosenFolder) {
         << view.Status.Message;
 }
 
-TEST_F(TransferFromTheWindow, ACancelledSendEndsWithTheProtocolsCancel) {
+TEST_F(TransferFromTheWindow, ACancelEndsWithTheProtocolsCancelAndKeepsThePartialFile) {
     VELMORA_NEED_LRZSZ();
-    WriteWholeFile(folder_ / "big.bin", RandomBytes(4 << 20, 2));
-    FarEndProgram rb(relay.FarEndPath(), (folder_ / "far").string(), {"rb", "-q"});
+    WriteWholeFile(folder_ / "far" / "big.bin", RandomBytes(4 << 20, 2));
     std::string error;
-    ASSERT_TRUE(Session().StartSend(TProtocol::Ymodem, {(folder_ / "big.bin").string()}, error))
+    ASSERT_TRUE(Session().StartReceive(TProtocol::Ymodem, (folder_ / "in").string(), error))
         << error;
-    ASSERT_TRUE(PumpMessagesUntil([&] { return Session().Model().Done > 10000; }, 20000))
+    FarEndProgram sb(relay.FarEndPath(), (folder_ / "far").string(), {"sb", "-q", "-k", "big.bin"});
+    ASSERT_TRUE(PumpMessagesUntil([&] { return Session().Model().Done > 20000; }, 20000))
         << Session().Model().Text;
     Session().Cancel();
     ASSERT_TRUE(WaitUntilDone(15000));
     EXPECT_FALSE(Session().Model().Ok);
-    EXPECT_NE(Session().Model().Result.find("YMODEM send failed"), std::string::npos)
-        << Session().Model().Result;
-    // rb ends by itself, with a failure (-1 would be: still running, killed).
-    EXPECT_GT(rb.Wait(10000), 0) << "rb did not hear the cancel";
+    const std::string& result = Session().Model().Result;
+    EXPECT_NE(result.find("YMODEM receive failed: cancelled"), std::string::npos) << result;
+    EXPECT_NE(result.find("big.bin.partial"), std::string::npos) << result;
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "in" / "big.bin"));
+    EXPECT_GT(sb.Wait(10000), 0) << "sb did not hear the cancel";
     EXPECT_TRUE(terminal->Attached());
 }
 
