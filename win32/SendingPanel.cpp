@@ -37,6 +37,8 @@ enum : ::WORD {
     kPulseDtr,
     kPulseRts,
     kBreakFor,
+    kAutoZmodem,
+    kTransferSettings,
     kSendWith0 = 670,
     kReceiveWith0 = 690,
 };
@@ -140,6 +142,61 @@ bool RunMacroDialog(TMacroSet& macros) {
     return s.Ok;
 }
 
+// ---- the transfer settings dialog ---------------------------------------------------
+
+struct TTransferDialogState {
+    ::HWND Folder = nullptr;
+    ::HWND CharDelay = nullptr;
+    ::HWND LineDelay = nullptr;
+    bool Done = false;
+    bool Ok = false;
+};
+
+::LRESULT CALLBACK TransferDialogProcedure(::HWND window, ::UINT msg, ::WPARAM w, ::LPARAM l) {
+    auto* s = reinterpret_cast<TTransferDialogState*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
+    if (s != nullptr) {
+        if (msg == WM_COMMAND && (LOWORD(w) == IDOK || LOWORD(w) == IDCANCEL)) {
+            s->Ok = LOWORD(w) == IDOK;
+            s->Done = true;
+            return 0;
+        }
+        if (msg == WM_CLOSE) {
+            s->Done = true;
+            return 0;
+        }
+    }
+    return ::DefWindowProcA(window, msg, w, l);
+}
+
+bool RunTransferDialog(TTransferSettings& settings) {
+    TTransferDialogState s;
+    ::HWND window = MakeDialogWindow("Transfer settings", 460, 150, &TransferDialogProcedure, &s);
+    MakeControl(window, "STATIC", "Received files folder:", 0, {10, 13, 160, 20}, -1);
+    s.Folder = MakeControl(window, "EDIT", "", WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL,
+                           {175, 10, 275, 22}, 801);
+    MakeControl(window, "STATIC", "Raw: delay after each character (ms):", 0, {10, 43, 260, 20},
+                -1);
+    s.CharDelay =
+        MakeControl(window, "EDIT", "", WS_BORDER | WS_TABSTOP | ES_NUMBER, {280, 40, 80, 22}, 802);
+    MakeControl(window, "STATIC", "Raw: delay after each line (ms):", 0, {10, 73, 260, 20}, -1);
+    s.LineDelay =
+        MakeControl(window, "EDIT", "", WS_BORDER | WS_TABSTOP | ES_NUMBER, {280, 70, 80, 22}, 803);
+    ::SetWindowTextW(s.Folder, Widen(settings.Folder).c_str());
+    ::SetWindowTextW(s.CharDelay, std::to_wstring(settings.Delays.CharMs).c_str());
+    ::SetWindowTextW(s.LineDelay, std::to_wstring(settings.Delays.LineMs).c_str());
+    MakeControl(window, "BUTTON", "OK", BS_DEFPUSHBUTTON | WS_TABSTOP, {280, 112, 80, 26}, IDOK);
+    MakeControl(window, "BUTTON", "Cancel", BS_PUSHBUTTON | WS_TABSTOP, {370, 112, 80, 26},
+                IDCANCEL);
+    RunModalWindow(window, DialogOwner(), [&] { return s.Done; });
+    if (s.Ok) {
+        settings.Folder = WindowText(s.Folder);
+        settings.Delays.CharMs = std::atoi(WindowText(s.CharDelay).c_str());
+        settings.Delays.LineMs = std::atoi(WindowText(s.LineDelay).c_str());
+    }
+    ::DestroyWindow(window);
+    return s.Ok;
+}
+
 }  // namespace
 
 TWin32SendingPanel::TWin32SendingPanel(::HWND form, TMainWindow& model, ::HFONT font, int rowHeight)
@@ -205,6 +262,10 @@ void TWin32SendingPanel::AddMenus(::HMENU file, ::HMENU port, ::HMENU view) {
                   reinterpret_cast<::UINT_PTR>(sendWith), L"Send &file with");
     ::InsertMenuW(file, static_cast<::UINT>(at + 1), MF_BYPOSITION | MF_POPUP,
                   reinterpret_cast<::UINT_PTR>(receiveWith), L"&Receive file with");
+    ::InsertMenuW(file, static_cast<::UINT>(at + 2), MF_BYPOSITION | MF_STRING, kAutoZmodem,
+                  L"Receive &ZMODEM by itself");
+    ::InsertMenuW(file, static_cast<::UINT>(at + 3), MF_BYPOSITION | MF_STRING, kTransferSettings,
+                  L"Transfer se&ttings\u2026");
     ::AppendMenuW(port, MF_SEPARATOR, 0, nullptr);
     const std::wstring pulse = std::to_wstring(StoredPulseMs());
     ::AppendMenuW(port, MF_STRING, kPulseDtr, (L"Pulse DTR low (" + pulse + L" ms)").c_str());
@@ -279,6 +340,9 @@ void TWin32SendingPanel::Show() {
     }
     if (menu_ != nullptr) {
         ::CheckMenuItem(menu_, kShowBar, MF_BYCOMMAND | (visible ? MF_CHECKED : MF_UNCHECKED));
+        ::CheckMenuItem(
+            menu_, kAutoZmodem,
+            MF_BYCOMMAND | (tools.Transfers().Settings().AutoZmodem ? MF_CHECKED : MF_UNCHECKED));
         ::EnableMenuItem(menu_, kStopMacro,
                          MF_BYCOMMAND | (tools.MacroRunner().Running() ? MF_ENABLED : MF_GRAYED));
     }
@@ -447,6 +511,18 @@ bool TWin32SendingPanel::OnCommand(::WORD id, ::WORD notification) {
                                    StoredPulseMs(), error))
                 Message("No pulse: " + error);
             return true;
+        case kTransferSettings: {
+            TTransferSettings settings = Tools().Transfers().Settings();
+            if (RunTransferDialog(settings)) model_.ApplyTransferSettings(settings);
+            return true;
+        }
+        case kAutoZmodem: {
+            TTransferSettings settings = Tools().Transfers().Settings();
+            settings.AutoZmodem = !settings.AutoZmodem;
+            model_.ApplyTransferSettings(settings);
+            Show();
+            return true;
+        }
         case kBreakFor:
             if (!Tools().SendBreakFor(StoredBreakMs(), error)) Message("No break: " + error);
             return true;

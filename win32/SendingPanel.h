@@ -2,9 +2,10 @@
 // happens), as the Linux window has them: the send bar (line, text/hex, checksum,
 // byte order, line end, Send, Repeat every N ms) and the macro bar (twelve buttons,
 // Edit...) under the terminal; File > Send file with / Receive file with (one item
-// per protocol of the transfer list), Port > Pulse DTR/RTS, Send break of N ms (the
-// stored times), Macros..., Stop macro; View > Send bar. Ctrl+Shift+L focuses the
-// bar, Ctrl+Shift+F1..F12 run the macros.
+// per protocol of the transfer list), Receive ZMODEM by itself, Transfer settings...
+// (the received files' folder, raw sending's delays); Port > Pulse DTR/RTS, Send
+// break of N ms (the stored times), Macros..., Stop macro; View > Send bar.
+// Ctrl+Shift+L focuses the bar, Ctrl+Shift+F1..F12 run the macros.
 //
 // The controls are children of the main window, whose procedure hands their
 // commands here. GUI thread only.
