@@ -30,9 +30,7 @@ class MainWindowOnFakeView : public ::testing::Test {
     MainWindowOnFakeView() : savedTitle_(Application().Title()) {
         // A title of its own per test: on Windows the settings store is the
         // registry, which outlives the test.
-        static int made = 0;
-        Application().SetTitle("VelmoraFakeView" + std::to_string(::getpid()) + "-" +
-                               std::to_string(++made));
+        Application().SetTitle(UniqueRunName("VelmoraFakeView"));
     }
     ~MainWindowOnFakeView() override {
         window.reset();

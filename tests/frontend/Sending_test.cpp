@@ -26,9 +26,7 @@ namespace {
 class SendingOnAPty : public ::testing::Test {
   protected:
     SendingOnAPty() : savedTitle_(Application().Title()) {
-        static int made = 0;
-        Application().SetTitle("VelmoraSending" + std::to_string(::getpid()) + "-" +
-                               std::to_string(++made));
+        Application().SetTitle(UniqueRunName("VelmoraSending"));
     }
     ~SendingOnAPty() override {
         window.reset();
