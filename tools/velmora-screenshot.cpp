@@ -3,8 +3,7 @@
 //
 //   velmora-screenshot OUT.png [--type COMMAND]... [--timeout SECONDS]
 //                      [--after SECONDS] [--settings SETTINGS.png] [--find TEXT]
-//                      [--sending FILE]
-//                      [-- VELMORA-ARGUMENTS...]
+//                      [--sending FILE] [--keys KEYS.png] [-- VELMORA-ARGUMENTS...]
 //
 // Meant to run under an X server (Xvfb) with velmora-vdev providing the port:
 //   xvfb-run -a velmora-vdev -- velmora-screenshot docs/screenshot.png --type ls
@@ -19,9 +18,11 @@
 // saved as a second picture. With --find, the find bar is opened and TEXT typed into it
 // before the picture is taken. With --sending, the macro bar gets a few macros, the send
 // bar sends a hex line with a CRC (and shows it again), and FILE is being sent raw, a
-// character every 2 ms, when the picture is taken. Arguments after -- are Velmora's
+// character every 2 ms, when the picture is taken. With --keys, Help → Keys is opened
+// after the picture and saved as a second one. Arguments after -- are Velmora's
 // command line.
 #include <QApplication>
+#include <QDialog>
 #include <QLineEdit>
 #include <QScreen>
 #include <QTest>
@@ -83,6 +84,7 @@ int main(int argc, char** argv) {
     QString settingsOut;
     QString findText;
     std::string sendingFile;
+    QString keysOut;
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--type" && i + 1 < argc) {
@@ -95,6 +97,8 @@ int main(int argc, char** argv) {
             findText = QString::fromLocal8Bit(argv[++i]);
         } else if (a == "--sending" && i + 1 < argc) {
             sendingFile = argv[++i];
+        } else if (a == "--keys" && i + 1 < argc) {
+            keysOut = QString::fromLocal8Bit(argv[++i]);
         } else if (a == "--settings" && i + 1 < argc) {
             settingsOut = QString::fromLocal8Bit(argv[++i]);
         } else if (a == "--") {
@@ -181,6 +185,15 @@ int main(int argc, char** argv) {
         }
         saved = true;
         grab(form, out);
+        if (!keysOut.isEmpty()) {
+            QDialog* keys = form.Controls->ReadingMenus()->MakeKeysBox(&form);
+            keys->show();
+            QTimer::singleShot(1000, [&, keys] {
+                grab(*keys, keysOut);
+                QApplication::quit();
+            });
+            return;
+        }
         if (settingsOut.isEmpty()) {
             QApplication::quit();
             return;
