@@ -449,6 +449,8 @@ class TApdBaseDispatcher {
     static void FreeTriggerSnapshot(TTriggerSnapshot& snapshot);
     // Adds triggers (for owners that create them); records must be in the documented form.
     void AddDataTrigger(const TDataTrigger& trigger);
+    // Takes every data trigger with this handle out of the scans (none: nothing).
+    void RemoveDataTrigger(std::uint32_t handle);
     void AddStatusTrigger(const TStatusTrigger& trigger);
     void AddTimerTrigger(const TTimerTrigger& trigger);
     void ArmStatusTrigger(std::uint32_t handle);
