@@ -161,6 +161,7 @@ void TStatusBar::Show(const TStatusModel& m) {
     if (hintButton_->text() != hintButton) hintButton_->setText(hintButton);
     hintButton_->setVisible(!hintButton.isEmpty());
     hintClose_->setVisible(!hint.isEmpty());
+    hint_->setMinimumWidth(hint.isEmpty() ? 0 : hint_->sizeHint().width());
     const QString note = QString::fromStdString(m.Note);
     if (note_->text() != note) {
         note_->setText(note);
@@ -191,6 +192,10 @@ void TStatusBar::FitPermanentWidgets() {
     const int spacing = 6;
     int room = width() - kTextRoom - (isSizeGripEnabled() ? 16 : 0);
     if (details_->isVisibleTo(this)) room -= details_->sizeHint().width() + spacing;
+    // A hint is read whole: the totals and lamps make room for it first.
+    if (hint_->isVisibleTo(this))
+        room -= hint_->sizeHint().width() + hintButton_->sizeHint().width() +
+                hintClose_->sizeHint().width() + 3 * spacing;
     QWidget* byNeed[] = {lamps_[0], lamps_[1], lamps_[2], lamps_[3], counters_, errors_};
     for (QWidget* w : byNeed) {
         const int need = std::max(w->minimumSizeHint().width(), w->width()) + spacing;

@@ -469,8 +469,10 @@ TRunColors RunColors(TColor fore, TColor back, TAdTerminalCharAttrs attrs,
 // A find match over cells, as the control reports it for painting.
 enum TFindMark : std::uint8_t { fmNone = 0, fmMatch = 1, fmCurrent = 2, fmRuleFirst = 3 };
 // The colours a rule's highlight may take; its mark is fmRuleFirst + the index.
-inline constexpr TColor kRuleMarkColours[] = {0xC83232, 0x2E9E3E, 0xC8B400, 0x3A64D8,
-                                              0xB040B0, 0x2AA0B0, 0xE07820, 0x707070};
+// (0x00BBGGRR, as every TColor.)
+inline constexpr TColor kRuleMarkColours[] = {
+    RGB(0xC8, 0x32, 0x32), RGB(0x2E, 0x9E, 0x3E), RGB(0xC8, 0xB4, 0x00), RGB(0x3A, 0x64, 0xD8),
+    RGB(0xB0, 0x40, 0xB0), RGB(0x2A, 0xA0, 0xB0), RGB(0xE0, 0x78, 0x20), RGB(0x70, 0x70, 0x70)};
 inline constexpr int kRuleMarkColourCount = 8;
 // The colours of cells under a find mark: black on yellow, the current match on orange,
 // whatever the text's own (and the selection's); colors as they are under fmNone.

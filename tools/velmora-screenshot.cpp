@@ -73,6 +73,7 @@ int main(int argc, char** argv) {
             "usage: velmora-screenshot OUT.png [--type COMMAND]... [--timeout SECONDS]\n"
             "                         [--after SECONDS] [--settings SETTINGS.png]\n"
             "                         [--find TEXT] [--sending FILE]\n"
+            "                         [--rules TEXT] [--packet-view]\n"
             "                         [-- VELMORA-ARGUMENTS...]\n",
             stderr);
         return 2;
@@ -85,6 +86,8 @@ int main(int argc, char** argv) {
     QString findText;
     std::string sendingFile;
     QString keysOut;
+    std::string rulesText;
+    bool packetView = false;
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--type" && i + 1 < argc) {
@@ -97,6 +100,10 @@ int main(int argc, char** argv) {
             findText = QString::fromLocal8Bit(argv[++i]);
         } else if (a == "--sending" && i + 1 < argc) {
             sendingFile = argv[++i];
+        } else if (a == "--rules" && i + 1 < argc) {
+            rulesText = argv[++i];
+        } else if (a == "--packet-view") {
+            packetView = true;
         } else if (a == "--keys" && i + 1 < argc) {
             keysOut = QString::fromLocal8Bit(argv[++i]);
         } else if (a == "--settings" && i + 1 < argc) {
@@ -127,6 +134,8 @@ int main(int argc, char** argv) {
     form.activateWindow();
 
     QWidget* terminal = static_cast<TQtWindowHost*>(form.AdTerminal1->WindowHost())->ClientWidget();
+    if (!rulesText.empty()) form.Model()->SetRules(rulesText);
+    bool packetsOn = false;
     std::size_t typed = 0;
     int quietTicks = 0;
     int result = 1;
@@ -220,6 +229,15 @@ int main(int argc, char** argv) {
         // lazy display has painted it.
         if (++quietTicks < 5) return;
         quietTicks = 0;
+        if (packetView && !packetsOn) {
+            // After the prompt: the view shows what the commands bring.
+            packetsOn = true;
+            TPacketOptions o;
+            o.Gap = std::chrono::milliseconds(20);
+            o.IncludeSent = true;
+            form.Model()->PacketRows().SetOptions(o);
+            form.Model()->SetPacketView(true);
+        }
         if (typed < commands.size()) {
             QTest::keyClicks(terminal, QString::fromStdString(commands[typed++]));
             QTest::keyClick(terminal, Qt::Key_Return);
