@@ -159,6 +159,7 @@ void TFormMain::BuildHelpers() {
     QWidget* client = static_cast<TQtWindowHost*>(AdTerminal1->WindowHost())->ClientWidget();
     terminalInput_ = std::make_unique<TTerminalInput>(*AdTerminal1, model_->Paster(), client);
     terminalInput_->SendPaste = [this](const std::string& text) { model_->Paste(text); };
+    terminalInput_->EditPasteDelays = [this] { Controls->ShowSettingsDialog(); };
     // New output brings the view back to the bottom (where the cursor ends is enough).
     AdTerminal1->CursorMovedEveryStep = false;
     AdTerminal1->OnCursorMoved = [this, chained = AdTerminal1->OnCursorMoved](

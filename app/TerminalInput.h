@@ -46,6 +46,8 @@ class TTerminalInput : public QObject {
 
     // Text from the clipboard, to the port.
     std::function<void(const std::string&)> SendPaste;
+    // Opens where the port's paste delays are set (the settings dialog).
+    std::function<void()> EditPasteDelays;
     // Extra entries for the context menu (the window's own toggles).
     std::function<void(QMenu&)> ExtendMenu;
 
@@ -54,7 +56,6 @@ class TTerminalInput : public QObject {
 
   private:
     void ShowMenu(const QPoint& global);
-    void EditPasteDelays();
 
     TAdCustomTerminal& terminal_;
     QWidget* client_;

@@ -85,6 +85,7 @@ class TFormMain : public TComponent, public TMainWindowView {
     int StatusBarHeight() const;
     bool OnMenuCommand(::UINT id);
     std::string AskCaptureFile(bool append);
+    void ShowSettingsDialog();
     void BuildComponents();
     void FitToTerminal();
     void LayOut();

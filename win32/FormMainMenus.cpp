@@ -6,6 +6,7 @@
 
 #include "platform/Application.h"
 #include "win32/FormMain.h"
+#include "win32/SettingsDialog.h"
 #include "win32/WideText.h"
 #include "win32/Win32TerminalInput.h"
 
@@ -42,6 +43,7 @@ enum : ::UINT {
     kCopy,
     kPaste,
     kAbout,
+    kSettings,
 };
 
 ::HMENU Popup(::HMENU bar, const wchar_t* title) {
@@ -87,6 +89,8 @@ void TFormMain::BuildMenus() {
     Item(port, kRts, L"&RTS");
     ::AppendMenuW(port, MF_SEPARATOR, 0, nullptr);
     Item(port, kAutoReconnect, L"Auto-r&econnect");
+    ::AppendMenuW(port, MF_SEPARATOR, 0, nullptr);
+    Item(port, kSettings, L"&Settings\u2026");
     ::HMENU view = Popup(bar, L"&View");
     Item(view, kVt100, L"&VT100 emulation");
     Item(view, kLocalEcho, L"&Local echo");
@@ -192,6 +196,16 @@ std::string TFormMain::AskCaptureFile(bool append) {
     return Narrow(name);
 }
 
+// The port's settings, as the Linux program's dialog sets them: the window's for all
+// ports, the rest for the port chosen now (and stored with its COM number).
+void TFormMain::ShowSettingsDialog() {
+    TSettingsDialog dialog(SelectedCom, model_->LineSettingsFor(SelectedCom),
+                           model_->WindowSettings());
+    if (!dialog.RunModal(window_)) return;
+    model_->ApplyWindowSettings(dialog.WindowSettings(), true);
+    model_->ApplyPortSettings(dialog.PortSettings(), true);
+}
+
 bool TFormMain::OnMenuCommand(::UINT id) {
     TMainWindow& m = *model_;
     switch (id) {
@@ -257,6 +271,9 @@ bool TFormMain::OnMenuCommand(::UINT id) {
             break;
         case kAbout:
             ToolButton1Click(this);
+            break;
+        case kSettings:
+            ShowSettingsDialog();
             break;
         default:
             return false;

@@ -21,6 +21,8 @@
 #include "platform/SettingsStore.h"
 #include "platform/SystemError.h"
 #include "support/VirtualSerialPort.h"
+#include "terminal/ADTrmXtermKeys.h"
+#include "vt100/ADTrmVT100.h"
 
 namespace velmora::test {
 namespace {
@@ -214,6 +216,54 @@ TEST_F(MainWindowOnFakeView, SettingsArePerPortAndTheCommandLinesAreForThisRunOn
     EXPECT_EQ(port->Baud(), 19200);
     EXPECT_EQ(ReadPortSettings(1).Baud, 19200);
     EXPECT_EQ(view.Status.Summary, "COM1 19200 8N1 Auto");
+}
+
+// The keys, colours and paste pacing stored with a port reach both emulators and the
+// paste, and the next port's own replace them.
+TEST_F(MainWindowOnFakeView, APortsKeysColoursAndPasteDelaysReachTheTerminal) {
+    VirtualSerialPort& com1 = ports.Add(1);
+    ports.Add(2);
+    StoreCom(1);
+    TPortSettings s;
+    s.Emulation = TEmulation::Vt100;
+    s.Palette = TPaletteChoice::Classic;
+    s.BoldBrightens = false;
+    s.AltSendsEscape = false;
+    s.HomeEnd = THomeEndKeys::Tilde;
+    s.PasteCharDelay = 7;
+    s.PasteLineDelay = 90;
+    WritePortSettings(1, s);
+    Start();
+    ASSERT_TRUE(port->Open());
+    auto* vt100 = dynamic_cast<TAdVT100Emulator*>(terminal->Emulator());
+    ASSERT_NE(vt100, nullptr);
+    EXPECT_EQ(vt100->Palette(), kClassicPalette);
+    EXPECT_FALSE(vt100->BoldBrightens());
+    EXPECT_FALSE(vt100->AltSendsEscape());
+    EXPECT_EQ(window->Paster().CharDelay(), 7);
+    EXPECT_EQ(window->Paster().LineDelay(), 90);
+    const auto home = [&] {
+        std::uint16_t key = kVkHome;
+        terminal->HostKeyDown(key, 0, 0x01470000u | (1u << 24));
+        std::string got;
+        WaitFor([&] {
+            got += com1.ReadAvailable();
+            return got.size() >= 4;
+        });
+        return got;
+    };
+    EXPECT_EQ(home(), "\x1b[1~");
+    // The TTY sends the same for the keys a shell edits with.
+    s.Emulation = TEmulation::Tty;
+    window->ApplyPortSettings(s, false);
+    EXPECT_EQ(home(), "\x1b[1~");
+
+    window->PortChosen("COM2");  // nothing stored: the defaults
+    EXPECT_EQ(vt100->Palette(), kReadablePalette);
+    EXPECT_TRUE(vt100->BoldBrightens());
+    EXPECT_TRUE(vt100->AltSendsEscape());
+    EXPECT_FALSE(terminal->BuiltInEmulator()->KeyOptions.HomeEndAsTilde);
+    EXPECT_EQ(window->Paster().LineDelay(), 0);
 }
 
 // Pasted line ends go out as Enter sends them, whatever the clipboard held.
