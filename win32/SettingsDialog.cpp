@@ -202,7 +202,7 @@ TSettingsDialog::~TSettingsDialog() {
 }
 
 bool TSettingsDialog::RunModal(::HWND owner) {
-    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_UPDOWN_CLASS | ICC_STANDARD_CLASSES};
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_UPDOWN_CLASS};
     ::InitCommonControlsEx(&controls);
     modal_ = true;
     accepted_ = false;
@@ -214,7 +214,7 @@ bool TSettingsDialog::RunModal(::HWND owner) {
 }
 
 ::HWND TSettingsDialog::Create(::HWND owner) {
-    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_UPDOWN_CLASS | ICC_STANDARD_CLASSES};
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_UPDOWN_CLASS};
     ::InitCommonControlsEx(&controls);
     modal_ = false;
     accepted_ = false;

@@ -352,6 +352,8 @@ def check_in_use(window, com3, dosdevices):
     print("gui_test: Port > Disconnect and Connect, View > VT100 for a full-screen program",
           flush=True)
 
+    check_settings_dialog(window, com3)
+
     # The far end hangs up: the terminal says so, keys raise no box; the device
     # comes back and is opened again.
     os.close(com3.master)
@@ -375,6 +377,72 @@ def check_in_use(window, com3, dosdevices):
     print("gui_test: a hang-up is said, and the port reopens when the device is back",
           flush=True)
     return again
+
+
+def dialog_of(window, title, seconds=10):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        found = [w for w in xdotool("search", "--onlyvisible", "--name", "^%s$" % title).split()
+                 if w != window]
+        if found:
+            return found[0]
+        time.sleep(0.3)
+    return None
+
+
+def line_speed(far_end):
+    """The speed the program set on the line, read at the far end (termios2)."""
+    import fcntl
+    import struct
+    TCGETS2 = 0x802C542A
+    buf = fcntl.ioctl(far_end.slave, TCGETS2, b"\0" * 44)
+    return struct.unpack("I", buf[40:44])[0]
+
+
+def check_settings_dialog(window, com3):
+    """Port > Settings: the native dialog refuses a bad rate, takes a good one, and the
+    port and the registry get it; the keys and colours are stored with COM3."""
+    xdotool("windowactivate", window)
+    xdotool("key", "alt+p")
+    time.sleep(0.4)
+    xdotool("key", "s")
+    dialog = dialog_of(window, "Settings of COM3")
+    if dialog is None:
+        fail("Port > Settings did not open the settings dialog (%s)" % shot(window, "no-dialog"))
+    time.sleep(0.5)
+    shot(dialog, "settings")
+    xdotool("key", "alt+b")
+    xdotool("key", "End", "shift+Home")
+    xdotool("type", "--delay", "40", "lots")
+    xdotool("key", "Return")
+    time.sleep(0.6)
+    path = shot(dialog, "settings-refused")
+    if dialog_of(window, "Settings of COM3", 1) is None:
+        fail("a bad baud rate closed the settings dialog (%s)" % path)
+    xdotool("key", "alt+b")
+    xdotool("key", "End", "shift+Home")
+    xdotool("type", "--delay", "40", "115200")
+    # Home and End as ESC [ 1 ~ / ESC [ 4 ~: the list's second entry.
+    xdotool("key", "alt+h", "Down")
+    xdotool("key", "Return")
+    time.sleep(1.0)
+    if dialog_of(window, "Settings of COM3", 1) is not None:
+        fail("OK did not close the settings dialog (%s)" % shot(dialog, "settings-stuck"))
+    key = "HKCU\\Software\\Velmora\\Ports\\COM3"
+    baud = wine("reg", "query", key, "/v", "Baud", check=False).stdout
+    home_end = wine("reg", "query", key, "/v", "HomeEnd", check=False).stdout
+    if "115200" not in baud or "tilde" not in home_end:
+        fail("the dialog's settings were not stored for COM3: %r %r" % (baud, home_end))
+    speed = line_speed(com3)
+    if speed != 115200:
+        fail("the line was not set to 115200 baud: %d" % speed)
+    xdotool("windowactivate", window)
+    xdotool("key", "Home")
+    got = com3.read_until(b"\x1b[1~", 5)
+    if b"\x1b[1~" not in got:
+        fail("Home does not send ESC [ 1 ~ after the dialog chose it: %r" % got)
+    print("gui_test: Port > Settings refuses a bad rate, sets and stores the line and keys",
+          flush=True)
 
 
 def main():
