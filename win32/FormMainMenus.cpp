@@ -44,6 +44,7 @@ enum : ::UINT {
     kPaste,
     kAbout,
     kSettings,
+    kFailureDetails,
 };
 
 ::HMENU Popup(::HMENU bar, const wchar_t* title) {
@@ -91,6 +92,8 @@ void TFormMain::BuildMenus() {
     Item(port, kAutoReconnect, L"Auto-r&econnect");
     ::AppendMenuW(port, MF_SEPARATOR, 0, nullptr);
     Item(port, kSettings, L"&Settings\u2026");
+    Item(port, kFailureDetails, L"Why it did not &open\u2026");
+    Enable(bar, kFailureDetails, false);
     ::HMENU view = Popup(bar, L"&View");
     Item(view, kVt100, L"&VT100 emulation");
     Item(view, kLocalEcho, L"&Local echo");
@@ -148,6 +151,7 @@ void TFormMain::ShowStatus(const TStatusModel& status) {
                   static_cast<unsigned long long>(status.TxBytes));
     const std::string lamps = Lamp("CTS", status.Cts) + "  " + Lamp("DSR", status.Dsr) + "  " +
                               Lamp("DCD", status.Dcd) + "  " + Lamp("RI", status.Ri);
+    if (menu_ != nullptr) Enable(menu_, kFailureDetails, status.FailureDetails);
     const std::string note = !status.Message.empty() ? status.Message : status.Note;
     const std::string parts[] = {status.StateText, status.Summary, lamps, counts, note};
     for (int i = 0; i < 5; ++i)
@@ -274,6 +278,9 @@ bool TFormMain::OnMenuCommand(::UINT id) {
             break;
         case kSettings:
             ShowSettingsDialog();
+            break;
+        case kFailureDetails:
+            m.FailureDetailsClicked();
             break;
         default:
             return false;

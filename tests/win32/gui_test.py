@@ -445,6 +445,58 @@ def check_settings_dialog(window, com3):
           flush=True)
 
 
+def check_failure_details(window, dosdevices):
+    """A COM name that links to a plain file: the open fails, and Port > Why it did not
+    open says it is not a serial device, in a box of its own."""
+    plain = os.path.join(os.environ.get("VELMORA_GUI_SHOTS", "/tmp"), "velmora-not-serial")
+    open(plain, "w").close()
+    link = os.path.join(dosdevices, "com5")
+    os.symlink(plain, link)
+    try:
+        time.sleep(1.5)  # the list follows the system's names once a second
+        xdotool("mousemove", "--window", window, "138", str(BOX_Y))
+        xdotool("click", "1")
+        time.sleep(0.5)
+        shot(window, "list-described")
+        xdotool("key", "Escape")
+        xdotool("mousemove", "--window", window, "60", str(BOX_Y))
+        xdotool("click", "1")
+        time.sleep(0.3)
+        xdotool("key", "End", "shift+Home")
+        xdotool("type", "--delay", "80", "COM5")
+        xdotool("key", "Return")
+        time.sleep(1.5)
+        for box in other_windows(window):  # the open's own error box, if any
+            xdotool("windowactivate", box)
+            xdotool("key", "Return")
+            time.sleep(0.5)
+        xdotool("windowactivate", window)
+        xdotool("key", "alt+p")
+        time.sleep(0.4)
+        xdotool("key", "o")
+        box = dialog_of(window, "Why COM5 did not open")
+        if box is None:
+            fail("Port > Why it did not open showed no box (%s)" % shot(window, "no-details"))
+        time.sleep(0.5)
+        path = shot(box, "details")
+        xdotool("key", "Escape")
+        time.sleep(0.5)
+        if dialog_of(window, "Why COM5 did not open", 1) is not None:
+            fail("the Details box did not close on Escape (%s)" % path)
+        print("gui_test: a failed open's Details box says why (%s)" % path, flush=True)
+        # Back to COM3, the port the next start is to remember.
+        xdotool("mousemove", "--window", window, "60", str(BOX_Y))
+        xdotool("click", "1")
+        time.sleep(0.3)
+        xdotool("key", "End", "shift+Home")
+        xdotool("type", "--delay", "80", "COM3")
+        xdotool("key", "Return")
+        time.sleep(1.5)
+    finally:
+        os.unlink(link)
+        os.unlink(plain)
+
+
 def main():
     exe = sys.argv[1]
     screenshot = sys.argv[sys.argv.index("--screenshot") + 1] if "--screenshot" in sys.argv else None
@@ -534,6 +586,7 @@ def main():
     if b"typed" not in got:
         fail("COM3 typed into the box and Enter did not open COM3: %r" % got)
     print("gui_test: a typed COM number acts on Enter, no box per keystroke", flush=True)
+    check_failure_details(window, dosdevices)
     stop(process, window)
 
     # A new start opens the remembered port.
