@@ -1,12 +1,10 @@
 // What a COM port is on Windows, and why opening it failed (PortInfo.h): the
-// device's friendly name and maker from the system's port class (SetupAPI), what the
-// COM name links to where the system says (a remote address the user gave the
-// number; under Wine, the Unix device of a dosdevices link); the failure from the
-// system's own answer to an open.
+// device's friendly name and maker from the system's port class (SetupAPI; Wine lists
+// no device there for its dosdevices links), or the remote address the user gave the
+// number; the failure from the system's own answer to an open.
 #include "platform/PortInfo.h"
 
 #include <string_view>
-#include <vector>
 
 #include "platform/SerialDevice.h"
 #include "platform/SerialRfc2217Protocol.h"
@@ -83,20 +81,6 @@ void ReadPortClass(const std::string& com, TPortInfo& info) {
     ::SetupDiDestroyDeviceInfoList(set);
 }
 
-// What the DOS name points to. Windows answers with its device object
-// ("\Device\Serial0", which says nothing a user knows); Wine, for a dosdevices link,
-// with the Unix device ("\??\unix/dev/pts/4" or the path itself).
-std::string DosTarget(const std::string& com) {
-    std::vector<wchar_t> target(1024);
-    const std::wstring name(com.begin(), com.end());
-    if (::QueryDosDeviceW(name.c_str(), target.data(), static_cast<::DWORD>(target.size())) == 0)
-        return {};
-    std::string text = Utf8(target.data());
-    const auto unix = text.find("unix/");
-    if (unix != std::string::npos) return text.substr(unix + 4);
-    return !text.empty() && text[0] == '/' ? text : std::string();
-}
-
 }  // namespace
 
 TPortInfo QueryPortInfo(int comNumber) {
@@ -112,29 +96,21 @@ TPortInfo QueryPortInfo(int comNumber) {
     }
     const std::string com = "COM" + std::to_string(comNumber);
     ReadPortClass(com, info);
-    info.LinkTarget = DosTarget(com);
-    if (!info.LinkTarget.empty()) {
-        info.Link = "com" + std::to_string(comNumber);
-        if (info.LinkTarget.rfind("/dev/pts/", 0) == 0 && info.Kind.empty())
-            info.Kind = "pseudo-terminal";
-    }
     return info;
 }
 
 std::string DescribePort(const TPortInfo& info) {
     if (info.Kind == "remote port") return info.Device + ", " + info.Kind;
     // A device name says nothing the entry "COMn" does not; what the system calls the
-    // device, its maker and where a link points do.
+    // device and its maker do.
     std::string text;
     const auto add = [&](const std::string& part) {
         if (part.empty()) return;
         if (!text.empty()) text += ", ";
         text += part;
     };
-    if (!info.LinkTarget.empty()) add(info.Link + " \u2192 " + info.LinkTarget);
     add(info.Product);
     if (info.Manufacturer != info.Product) add(info.Manufacturer);
-    if (info.Product.empty() && info.Kind != "serial port") add(info.Kind);
     return text;
 }
 

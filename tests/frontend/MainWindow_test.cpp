@@ -266,6 +266,25 @@ TEST_F(MainWindowOnFakeView, APortsKeysColoursAndPasteDelaysReachTheTerminal) {
     EXPECT_EQ(window->Paster().LineDelay(), 0);
 }
 
+// After a switch to the VT100 the view shows the VT100's whole screen from its top row,
+// whatever the TTY had scrolled into its scrollback before.
+TEST_F(MainWindowOnFakeView, SwitchingToTheVT100ShowsItsScreenFromTheTopRow) {
+    VirtualSerialPort& com1 = ports.Add(1);
+    Start();
+    ASSERT_TRUE(port->Open());
+    std::string lines;
+    for (int i = 0; i < 60; ++i) lines += "scrolled line " + std::to_string(i) + "\r\n";
+    ASSERT_TRUE(com1.Write(lines));
+    ASSERT_TRUE(WaitFor([&] { return Contains(Screen(terminal->Rows()), "line 59"); }));
+    const int rows = terminal->Rows();
+    window->SetEmulation(TEmulation::Vt100);
+    ASSERT_TRUE(com1.Write("\x1b[2J\x1b[Htop row\x1b[24;1Hbottom row"));
+    ASSERT_TRUE(WaitFor([&] { return Contains(Screen(rows), "bottom row"); }));
+    EXPECT_EQ(terminal->Rows(), rows);
+    EXPECT_EQ(terminal->ViewRow(), 1);
+    EXPECT_EQ(Screen(1), "top row");
+}
+
 // Pasted line ends go out as Enter sends them, whatever the clipboard held.
 TEST_F(MainWindowOnFakeView, PastedLineEndsFollowEnterSends) {
     VirtualSerialPort& com1 = ports.Add(1);

@@ -454,11 +454,6 @@ def check_failure_details(window, dosdevices):
     os.symlink(plain, link)
     try:
         time.sleep(1.5)  # the list follows the system's names once a second
-        xdotool("mousemove", "--window", window, "138", str(BOX_Y))
-        xdotool("click", "1")
-        time.sleep(0.5)
-        shot(window, "list-described")
-        xdotool("key", "Escape")
         xdotool("mousemove", "--window", window, "60", str(BOX_Y))
         xdotool("click", "1")
         time.sleep(0.3)
@@ -479,6 +474,7 @@ def check_failure_details(window, dosdevices):
             fail("Port > Why it did not open showed no box (%s)" % shot(window, "no-details"))
         time.sleep(0.5)
         path = shot(box, "details")
+        xdotool("windowactivate", box)
         xdotool("key", "Escape")
         time.sleep(0.5)
         if dialog_of(window, "Why COM5 did not open", 1) is not None:
