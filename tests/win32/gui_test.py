@@ -344,11 +344,18 @@ def check_in_use(window, com3, dosdevices):
                                             (1544, 27.9, "modem-bridge")], start=3):
         screen.append(b"\x1b[%d;1H%6d  \x1b[1m%5.1f%%\x1b[0m  %s" % (row, pid, cpu,
                                                                    name.encode()))
-    screen.append(b"\x1b[24;1H\x1b[7m F1 Help  F5 Tree  F10 Quit " + b" " * 53 + b"\x1b[0m")
+    # Exactly 80 columns: an 81st character would wrap and scroll the screen a row.
+    screen.append(b"\x1b[24;1H\x1b[7m F1 Help  F5 Tree  F10 Quit " + b" " * 52 + b"\x1b[0m")
     screen.append(b"\x1b[3;1H")
     com3.write(b"".join(screen))
     settle(1.5)
-    shot(window, "vt100")
+    path = shot(window, "vt100")
+    # The reverse-video bars sit on the first and the last row: the view shows the
+    # screen from its top row.
+    for name, row in (("first", 0), ("last", 23)):
+        band = (TOP + row * 15 + 2, TOP + row * 15 + 13, 10, 600)
+        if dark_pixels(path, *band) > (band[1] - band[0]) * (band[3] - band[2]) // 2:
+            fail("the %s row of the VT100 screen is not where it belongs (%s)" % (name, path))
     print("gui_test: Port > Disconnect and Connect, View > VT100 for a full-screen program",
           flush=True)
 
@@ -475,10 +482,11 @@ def check_failure_details(window, dosdevices):
         time.sleep(0.5)
         path = shot(box, "details")
         xdotool("windowactivate", box)
-        xdotool("key", "Escape")
-        time.sleep(0.5)
+        xdotool("windowfocus", box)
+        xdotool("key", "Return")  # its one button, Close
+        time.sleep(0.8)
         if dialog_of(window, "Why COM5 did not open", 1) is not None:
-            fail("the Details box did not close on Escape (%s)" % path)
+            fail("the Details box did not close on its button (%s)" % shot(box, "details-open"))
         print("gui_test: a failed open's Details box says why (%s)" % path, flush=True)
         # Back to COM3, the port the next start is to remember.
         xdotool("mousemove", "--window", window, "60", str(BOX_Y))
