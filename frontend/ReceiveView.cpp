@@ -29,6 +29,7 @@ std::string TReceiveView::TimestampText(std::chrono::system_clock::time_point wh
 
 void TReceiveView::Transform(const std::uint8_t* data, int count, std::string& out) {
     out.clear();
+    if (modes_.Packets) return;
     if (modes_.HexView)
         TransformHex(data, count, out);
     else
