@@ -339,9 +339,8 @@ TEST(QtCanvas, AccentedCapitalsKeepTheWholeOfTheirAccentsInTheirCell) {
             QPainter p(&free);
             p.setFont(font.Font);
             p.setPen(Qt::white);
-            p.drawText(QPointF((w - QFontMetricsF(font.Font).horizontalAdvance(s)) / 2,
-                               h + baseline),
-                       s);
+            p.drawText(
+                QPointF((w - QFontMetricsF(font.Font).horizontalAdvance(s)) / 2, h + baseline), s);
         }
         const int accent = inkAbove(free, 0, h + capTop - 1);
         ASSERT_GT(accent, 0) << "no accent drawn at all for U+" << std::hex << unsigned(ch);
