@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -33,8 +34,11 @@ class MainWindowOnFakeView : public ::testing::Test {
         // A title of its own per test: on Windows the settings store is the
         // registry, which outlives the test.
         static int made = 0;
-        Application().SetTitle("VelmoraFakeView" + std::to_string(::getpid()) + "-" +
-                               std::to_string(++made));
+        // Wine hands out the same process ids run after run: the clock as well.
+        Application().SetTitle(
+            "VelmoraFakeView" + std::to_string(::getpid()) + "-" +
+            std::to_string(std::chrono::system_clock::now().time_since_epoch().count()) + "-" +
+            std::to_string(++made));
     }
     ~MainWindowOnFakeView() override {
         window.reset();
