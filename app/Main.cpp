@@ -161,6 +161,9 @@ void TFormMain::BuildHelpers() {
     terminalInput_ = std::make_unique<TTerminalInput>(*AdTerminal1, model_->Paster(), client);
     terminalInput_->SendPaste = [this](const std::string& text) { model_->Paste(text); };
     terminalInput_->EditPasteDelays = [this] { Controls->ShowSettingsDialog(); };
+    terminalInput_->RunAction = [this](TWindowAction action) {
+        RunEvent([this, action] { Controls->RunAction(action); });
+    };
     // New output brings the view back to the bottom (where the cursor ends is enough).
     AdTerminal1->CursorMovedEveryStep = false;
     AdTerminal1->OnCursorMoved = [this, chained = AdTerminal1->OnCursorMoved](
@@ -219,6 +222,10 @@ void TFormMain::ShowStatus(const TStatusModel& status) {
 
 void TFormMain::ShowActions(const TActionModel& actions) {
     if (Controls) Controls->ShowActions(actions);
+}
+
+void TFormMain::ShowNewOutputMarker(const std::string& text) {
+    if (Controls) Controls->ShowNewOutputMarker(text);
 }
 
 void TFormMain::ShowError(const std::string& text) {

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -302,7 +303,8 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     bool HoldScrolledView() const { return holdScrolledView_; }
     void SetHoldScrolledView(bool value) { holdScrolledView_ = value; }
     // Output arrived while the view was scrolled back, and the view has not been to the
-    // bottom since. OnNewOutputBelow fires when it becomes true (a window shows a mark).
+    // bottom since. OnNewOutputBelow fires each time it changes (a window shows a mark
+    // while it is true).
     bool NewOutputBelow() const { return newOutputBelow_; }
     std::function<void(TAdCustomTerminal* sender)> OnNewOutputBelow;
     bool ViewAtBottom() const;
@@ -369,6 +371,12 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     using TIntakeStage =
         std::function<void(const std::uint8_t* data, std::size_t count, std::string& shown)>;
     void SetIntakeStage(TIntakeStage stage) { intakeStage_ = std::move(stage); }
+    // The same for the local echo of what the user sends, and the colour it is shown
+    // in (none: as received text is).
+    void SetEchoStage(TIntakeStage stage) { echoStage_ = std::move(stage); }
+    void SetEchoColor(std::optional<TColor> color) { echoColor_ = color; }
+    std::optional<TColor> EchoColor() const { return echoColor_; }
+    void ShowEcho(TAdTerminalEmulator& emulator, const std::uint8_t* data, int count) override;
 
     // ---- events --------------------------------------------------------------------
     TCursorMovedEvent OnCursorMoved;
@@ -459,6 +467,9 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     // so the emulator reads bytes no append can move.
     TaaByteQueue drainQueue_;
     TIntakeStage intakeStage_;
+    TIntakeStage echoStage_;
+    std::optional<TColor> echoColor_;
+    std::string echoStaged_;
     std::string staged_;  // what the intake stage made of the bytes being shown
     // TermData is running: a nested call (from a message loop a user hook runs inside
     // the emulator) leaves the bytes to it, and it posts itself again for them.
@@ -563,6 +574,7 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     int findMarkedCurrent_ = -1;
     bool holdScrolledView_ = false;
     bool newOutputBelow_ = false;
+    void SetNewOutputBelow(bool waiting);
     // The buffer's RowsScrolledOff when output was last handled, and that buffer.
     const TAdTerminalBuffer* scrollSeenBuffer_ = nullptr;
     std::int64_t scrollSeen_ = 0;

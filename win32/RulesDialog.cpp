@@ -1,14 +1,10 @@
-// The project's headers before RulesDialog.h, which brings in <windows.h>: its
-// macros would rename what they declare (see Win32Api.h).
 #include "win32/WideText.h"
 #include "win32/Win32Application.h"
 #include "win32/Win32Dialogs.h"
-
 // After every project header (see Win32Api.h).
 #include "win32/RulesDialog.h"
-// clang-format off: after windows.h, which it needs.
+
 #include <shellapi.h>
-// clang-format on
 
 namespace velmora {
 
