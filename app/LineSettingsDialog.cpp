@@ -15,106 +15,74 @@ namespace velmora {
 
 namespace {
 
-QComboBox* Choices(QWidget* parent, const char* name, std::initializer_list<const char*> items,
-                   int current) {
-    auto* box = new QComboBox(parent);
-    box->setObjectName(name);
-    for (const char* item : items) box->addItem(QString::fromUtf8(item));
-    box->setCurrentIndex(current);
-    return box;
+QString Text(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
+QWidget* MakeControl(const TSettingsField& f, const TSettingsDialogModel& values, QWidget* parent) {
+    QWidget* control = nullptr;
+    switch (f.Kind) {
+        case TSettingKind::Choice:
+        case TSettingKind::Rate: {
+            auto* box = new QComboBox(parent);
+            for (const std::string& choice : f.Choices)
+                box->addItem(QString::fromStdString(choice));
+            if (f.Kind == TSettingKind::Rate) {
+                box->setEditable(true);
+                box->setInsertPolicy(QComboBox::NoInsert);
+                box->setCurrentText(QString::fromStdString(values.Text(f.Id)));
+            } else {
+                box->setCurrentIndex(values.Choice(f.Id));
+            }
+            control = box;
+            break;
+        }
+        case TSettingKind::Check: {
+            auto* box = new QCheckBox(Text(f.Label), parent);
+            box->setChecked(values.Checked(f.Id));
+            control = box;
+            break;
+        }
+        case TSettingKind::Number: {
+            auto* box = new QSpinBox(parent);
+            box->setRange(f.Min, f.Max);
+            box->setSuffix(Text(f.Unit));
+            box->setGroupSeparatorShown(true);
+            // Steps that suit the range: a thousand rows, ten milliseconds.
+            box->setSingleStep(f.Max >= 100000 ? 1000 : 10);
+            box->setValue(QString::fromStdString(values.Text(f.Id)).toInt());
+            control = box;
+            break;
+        }
+    }
+    control->setObjectName(f.Name);
+    if (*f.ToolTip) control->setToolTip(Text(f.ToolTip));
+    return control;
 }
 
 }  // namespace
 
 TLineSettingsDialog::TLineSettingsDialog(int comNumber, const TPortSettings& port,
                                          const TWindowSettings& window, QWidget* parent)
-    : QDialog(parent), window_(window) {
+    : QDialog(parent), opened_(port, window) {
     setObjectName("LineSettingsDialog");
-    setWindowTitle(QStringLiteral("Settings of COM%1").arg(comNumber));
+    setWindowTitle(QString::fromStdString(SettingsDialogTitle(comNumber)));
 
-    auto* lineGroup = new QGroupBox(QStringLiteral("Line"), this);
-    auto* lineForm = new QFormLayout(lineGroup);
-    baud_ = new QComboBox(lineGroup);
-    baud_->setObjectName("Baud");
-    baud_->setEditable(true);
-    baud_->setInsertPolicy(QComboBox::NoInsert);
-    for (std::int32_t rate : StandardBaudRates()) baud_->addItem(QString::number(rate));
-    baud_->setCurrentText(QString::number(port.Baud));
-    lineForm->addRow(QStringLiteral("&Baud rate:"), baud_);
-    dataBits_ = Choices(lineGroup, "DataBits", {"5", "6", "7", "8"}, port.DataBits - 5);
-    lineForm->addRow(QStringLiteral("&Data bits:"), dataBits_);
-    parity_ = Choices(lineGroup, "Parity", {"None", "Odd", "Even", "Mark", "Space"}, port.Parity);
-    lineForm->addRow(QStringLiteral("&Parity:"), parity_);
-    stopBits_ = Choices(lineGroup, "StopBits", {"1", "1.5", "2"}, static_cast<int>(port.StopBits));
-    lineForm->addRow(QStringLiteral("&Stop bits:"), stopBits_);
-    flow_ =
-        Choices(lineGroup, "Flow", {"None", "RTS/CTS", "XON/XOFF"}, static_cast<int>(port.Flow));
-    lineForm->addRow(QStringLiteral("&Flow control:"), flow_);
-    dtr_ = new QCheckBox(QStringLiteral("DT&R on"), lineGroup);
-    dtr_->setObjectName("DtrOnOpen");
-    dtr_->setChecked(port.DtrOnOpen);
-    rts_ = new QCheckBox(QStringLiteral("R&TS on"), lineGroup);
-    rts_->setObjectName("RtsOnOpen");
-    rts_->setChecked(port.RtsOnOpen);
-    auto* lines = new QHBoxLayout;
-    lines->addWidget(dtr_);
-    lines->addWidget(rts_);
-    lines->addStretch();
-    lineForm->addRow(QStringLiteral("At open:"), lines);
-
-    auto* termGroup = new QGroupBox(QStringLiteral("Terminal"), this);
-    auto* termForm = new QFormLayout(termGroup);
-    emulation_ =
-        Choices(termGroup, "Emulation", {"TTY", "VT100"}, static_cast<int>(port.Emulation));
-    termForm->addRow(QStringLiteral("&Emulation:"), emulation_);
-    // In the order of TAdCharEncoding: 8-bit, UTF-8, Auto.
-    encoding_ =
-        Choices(termGroup, "Encoding", {"8-bit", "UTF-8", "Auto"}, static_cast<int>(port.Encoding));
-    termForm->addRow(QStringLiteral("Te&xt encoding:"), encoding_);
-    enter_ = Choices(termGroup, "Enter", {"CR", "LF", "CR LF"}, static_cast<int>(port.Enter));
-    termForm->addRow(QStringLiteral("E&nter sends:"), enter_);
-    localEcho_ = new QCheckBox(QStringLiteral("&Local echo"), termGroup);
-    localEcho_->setObjectName("LocalEcho");
-    localEcho_->setChecked(port.LocalEcho);
-    termForm->addRow(localEcho_);
-    newLine_ = new QCheckBox(QStringLiteral("Received LF starts a new l&ine"), termGroup);
-    newLine_->setObjectName("NewLineOnLF");
-    newLine_->setChecked(port.NewLineOnLF);
-    termForm->addRow(newLine_);
-    newLineOnCR_ = new QCheckBox(QStringLiteral("Received CR starts a new line"), termGroup);
-    newLineOnCR_->setObjectName("NewLineOnCR");
-    newLineOnCR_->setChecked(port.NewLineOnCR);
-    termForm->addRow(newLineOnCR_);
-    xterm_ = new QCheckBox(QStringLiteral("VT100 with xterm's &keys and colours"), termGroup);
-    xterm_->setObjectName("Xterm");
-    xterm_->setToolTip(
-        QStringLiteral("Tell the board TERM=xterm-256color; off, the exact VT100 (TERM=vt100)"));
-    xterm_->setChecked(port.XtermExtensions);
-    termForm->addRow(xterm_);
-    answerNothing_ = new QCheckBox(QStringLiteral("&Answer nothing (binary devices)"), termGroup);
-    answerNothing_->setObjectName("AnswerNothing");
-    answerNothing_->setChecked(port.AnswerNothing);
-    termForm->addRow(answerNothing_);
-    paint_ = Choices(termGroup, "Paint", {"Lazily", "At once"}, static_cast<int>(port.Paint));
-    paint_->setToolTip(QStringLiteral(
-        "At once: what arrives is shown as soon as it is read, so typing into a shell "
-        "echoes without delay. Lazily: at most every 100 ms, cheaper on a fast stream."));
-    termForm->addRow(QStringLiteral("P&aint:"), paint_);
-
-    auto* windowGroup = new QGroupBox(QStringLiteral("Window (all ports)"), this);
-    auto* windowForm = new QFormLayout(windowGroup);
-    fixedSize_ = new QCheckBox(QStringLiteral("Keep the terminal at 80 × 24"), windowGroup);
-    fixedSize_->setObjectName("FixedSize");
-    fixedSize_->setChecked(!window.FitTerminalToWindow);
-    windowForm->addRow(fixedSize_);
-    scrollback_ = new QSpinBox(windowGroup);
-    scrollback_->setObjectName("Scrollback");
-    scrollback_->setRange(kMinScrollbackRows, kMaxScrollbackRows);
-    scrollback_->setSingleStep(1000);
-    scrollback_->setGroupSeparatorShown(true);
-    scrollback_->setValue(window.ScrollbackRows);
-    scrollback_->setSuffix(QStringLiteral(" rows"));
-    windowForm->addRow(QStringLiteral("S&crollback:"), scrollback_);
+    QVBoxLayout* columns[2] = {new QVBoxLayout, new QVBoxLayout};
+    for (const TSettingsGroupInfo& g : SettingsGroups()) {
+        auto* group = new QGroupBox(Text(g.Title), this);
+        auto* form = new QFormLayout(group);
+        for (const TSettingsField& f : SettingsFields()) {
+            if (f.Group != g.Group) continue;
+            QWidget* control = MakeControl(f, opened_, group);
+            controls_[static_cast<std::size_t>(f.Id)] = control;
+            if (f.Kind == TSettingKind::Check)
+                form->addRow(control);
+            else
+                form->addRow(Text(f.Label), control);
+        }
+        columns[g.Column]->addWidget(group);
+    }
 
     error_ = new QLabel(this);
     error_->setObjectName("Error");
@@ -125,64 +93,56 @@ TLineSettingsDialog::TLineSettingsDialog(int comNumber, const TPortSettings& por
     connect(buttons_, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
-    auto* columns = new QHBoxLayout;
-    columns->addWidget(lineGroup);
-    auto* right = new QVBoxLayout;
-    right->addWidget(termGroup);
-    right->addWidget(windowGroup);
-    right->addStretch();
-    columns->addLayout(right);
+    auto* row = new QHBoxLayout;
+    for (QVBoxLayout* column : columns) {
+        column->addStretch();
+        row->addLayout(column);
+    }
     auto* layout = new QVBoxLayout(this);
-    layout->addLayout(columns);
+    layout->addLayout(row);
     layout->addWidget(error_);
     layout->addWidget(buttons_);
 }
 
-bool TLineSettingsDialog::BaudValue(std::int32_t& baud) const {
-    bool ok = false;
-    const qlonglong v = baud_->currentText().trimmed().toLongLong(&ok);
-    if (!ok || v < kMinBaud || v > kMaxBaud) return false;
-    baud = static_cast<std::int32_t>(v);
-    return true;
+QComboBox* TLineSettingsDialog::Combo(TSettingId id) const {
+    return qobject_cast<QComboBox*>(Control(id));
+}
+QCheckBox* TLineSettingsDialog::Check(TSettingId id) const {
+    return qobject_cast<QCheckBox*>(Control(id));
+}
+QSpinBox* TLineSettingsDialog::Spin(TSettingId id) const {
+    return qobject_cast<QSpinBox*>(Control(id));
+}
+
+TSettingsDialogModel TLineSettingsDialog::Model() const {
+    TSettingsDialogModel m = opened_;
+    for (const TSettingsField& f : SettingsFields()) {
+        switch (f.Kind) {
+            case TSettingKind::Choice:
+                m.SetChoice(f.Id, Combo(f.Id)->currentIndex());
+                break;
+            case TSettingKind::Rate:
+                m.SetText(f.Id, Combo(f.Id)->currentText().toStdString());
+                break;
+            case TSettingKind::Check:
+                m.SetChecked(f.Id, Check(f.Id)->isChecked());
+                break;
+            case TSettingKind::Number:
+                m.SetText(f.Id, std::to_string(Spin(f.Id)->value()));
+                break;
+        }
+    }
+    return m;
 }
 
 void TLineSettingsDialog::accept() {
-    std::int32_t baud = 0;
-    if (!BaudValue(baud)) {
-        error_->setText(QStringLiteral("The baud rate must be a number from 50 to 4,000,000."));
+    if (const auto error = Model().Error()) {
+        error_->setText(QString::fromStdString(error->Text));
         error_->show();
-        baud_->setFocus();
+        Control(error->Field)->setFocus();
         return;
     }
     QDialog::accept();
-}
-
-TPortSettings TLineSettingsDialog::PortSettings() const {
-    TPortSettings s;
-    BaudValue(s.Baud);
-    s.DataBits = dataBits_->currentIndex() + 5;
-    s.Parity = static_cast<TParity>(parity_->currentIndex());
-    s.StopBits = static_cast<TStopBits>(stopBits_->currentIndex());
-    s.Flow = static_cast<TFlowControl>(flow_->currentIndex());
-    s.DtrOnOpen = dtr_->isChecked();
-    s.RtsOnOpen = rts_->isChecked();
-    s.Emulation = static_cast<TEmulation>(emulation_->currentIndex());
-    s.Encoding = static_cast<TAdCharEncoding>(encoding_->currentIndex());
-    s.LocalEcho = localEcho_->isChecked();
-    s.Paint = static_cast<TPaint>(paint_->currentIndex());
-    s.Enter = static_cast<TEnterSends>(enter_->currentIndex());
-    s.NewLineOnLF = newLine_->isChecked();
-    s.NewLineOnCR = newLineOnCR_->isChecked();
-    s.XtermExtensions = xterm_->isChecked();
-    s.AnswerNothing = answerNothing_->isChecked();
-    return s;
-}
-
-TWindowSettings TLineSettingsDialog::WindowSettings() const {
-    TWindowSettings s = window_;
-    s.FitTerminalToWindow = !fixedSize_->isChecked();
-    s.ScrollbackRows = scrollback_->value();
-    return s;
 }
 
 }  // namespace velmora

@@ -1,17 +1,17 @@
-// The dialog of a port's settings: the line (baud rate from the standard list or
-// typed, data bits, parity, stop bits, flow control, DTR and RTS at open), the
-// terminal (emulation, local echo, what Enter sends, new line on LF), and the
-// window's terminal size and scrollback depth.
+// The dialog of a port's settings, drawn from the toolkit-free description of
+// frontend/SettingsDialogModel: the line, the keys and colours, the terminal, the
+// paste delays (all per port) and the window's terminal size and scrollback depth.
 //
-// OK is refused, with the reason shown in the dialog, while the baud rate is not a
-// number from 50 to 4,000,000.
+// OK is refused, with the reason shown in the dialog and the focus on the field,
+// while a typed number is not one the field takes.
 //
 // GUI thread only.
 #pragma once
 
 #include <QDialog>
+#include <array>
 
-#include "frontend/WindowSettings.h"
+#include "frontend/SettingsDialogModel.h"
 
 class QCheckBox;
 class QComboBox;
@@ -26,54 +26,43 @@ class TLineSettingsDialog : public QDialog {
     TLineSettingsDialog(int comNumber, const TPortSettings& port, const TWindowSettings& window,
                         QWidget* parent);
 
-    TPortSettings PortSettings() const;
-    TWindowSettings WindowSettings() const;
+    TPortSettings PortSettings() const { return Model().PortSettings(); }
+    TWindowSettings WindowSettings() const { return Model().WindowSettings(); }
 
     void accept() override;
 
-    // The controls, for tests.
-    QComboBox* BaudBox() const { return baud_; }
-    QComboBox* DataBitsBox() const { return dataBits_; }
-    QComboBox* ParityBox() const { return parity_; }
-    QComboBox* StopBitsBox() const { return stopBits_; }
-    QComboBox* FlowBox() const { return flow_; }
-    QCheckBox* DtrBox() const { return dtr_; }
-    QCheckBox* RtsBox() const { return rts_; }
-    QComboBox* EmulationBox() const { return emulation_; }
-    QComboBox* EncodingBox() const { return encoding_; }
-    QCheckBox* LocalEchoBox() const { return localEcho_; }
-    QComboBox* PaintBox() const { return paint_; }
-    QComboBox* EnterBox() const { return enter_; }
-    QCheckBox* NewLineBox() const { return newLine_; }
-    QCheckBox* XtermBox() const { return xterm_; }
-    QCheckBox* AnswerNothingBox() const { return answerNothing_; }
-    QCheckBox* FixedSizeBox() const { return fixedSize_; }
-    QSpinBox* ScrollbackBox() const { return scrollback_; }
+    // The controls, for tests: a QComboBox for a list or the baud rate, a QCheckBox,
+    // or a QSpinBox for a number.
+    QWidget* Control(TSettingId id) const { return controls_[static_cast<std::size_t>(id)]; }
+    QComboBox* Combo(TSettingId id) const;
+    QCheckBox* Check(TSettingId id) const;
+    QSpinBox* Spin(TSettingId id) const;
+    QComboBox* BaudBox() const { return Combo(TSettingId::Baud); }
+    QComboBox* DataBitsBox() const { return Combo(TSettingId::DataBits); }
+    QComboBox* ParityBox() const { return Combo(TSettingId::Parity); }
+    QComboBox* StopBitsBox() const { return Combo(TSettingId::StopBits); }
+    QComboBox* FlowBox() const { return Combo(TSettingId::Flow); }
+    QCheckBox* DtrBox() const { return Check(TSettingId::DtrOnOpen); }
+    QCheckBox* RtsBox() const { return Check(TSettingId::RtsOnOpen); }
+    QComboBox* EmulationBox() const { return Combo(TSettingId::Emulation); }
+    QComboBox* EncodingBox() const { return Combo(TSettingId::Encoding); }
+    QCheckBox* LocalEchoBox() const { return Check(TSettingId::LocalEcho); }
+    QComboBox* PaintBox() const { return Combo(TSettingId::Paint); }
+    QComboBox* EnterBox() const { return Combo(TSettingId::Enter); }
+    QCheckBox* NewLineBox() const { return Check(TSettingId::NewLineOnLF); }
+    QCheckBox* XtermBox() const { return Check(TSettingId::Xterm); }
+    QCheckBox* AnswerNothingBox() const { return Check(TSettingId::AnswerNothing); }
+    QCheckBox* FixedSizeBox() const { return Check(TSettingId::FixedSize); }
+    QSpinBox* ScrollbackBox() const { return Spin(TSettingId::Scrollback); }
     QLabel* ErrorLabel() const { return error_; }
     QDialogButtonBox* Buttons() const { return buttons_; }
 
   private:
-    bool BaudValue(std::int32_t& baud) const;
+    // What the controls hold now.
+    TSettingsDialogModel Model() const;
 
-    TWindowSettings window_;
-    QComboBox* baud_ = nullptr;
-    QComboBox* dataBits_ = nullptr;
-    QComboBox* parity_ = nullptr;
-    QComboBox* stopBits_ = nullptr;
-    QComboBox* flow_ = nullptr;
-    QCheckBox* dtr_ = nullptr;
-    QCheckBox* rts_ = nullptr;
-    QComboBox* emulation_ = nullptr;
-    QComboBox* encoding_ = nullptr;
-    QCheckBox* localEcho_ = nullptr;
-    QComboBox* paint_ = nullptr;
-    QComboBox* enter_ = nullptr;
-    QCheckBox* newLine_ = nullptr;
-    QCheckBox* newLineOnCR_ = nullptr;
-    QCheckBox* xterm_ = nullptr;
-    QCheckBox* answerNothing_ = nullptr;
-    QCheckBox* fixedSize_ = nullptr;
-    QSpinBox* scrollback_ = nullptr;
+    TSettingsDialogModel opened_;
+    std::array<QWidget*, kSettingCount> controls_{};
     QLabel* error_ = nullptr;
     QDialogButtonBox* buttons_ = nullptr;
 };

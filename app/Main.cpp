@@ -160,6 +160,7 @@ void TFormMain::BuildHelpers() {
     QWidget* client = static_cast<TQtWindowHost*>(AdTerminal1->WindowHost())->ClientWidget();
     terminalInput_ = std::make_unique<TTerminalInput>(*AdTerminal1, model_->Paster(), client);
     terminalInput_->SendPaste = [this](const std::string& text) { model_->Paste(text); };
+    terminalInput_->EditPasteDelays = [this] { Controls->ShowSettingsDialog(); };
     terminalInput_->RunAction = [this](TWindowAction action) {
         RunEvent([this, action] { Controls->RunAction(action); });
     };

@@ -127,6 +127,22 @@ TStatusBar::TStatusBar(QWidget* parent) : QStatusBar(parent) {
     ShowLines(0);
     stateLabel_->setText(QStringLiteral("closed"));
     ShowCount(counters_, QStringLiteral("RX 0  TX 0"));
+    // Whatever it shows later (a note in another script, a message, the Details
+    // button) the bar keeps the height of its tallest content: a bar that grew would
+    // take a row from the terminal, and the TTY hands its top row to the scrollback
+    // when it shrinks.
+    details_->show();
+    message_->show();
+    note_->setText(QStringLiteral("\u00c9g\u65e5"));
+    message_->setText(note_->text());
+    ensurePolished();
+    for (QWidget* w : findChildren<QWidget*>()) w->ensurePolished();
+    const int tallest = sizeHint().height();
+    details_->hide();
+    message_->hide();
+    note_->clear();
+    message_->clear();
+    setFixedHeight(tallest);
 }
 
 bool TStatusBar::LampLit(int index) const {

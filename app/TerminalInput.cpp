@@ -1,13 +1,9 @@
 #include "app/TerminalInput.h"
 
 #include <QContextMenuEvent>
-#include <QDialog>
-#include <QDialogButtonBox>
-#include <QFormLayout>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QSpinBox>
 #include <QWheelEvent>
 #include <QWidget>
 
@@ -166,7 +162,8 @@ void TTerminalInput::ShowMenu(const QPoint& global) {
     copy->setEnabled(terminal_.HasSelection());
     QAction* paste = menu.addAction(QStringLiteral("&Paste"), [this] { Paste(); });
     paste->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+V")));
-    menu.addAction(QStringLiteral("Paste &delays\u2026"), [this] { EditPasteDelays(); });
+    if (EditPasteDelays)
+        menu.addAction(QStringLiteral("Paste &delays\u2026"), [this] { EditPasteDelays(); });
     menu.addSeparator();
     QAction* keep = menu.addAction(QStringLiteral("&Keep the view when output arrives"));
     keep->setCheckable(true);
@@ -174,30 +171,6 @@ void TTerminalInput::ShowMenu(const QPoint& global) {
     QObject::connect(keep, &QAction::toggled, [this](bool on) { SetKeepScrolledView(on); });
     if (ExtendMenu) ExtendMenu(menu);
     menu.exec(global);
-}
-
-void TTerminalInput::EditPasteDelays() {
-    QDialog dialog(client_);
-    dialog.setObjectName("PasteDelaysDialog");
-    dialog.setWindowTitle(QStringLiteral("Paste delays"));
-    auto* form = new QFormLayout(&dialog);
-    auto* perChar = new QSpinBox(&dialog);
-    auto* perLine = new QSpinBox(&dialog);
-    for (QSpinBox* box : {perChar, perLine}) {
-        box->setRange(0, 10000);
-        box->setSuffix(QStringLiteral(" ms"));
-    }
-    perChar->setObjectName("CharDelay");
-    perLine->setObjectName("LineDelay");
-    perChar->setValue(paster_.CharDelay());
-    perLine->setValue(paster_.LineDelay());
-    form->addRow(QStringLiteral("After each character:"), perChar);
-    form->addRow(QStringLiteral("After each line:"), perLine);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    form->addRow(buttons);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    if (dialog.exec() == QDialog::Accepted) paster_.SetDelays(perChar->value(), perLine->value());
 }
 
 }  // namespace velmora

@@ -49,6 +49,8 @@ class TTerminalInput : public QObject {
 
     // Text from the clipboard, to the port.
     std::function<void(const std::string&)> SendPaste;
+    // Opens where the port's paste delays are set (the settings dialog).
+    std::function<void()> EditPasteDelays;
     // A window key was pressed in the terminal: its action, as the menu item runs it.
     std::function<void(TWindowAction)> RunAction;
     // Extra entries for the context menu (the window's own toggles).
@@ -59,7 +61,6 @@ class TTerminalInput : public QObject {
 
   private:
     void ShowMenu(const QPoint& global);
-    void EditPasteDelays();
 
     TAdCustomTerminal& terminal_;
     QWidget* client_;

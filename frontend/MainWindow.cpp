@@ -576,6 +576,15 @@ void TMainWindow::ApplyEmulation() {
     const bool silent = settings_.AnswerNothing || window_.HexView || packetView_;
     vt100Emulator_->SetAnswerNothing(silent);
     terminal_.BuiltInEmulator()->SetAnswerNothing(silent);
+    vt100Emulator_->SetPalette(settings_.Palette == TPaletteChoice::Classic ? kClassicPalette
+                                                                            : kReadablePalette);
+    vt100Emulator_->SetBoldBrightens(settings_.BoldBrightens);
+    const bool homeEndAsTilde = settings_.HomeEnd == THomeEndKeys::Tilde;
+    vt100Emulator_->SetAltSendsEscape(settings_.AltSendsEscape);
+    vt100Emulator_->SetHomeEndAsTilde(homeEndAsTilde);
+    // The TTY sends the same sequences for the keys a shell on the port edits with.
+    terminal_.BuiltInEmulator()->KeyOptions.AltSendsEscape = settings_.AltSendsEscape;
+    terminal_.BuiltInEmulator()->KeyOptions.HomeEndAsTilde = homeEndAsTilde;
     if (settings_.Emulation != TEmulation::Vt100 || !settings_.XtermExtensions) ShowHostTitle({});
     TAdTerminalEmulator* wanted =
         settings_.Emulation == TEmulation::Vt100 ? vt100Emulator_ : nullptr;
@@ -597,6 +606,7 @@ void TMainWindow::ShowHostTitle(const std::string& title) {
 void TMainWindow::ApplyTerminalOptions() {
     terminal_.SetHalfDuplex(settings_.LocalEcho);
     terminal_.SetUseLazyDisplay(settings_.Paint == TPaint::Lazy);
+    if (paster_) paster_->SetDelays(settings_.PasteCharDelay, settings_.PasteLineDelay);
     // Both emulators the window may show the port through read its text alike.
     for (TAdTerminalEmulator* e : {static_cast<TAdTerminalEmulator*>(terminal_.BuiltInEmulator()),
                                    static_cast<TAdTerminalEmulator*>(vt100Emulator_)}) {

@@ -5,14 +5,11 @@
 
 #include "comm/AdPort.h"
 #include "comm/AwUser.h"
-#include "frontend/StoredOption.h"
 
 namespace velmora {
 
 namespace {
 
-const char* const kSection = "Paste";
-constexpr int kMaxDelay = 10000;
 // Between two pieces: at once while the output drains, then longer the longer it
 // stays full (a slow line), so a stuck output costs next to nothing.
 constexpr int kFastMs = 1;
@@ -22,8 +19,6 @@ constexpr int kSlowMs = 50;
 }  // namespace
 
 TPasteSender::TPasteSender(TApdCustomComPort& port) : port_(port) {
-    charDelay_ = ReadIntOption(kSection, "CharDelay", 0, 0, kMaxDelay);
-    lineDelay_ = ReadIntOption(kSection, "LineDelay", 0, 0, kMaxDelay);
     // Each tick is one piece; the next is timed by Pump (Start).
     timer_.SetEnabled(false);
     timer_.SetOnTimer([this](TComponent*) {
@@ -41,10 +36,8 @@ void TPasteSender::Start(int ms) {
 }
 
 void TPasteSender::SetDelays(int charDelayMs, int lineDelayMs) {
-    charDelay_ = std::clamp(charDelayMs, 0, kMaxDelay);
-    lineDelay_ = std::clamp(lineDelayMs, 0, kMaxDelay);
-    WriteIntOption(kSection, "CharDelay", charDelay_);
-    WriteIntOption(kSection, "LineDelay", lineDelay_);
+    charDelay_ = std::clamp(charDelayMs, 0, kMaxPasteDelay);
+    lineDelay_ = std::clamp(lineDelayMs, 0, kMaxPasteDelay);
 }
 
 std::string TPasteSender::NormaliseLineEnds(const std::string& text, TEnterSends enter) {

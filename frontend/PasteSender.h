@@ -2,7 +2,7 @@
 // output in pieces the output buffer has room for, from a timer on the GUI thread,
 // so a paste of megabytes neither blocks the window nor fails for want of room.
 // For slow bootloaders a delay after each character and after each line can be
-// set ("Software\Velmora\Paste", values "CharDelay" and "LineDelay", in ms).
+// set (the port's settings hold them: TPortSettings::PasteCharDelay, PasteLineDelay).
 //
 // Line ends are sent as the Enter key sends them (CR, LF or CR LF, the port's
 // "Enter sends"): CR LF, LF and CR alike become that, so a multi-line paste into a
@@ -37,7 +37,7 @@ class TPasteSender {
 
     int CharDelay() const { return charDelay_; }
     int LineDelay() const { return lineDelay_; }
-    // Stored in the settings store; 0 sends without pause.
+    // In ms, up to kMaxPasteDelay; 0 sends without pause.
     void SetDelays(int charDelayMs, int lineDelayMs);
 
     // Told when a paste ends early (the port closed or refused the text).

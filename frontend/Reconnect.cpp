@@ -120,7 +120,9 @@ void TPortReconnector::Reopened() {
     const int com = waitingFor_;
     SetWaiting(0);
     const std::string name = "COM" + std::to_string(com);
-    hooks_.ShowNote("*** " + name + " (" + Where(com) + ") is back; port reopened ***");
+    const std::string where = Where(com);
+    hooks_.ShowNote("*** " + (where.empty() ? name : name + " (" + where + ")") +
+                    " is back; port reopened ***");
     hooks_.ShowStatus(name + ": device back; port reopened");
     if (hooks_.StateChanged) hooks_.StateChanged();
 }

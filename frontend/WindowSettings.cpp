@@ -10,6 +10,7 @@
 
 #include "comm/AdStrMap.h"
 #include "comm/AwUser.h"
+#include "frontend/StoredOption.h"
 #include "platform/Application.h"
 #include "platform/SettingsStore.h"
 #include "platform/SystemError.h"
@@ -97,6 +98,8 @@ const char* const kParityNames[] = {"none", "odd", "even", "mark", "space"};
 const char* const kStopTexts[] = {"1", "1.5", "2"};
 const char* const kFlowNames[] = {"none", "rtscts", "xonxoff"};
 const char* const kEnterNames[] = {"cr", "lf", "crlf"};
+const char* const kPaletteNames[] = {"readable", "classic"};
+const char* const kHomeEndNames[] = {"csi", "tilde"};
 
 template <class E, std::size_t N>
 bool ParseChoice(const std::string& text, const char* const (&names)[N], E& out) {
@@ -194,6 +197,10 @@ bool ParsePaintText(const std::string& text, TPaint& paint) {
 
 TPortSettings ReadPortSettings(int comNumber, TSettingsWarnings* warnings) {
     TPortSettings s;
+    // The paste delays were once the window's, not a port's: what was set then is
+    // where a port without delays of its own starts.
+    s.PasteCharDelay = ReadIntOption("Paste", "CharDelay", 0, 0, kMaxPasteDelay);
+    s.PasteLineDelay = ReadIntOption("Paste", "LineDelay", 0, 0, kMaxPasteDelay);
     SettingsStore store;
     const std::string key = PortKey(comNumber);
     if (!store.OpenKeyReadOnly(key)) return s;
@@ -237,6 +244,24 @@ TPortSettings ReadPortSettings(int comNumber, TSettingsWarnings* warnings) {
     r.Read<TAdCharEncoding>("Encoding", s.Encoding, ParseEncodingName, EncodingName(s.Encoding));
     r.ReadBool("Xterm", s.XtermExtensions);
     r.ReadBool("AnswerNothing", s.AnswerNothing);
+    r.Read<TPaletteChoice>(
+        "Palette", s.Palette,
+        [](const std::string& t, TPaletteChoice& v) { return ParseChoice(t, kPaletteNames, v); },
+        kPaletteNames[static_cast<int>(s.Palette)]);
+    r.ReadBool("BoldBrightens", s.BoldBrightens);
+    r.ReadBool("AltSendsEscape", s.AltSendsEscape);
+    r.Read<THomeEndKeys>(
+        "HomeEnd", s.HomeEnd,
+        [](const std::string& t, THomeEndKeys& v) { return ParseChoice(t, kHomeEndNames, v); },
+        kHomeEndNames[static_cast<int>(s.HomeEnd)]);
+    const auto parseDelay = [](const std::string& t, int& v) {
+        const auto n = ParseNumber(t);
+        if (!n || *n < 0 || *n > kMaxPasteDelay) return false;
+        v = static_cast<int>(*n);
+        return true;
+    };
+    r.Read<int>("PasteCharDelay", s.PasteCharDelay, parseDelay, std::to_string(s.PasteCharDelay));
+    r.Read<int>("PasteLineDelay", s.PasteLineDelay, parseDelay, std::to_string(s.PasteLineDelay));
     return s;
 }
 
@@ -261,6 +286,12 @@ void WritePortSettings(int comNumber, const TPortSettings& s) {
     store.WriteString("Encoding", EncodingName(s.Encoding));
     store.WriteString("Xterm", OnOff(s.XtermExtensions));
     store.WriteString("AnswerNothing", OnOff(s.AnswerNothing));
+    store.WriteString("Palette", kPaletteNames[static_cast<int>(s.Palette)]);
+    store.WriteString("BoldBrightens", OnOff(s.BoldBrightens));
+    store.WriteString("AltSendsEscape", OnOff(s.AltSendsEscape));
+    store.WriteString("HomeEnd", kHomeEndNames[static_cast<int>(s.HomeEnd)]);
+    store.WriteString("PasteCharDelay", std::to_string(s.PasteCharDelay));
+    store.WriteString("PasteLineDelay", std::to_string(s.PasteLineDelay));
     store.CommitChanges();
 }
 

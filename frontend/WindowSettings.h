@@ -8,7 +8,10 @@
 //                                   "RTS"="on" "Emulation"="vt100" "LocalEcho"="off"
 //                                   "Enter"="cr" "NewLineOnLF"="off" "NewLineOnCR"="off"
 //                                   "Xterm"="on" "AnswerNothing"="off" "Encoding"="auto"
-//                                   "Paint"="lazy"
+//                                   "Paint"="lazy" "Palette"="readable"
+//                                   "BoldBrightens"="on" "AltSendsEscape"="on"
+//                                   "HomeEnd"="csi" "PasteCharDelay"="0"
+//                                   "PasteLineDelay"="0"
 //   Software\<title>\Window         "TerminalSize"="fit" "Scrollback"="10000"
 //                                   "Timestamps"="off" "HexView"="off"
 //                                   "MarkDirections"="off"
@@ -45,6 +48,12 @@ enum class TStopBits : std::uint8_t { One, OneAndHalf, Two };
 // soon as the window has taken it (Now: an echo shows within a frame, at the cost
 // of a paint per arrival while the line is slow).
 enum class TPaint : std::uint8_t { Lazy, Now };
+// The 16 system colours: dark colours that stay readable on black, or the classic
+// ones (a dark blue and red that are hard to read there).
+enum class TPaletteChoice : std::uint8_t { Readable, Classic };
+// What Home and End send: ESC [ H / ESC [ F, or ESC [ 1 ~ / ESC [ 4 ~ (the editing
+// keypad's codes, which some programs' key tables expect).
+enum class THomeEndKeys : std::uint8_t { Csi, Tilde };
 
 struct TPortSettings {
     std::int32_t Baud = 9600;
@@ -63,6 +72,14 @@ struct TPortSettings {
     bool AnswerNothing = false;   // on: no answerback and no reports (binary devices)
     TPaint Paint = TPaint::Lazy;
     TAdCharEncoding Encoding = TAdCharEncoding::ceAuto;
+    TPaletteChoice Palette = TPaletteChoice::Readable;
+    bool BoldBrightens = true;
+    bool AltSendsEscape = true;  // off for keyboards whose AltGr arrives as Alt
+    THomeEndKeys HomeEnd = THomeEndKeys::Csi;
+    // Pacing of pasted text for slow bootloaders, in ms (0: no pause). Missing values
+    // take the window-wide delays older versions stored ("Software\<title>\Paste").
+    int PasteCharDelay = 0;
+    int PasteLineDelay = 0;
 
     friend bool operator==(const TPortSettings&, const TPortSettings&) = default;
 };
@@ -88,6 +105,8 @@ inline constexpr std::int32_t kMinBaud = 50;
 inline constexpr std::int32_t kMaxBaud = 4000000;
 inline constexpr int kMinScrollbackRows = 1;
 inline constexpr int kMaxScrollbackRows = 1000000;  // about 100 MB of cells at 80 columns
+// A 10 s pause per character is already far past any bootloader's need.
+inline constexpr int kMaxPasteDelay = 10000;
 
 // Why the engine refuses to set a line to baud (in the words its open would fail
 // with), or empty when it takes it.

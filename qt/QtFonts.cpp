@@ -72,6 +72,21 @@ void WorkOutBytes(TQtFont& r) {
     }
 }
 
+// Some fonts' ascent (Liberation Mono's among them, the "Courier New" of Linux) ends
+// below the accents of their capitals: drawn in a cell that tall, É loses the top of
+// its accent and reads as Ė. The baseline goes down as far as the accents need while
+// the deepest descender still fits below it; only past that does the cell grow.
+void FitAccentsInTheCell(const QFontMetrics& fm, TTextMetric& m) {
+    int accentTop = m.Ascent;
+    for (const char16_t ch : u"\u00C9\u00C5\u00CA\u00D6\u00C0\u00C1\u00D1\u00C7")
+        if (ch) accentTop = std::max(accentTop, -fm.boundingRect(QChar(ch)).top());
+    int descender = 0;
+    for (const char16_t ch : u"gjpqy\u00C7")
+        if (ch) descender = std::max(descender, fm.boundingRect(QChar(ch)).bottom() + 1);
+    m.Ascent = accentTop;
+    m.Height = std::max(m.Height, accentTop + descender);
+}
+
 TQtFont Resolve(const TFont& f) {
     TQtFont r;
     const bool oem = IsOemFont(f);
@@ -94,6 +109,7 @@ TQtFont Resolve(const TFont& f) {
     QFontMetrics fm(r.Font);
     r.Metrics.Ascent = fm.ascent();
     r.Metrics.Height = fm.ascent() + fm.descent();
+    FitAccentsInTheCell(fm, r.Metrics);
     r.Metrics.ExternalLeading = std::max(0, fm.leading());
     r.Metrics.AveCharWidth = fm.averageCharWidth();
     r.Metrics.MaxCharWidth = fm.maxWidth();

@@ -19,6 +19,11 @@
 #include "win32/Win32WindowHost.h"
 
 #include <algorithm>
+#include <string>
+
+// clang-format off: after windows.h (FormMain.h), which it needs.
+#include <commctrl.h>
+// clang-format on
 
 namespace velmora {
 
@@ -531,8 +536,32 @@ void TFormMain::ShowError(const std::string& text) {
     MessageDlg(text, TMsgDlgType::mtError, mbOK, 0);
 }
 
+// Why the port did not open, in the system's task dialog (common controls 6, which
+// the manifest asks for): the summary as its instruction, the details below it. A
+// system without it gets a message box with the same texts.
 bool TFormMain::ShowFailureDetails(const TFailureDetails& details) {
-    MessageDlg(details.Summary + "\n\n" + details.Details, TMsgDlgType::mtInformation, mbOK, 0);
+    using TTaskDialogIndirect = ::HRESULT(WINAPI*)(const ::TASKDIALOGCONFIG*, int*, int*, ::BOOL*);
+    const std::wstring title = L"Why COM" + std::to_wstring(details.ComNumber) + L" did not open";
+    const std::wstring summary = Widen(details.Summary);
+    const std::wstring text = Widen(details.Details);
+    ::HMODULE controls = ::GetModuleHandleW(L"comctl32.dll");
+    auto* show = controls ? reinterpret_cast<TTaskDialogIndirect>(reinterpret_cast<void*>(
+                                ::GetProcAddress(controls, "TaskDialogIndirect")))
+                          : nullptr;
+    if (show != nullptr) {
+        ::TASKDIALOGCONFIG config{};
+        config.cbSize = sizeof config;
+        config.hwndParent = window_;
+        config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | TDF_SIZE_TO_CONTENT;
+        config.dwCommonButtons = TDCBF_CLOSE_BUTTON;
+        config.pszWindowTitle = title.c_str();
+        config.pszMainIcon = TD_INFORMATION_ICON;
+        config.pszMainInstruction = summary.c_str();
+        config.pszContent = text.c_str();
+        if (SUCCEEDED(show(&config, nullptr, nullptr, nullptr))) return false;
+    }
+    ::MessageBoxW(window_, (summary + L"\n\n" + text).c_str(), title.c_str(),
+                  MB_OK | MB_ICONINFORMATION);
     return false;
 }
 

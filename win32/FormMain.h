@@ -100,6 +100,7 @@ class TFormMain : public TComponent, public TMainWindowView {
     int StatusBarHeight() const;
     bool OnMenuCommand(::UINT id);
     std::string AskCaptureFile(bool append);
+    void ShowSettingsDialog();
     std::string AskSaveFile(const wchar_t* title, const wchar_t* suggested);
     void ShowKeys();
     void PlaceMarker();

@@ -10,6 +10,7 @@
 #include "win32/FormMain.h"
 #include "win32/RulesDialog.h"
 #include "win32/SendingPanel.h"
+#include "win32/SettingsDialog.h"
 #include "win32/WideText.h"
 #include "win32/Win32TerminalInput.h"
 
@@ -54,6 +55,8 @@ enum : ::UINT {
     kCopy,
     kPaste,
     kAbout,
+    kSettings,
+    kFailureDetails,
     kPulseDtr,
     kFind,
     kSelectAll,
@@ -174,6 +177,10 @@ void TFormMain::BuildMenus() {
     Item(port, kHintDismiss, L"Dismiss the hint");
     ::AppendMenuW(port, MF_SEPARATOR, 0, nullptr);
     Item(port, kAutoReconnect, L"Auto-r&econnect");
+    ::AppendMenuW(port, MF_SEPARATOR, 0, nullptr);
+    Item(port, kSettings, L"&Settings\u2026");
+    Item(port, kFailureDetails, L"Why it did not &open\u2026");
+    Enable(bar, kFailureDetails, false);
     ::HMENU view = Popup(bar, L"&View");
     Item(view, kVt100, L"&VT100 emulation");
     Item(view, kLocalEcho, L"&Local echo");
@@ -254,6 +261,7 @@ void TFormMain::ShowStatus(const TStatusModel& status) {
                   static_cast<unsigned long long>(status.TxBytes));
     const std::string lamps = Lamp("CTS", status.Cts) + "  " + Lamp("DSR", status.Dsr) + "  " +
                               Lamp("DCD", status.Dcd) + "  " + Lamp("RI", status.Ri);
+    if (menu_ != nullptr) Enable(menu_, kFailureDetails, status.FailureDetails);
     std::string note = !status.Message.empty() ? status.Message : status.Note;
     if (!status.Hint.empty()) note = status.Hint + (status.HintButton.empty() ? "" : "  (Port menu: " + status.HintButton + ")");
     // A running macro or transfer shows where the notes do, until it ends.
@@ -341,6 +349,16 @@ std::string TFormMain::AskCaptureFile(bool append) {
     ask.Flags = OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | (append ? 0 : OFN_OVERWRITEPROMPT);
     if (!::GetSaveFileNameW(&ask)) return {};
     return Narrow(name);
+}
+
+// The port's settings, as the Linux program's dialog sets them: the window's for all
+// ports, the rest for the port chosen now (and stored with its COM number).
+void TFormMain::ShowSettingsDialog() {
+    TSettingsDialog dialog(SelectedCom, model_->LineSettingsFor(SelectedCom),
+                           model_->WindowSettings());
+    if (!dialog.RunModal(window_)) return;
+    model_->ApplyWindowSettings(dialog.WindowSettings(), true);
+    model_->ApplyPortSettings(dialog.PortSettings(), true);
 }
 
 bool TFormMain::OnMenuCommand(::UINT id) {
@@ -464,6 +482,12 @@ bool TFormMain::OnMenuCommand(::UINT id) {
             break;
         case kAbout:
             ToolButton1Click(this);
+            break;
+        case kSettings:
+            ShowSettingsDialog();
+            break;
+        case kFailureDetails:
+            m.FailureDetailsClicked();
             break;
         default:
             return false;

@@ -175,6 +175,11 @@ TEST_F(WindowControlsTest, TheSettingsDialogRefusesABadRateAndAppliesWhatIsChose
         dialog->PaintBox()->setCurrentIndex(1);     // at once
         dialog->EncodingBox()->setCurrentIndex(1);  // UTF-8
         dialog->ScrollbackBox()->setValue(500);
+        // The keys, colours and paste pacing are the port's too.
+        dialog->Combo(TSettingId::Palette)->setCurrentIndex(1);  // classic
+        dialog->Check(TSettingId::BoldBrightens)->setChecked(false);
+        dialog->Combo(TSettingId::HomeEnd)->setCurrentIndex(1);  // ESC [ 1 ~
+        dialog->Spin(TSettingId::PasteCharDelay)->setValue(12);
         dialog->Buttons()->button(QDialogButtonBox::Ok)->click();
     });
     Controls().SettingsAction()->trigger();
@@ -191,6 +196,14 @@ TEST_F(WindowControlsTest, TheSettingsDialogRefusesABadRateAndAppliesWhatIsChose
     EXPECT_EQ(ReadPortSettings(1).Paint, TPaint::Now);
     EXPECT_EQ(ReadPortSettings(1).Encoding, TAdCharEncoding::ceUtf8);
     EXPECT_EQ(ReadWindowSettings().ScrollbackRows, 500);
+    auto* vt100 = dynamic_cast<TAdVT100Emulator*>(form->AdTerminal1->Emulator());
+    ASSERT_NE(vt100, nullptr);
+    EXPECT_EQ(vt100->Palette(), kClassicPalette);
+    EXPECT_FALSE(vt100->BoldBrightens());
+    EXPECT_TRUE(vt100->HomeEndAsTilde());
+    EXPECT_EQ(form->Model()->Paster().CharDelay(), 12);
+    EXPECT_EQ(ReadPortSettings(1).HomeEnd, THomeEndKeys::Tilde);
+    EXPECT_EQ(ReadPortSettings(1).PasteCharDelay, 12);
 }
 
 TEST_F(WindowControlsTest, TheVT100IsAssignedWhileRunningAndTheBuiltInTTYComesBack) {
@@ -479,6 +492,36 @@ TEST_F(WindowControlsTest, GrowingCountersAndALongNoteNeitherWidenTheWindowNorRe
     NoTwoOverlap();
     EXPECT_GT(bar->MessageLabel()->width(), 100);
     EXPECT_LT(form->width(), window.width());
+}
+
+// A note, a message or the Details button on the status bar never takes height from
+// the terminal: a row less would hand the TTY's top row to the scrollback.
+TEST_F(WindowControlsTest, WhatTheStatusBarShowsNeverChangesTheTerminalsSize) {
+    ports.Add(1);
+    Start();
+    ASSERT_TRUE(Attached());
+    TStatusBar* bar = Controls().StatusBar();
+    TAdTerminal* t = form->AdTerminal1;
+    QCoreApplication::processEvents();
+    const int rows = t->Rows();
+    const int height = bar->height();
+    const QSize window = form->size();
+    TStatusModel m;
+    m.StateText = "open";
+    m.Summary = "COM1 9600 8N1 Auto";
+    for (const char* note : {"capture stopped: No space left on device",
+                             "\u26a0 bad byte \u00c9\u00c5 \u65e5\u672c \U0001F600", ""}) {
+        m.Note = note;
+        for (const bool details : {true, false}) {
+            m.FailureDetails = details;
+            m.Message = details ? "COM1: Permission denied" : "";
+            bar->Show(m);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(bar->height(), height) << note << " details " << details;
+            EXPECT_EQ(t->Rows(), rows) << note << " details " << details;
+            EXPECT_EQ(form->size(), window) << note << " details " << details;
+        }
+    }
 }
 
 TEST_F(WindowControlsTest, TheDispatchersTraceGoesToTheChosenFile) {

@@ -320,16 +320,19 @@ TEST_F(Helpers, PasteDelaysSendACharacterAtATimeWithoutBlockingTheWindow) {
     StoreCom("2");
     Start();
     Attached();
-    form->TerminalInput()->Paster().SetDelays(0, 30);
+    // The port's own delays, as the settings dialog sets them.
+    TPortSettings paced = form->Model()->PortSettings();
+    paced.PasteLineDelay = 30;
+    form->Model()->ApplyPortSettings(paced, true);
     backend->Clipboard = "one\ntwo\nthree\n";
     form->TerminalInput()->Paste();
     // The window goes on while the lines go out one by one.
     EXPECT_TRUE(form->TerminalInput()->Paster().Busy());
     ASSERT_TRUE(WaitFor([&] { return !form->TerminalInput()->Paster().Busy(); }));
     EXPECT_EQ(com2.Read(14), "one\rtwo\rthree\r");
-    // Stored for the next start.
-    TPasteSender fresh(*form->ApdComPort);
-    EXPECT_EQ(fresh.LineDelay(), 30);
+    // Stored with the port, for the next start.
+    EXPECT_EQ(ReadPortSettings(2).PasteLineDelay, 30);
+    EXPECT_EQ(ReadPortSettings(3).PasteLineDelay, 0);
 }
 
 TEST_F(Helpers, TheWheelAndShiftPageUpScrollBackAndOutputOrAKeyReturnsToTheBottom) {

@@ -22,6 +22,8 @@
 #include "platform/SettingsStore.h"
 #include "platform/SystemError.h"
 #include "support/VirtualSerialPort.h"
+#include "terminal/ADTrmXtermKeys.h"
+#include "vt100/ADTrmVT100.h"
 
 namespace velmora::test {
 namespace {
@@ -217,6 +219,73 @@ TEST_F(MainWindowOnFakeView, SettingsArePerPortAndTheCommandLinesAreForThisRunOn
     EXPECT_EQ(port->Baud(), 19200);
     EXPECT_EQ(ReadPortSettings(1).Baud, 19200);
     EXPECT_EQ(view.Status.Summary, "COM1 19200 8N1 Auto");
+}
+
+// The keys, colours and paste pacing stored with a port reach both emulators and the
+// paste, and the next port's own replace them.
+TEST_F(MainWindowOnFakeView, APortsKeysColoursAndPasteDelaysReachTheTerminal) {
+    VirtualSerialPort& com1 = ports.Add(1);
+    ports.Add(2);
+    StoreCom(1);
+    TPortSettings s;
+    s.Emulation = TEmulation::Vt100;
+    s.Palette = TPaletteChoice::Classic;
+    s.BoldBrightens = false;
+    s.AltSendsEscape = false;
+    s.HomeEnd = THomeEndKeys::Tilde;
+    s.PasteCharDelay = 7;
+    s.PasteLineDelay = 90;
+    WritePortSettings(1, s);
+    Start();
+    ASSERT_TRUE(port->Open());
+    auto* vt100 = dynamic_cast<TAdVT100Emulator*>(terminal->Emulator());
+    ASSERT_NE(vt100, nullptr);
+    EXPECT_EQ(vt100->Palette(), kClassicPalette);
+    EXPECT_FALSE(vt100->BoldBrightens());
+    EXPECT_FALSE(vt100->AltSendsEscape());
+    EXPECT_EQ(window->Paster().CharDelay(), 7);
+    EXPECT_EQ(window->Paster().LineDelay(), 90);
+    const auto home = [&] {
+        std::uint16_t key = kVkHome;
+        terminal->HostKeyDown(key, 0, 0x01470000u | (1u << 24));
+        std::string got;
+        WaitFor([&] {
+            got += com1.ReadAvailable();
+            return got.size() >= 4;
+        });
+        return got;
+    };
+    EXPECT_EQ(home(), "\x1b[1~");
+    // The TTY sends the same for the keys a shell edits with.
+    s.Emulation = TEmulation::Tty;
+    window->ApplyPortSettings(s, false);
+    EXPECT_EQ(home(), "\x1b[1~");
+
+    window->PortChosen("COM2");  // nothing stored: the defaults
+    EXPECT_EQ(vt100->Palette(), kReadablePalette);
+    EXPECT_TRUE(vt100->BoldBrightens());
+    EXPECT_TRUE(vt100->AltSendsEscape());
+    EXPECT_FALSE(terminal->BuiltInEmulator()->KeyOptions.HomeEndAsTilde);
+    EXPECT_EQ(window->Paster().LineDelay(), 0);
+}
+
+// After a switch to the VT100 the view shows the VT100's whole screen from its top row,
+// whatever the TTY had scrolled into its scrollback before.
+TEST_F(MainWindowOnFakeView, SwitchingToTheVT100ShowsItsScreenFromTheTopRow) {
+    VirtualSerialPort& com1 = ports.Add(1);
+    Start();
+    ASSERT_TRUE(port->Open());
+    std::string lines;
+    for (int i = 0; i < 60; ++i) lines += "scrolled line " + std::to_string(i) + "\r\n";
+    ASSERT_TRUE(com1.Write(lines));
+    ASSERT_TRUE(WaitFor([&] { return Contains(Screen(terminal->Rows()), "line 59"); }));
+    const int rows = terminal->Rows();
+    window->SetEmulation(TEmulation::Vt100);
+    ASSERT_TRUE(com1.Write("\x1b[2J\x1b[Htop row\x1b[24;1Hbottom row"));
+    ASSERT_TRUE(WaitFor([&] { return Contains(Screen(rows), "bottom row"); }));
+    EXPECT_EQ(terminal->Rows(), rows);
+    EXPECT_EQ(terminal->ViewRow(), 1);
+    EXPECT_EQ(Screen(1), "top row");
 }
 
 // Pasted line ends go out as Enter sends them, whatever the clipboard held.

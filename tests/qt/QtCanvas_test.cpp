@@ -314,6 +314,56 @@ TEST(QtCanvas, UnicodeCellsDrawEveryCharacterCentredInItsCells) {
               static_cast<std::size_t>(w));
 }
 
+// Accented capitals keep their accents: drawn into a cell of the font's height, É, Å
+// and Ê show as much ink above their cap height as Qt's own layout draws with no cell
+// around them (an accent cut at the cell's top would make É look like Ė or E), in the
+// 8-bit path and the Unicode one.
+TEST(QtCanvas, AccentedCapitalsKeepTheWholeOfTheirAccentsInTheirCell) {
+    const TQtFont& font = ResolveFont(CourierNew());
+    const int w = font.Metrics.MaxCharWidth;
+    const int h = font.Metrics.Height + font.Metrics.ExternalLeading;
+    const int baseline = font.Metrics.Ascent;
+    const int capTop = baseline - QFontMetrics(font.Font).capHeight();
+    const auto inkAbove = [&](const QImage& image, int top, int limit) {
+        int ink = 0;
+        for (int y = top; y < limit; ++y)
+            for (int x = 0; x < image.width(); ++x) ink += image.pixel(x, y) != qRgb(0, 0, 0);
+        return ink;
+    };
+    for (const char32_t ch : {U'\u00C9', U'\u00C5', U'\u00CA', U'\u00D6'}) {
+        const QString s = QString::fromUcs4(&ch, 1);
+        // Unclipped: the glyph on the same baseline with a whole cell of room above.
+        QImage free(w, 2 * h, QImage::Format_RGB32);
+        free.fill(Qt::black);
+        {
+            QPainter p(&free);
+            p.setFont(font.Font);
+            p.setPen(Qt::white);
+            p.drawText(
+                QPointF((w - QFontMetricsF(font.Font).horizontalAdvance(s)) / 2, h + baseline), s);
+        }
+        const int accent = inkAbove(free, 0, h + capTop - 1);
+        ASSERT_GT(accent, 0) << "no accent drawn at all for U+" << std::hex << unsigned(ch);
+        const QImage unicode = Draw(w, h, clBlack, [&](TQtCanvas& canvas) {
+            canvas.Font = CourierNew();
+            canvas.Font.Color = clWhite;
+            canvas.DrawCellText(TRect{0, 0, w, h}, std::u32string(1, ch));
+        });
+        EXPECT_EQ(inkAbove(unicode, 0, capTop - 1), accent)
+            << "the accent of U+" << std::hex << unsigned(ch) << " is cut (Unicode cells)";
+        const auto byte = static_cast<std::uint8_t>(ch);  // Windows-1252 is Latin-1 here
+        const QImage eightBit = Draw(w, h, clBlack, [&](TQtCanvas& canvas) {
+            canvas.Font = CourierNew();
+            canvas.Font.Color = clWhite;
+            const TRect cell{0, 0, w, h};
+            const int advance = w;
+            canvas.ExtTextOut(0, 0, ETO_CLIPPED, &cell, &byte, 1, &advance);
+        });
+        EXPECT_EQ(inkAbove(eightBit, 0, capTop - 1), accent)
+            << "the accent of U+" << std::hex << unsigned(ch) << " is cut (8-bit cells)";
+    }
+}
+
 TEST(QtCanvas, ClippingLimitsEveryDrawingCall) {
     const QImage image = Draw(40, 20, clBlack, [&](TQtCanvas& c) {
         c.SetClipRect(TRect{0, 0, 30, 20});

@@ -474,13 +474,22 @@ def check_in_use(window, com3, dosdevices):
                                             (1544, 27.9, "modem-bridge")], start=3):
         screen.append(b"\x1b[%d;1H%6d  \x1b[1m%5.1f%%\x1b[0m  %s" % (row, pid, cpu,
                                                                    name.encode()))
-    screen.append(b"\x1b[24;1H\x1b[7m F1 Help  F5 Tree  F10 Quit " + b" " * 53 + b"\x1b[0m")
+    # Exactly 80 columns: an 81st character would wrap and scroll the screen a row.
+    screen.append(b"\x1b[24;1H\x1b[7m F1 Help  F5 Tree  F10 Quit " + b" " * 52 + b"\x1b[0m")
     screen.append(b"\x1b[3;1H")
     com3.write(b"".join(screen))
     settle(1.5)
-    shot(window, "vt100")
+    path = shot(window, "vt100")
+    # The reverse-video bars sit on the first and the last row: the view shows the
+    # screen from its top row.
+    for name, row in (("first", 0), ("last", 23)):
+        band = (TOP + row * 15 + 2, TOP + row * 15 + 13, 10, 600)
+        if dark_pixels(path, *band) > (band[1] - band[0]) * (band[3] - band[2]) // 2:
+            fail("the %s row of the VT100 screen is not where it belongs (%s)" % (name, path))
     print("gui_test: Port > Disconnect and Connect, View > VT100 for a full-screen program",
           flush=True)
+
+    check_settings_dialog(window, com3)
 
     # The far end hangs up: the terminal says so, keys raise no box; the device
     # comes back and is opened again.
@@ -505,6 +514,121 @@ def check_in_use(window, com3, dosdevices):
     print("gui_test: a hang-up is said, and the port reopens when the device is back",
           flush=True)
     return again
+
+
+def dialog_of(window, title, seconds=10):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        found = [w for w in xdotool("search", "--onlyvisible", "--name", "^%s$" % title).split()
+                 if w != window]
+        if found:
+            return found[0]
+        time.sleep(0.3)
+    return None
+
+
+def line_speed(far_end):
+    """The speed the program set on the line, read at the far end (termios2)."""
+    import fcntl
+    import struct
+    TCGETS2 = 0x802C542A
+    buf = fcntl.ioctl(far_end.slave, TCGETS2, b"\0" * 44)
+    return struct.unpack("I", buf[40:44])[0]
+
+
+def check_settings_dialog(window, com3):
+    """Port > Settings: the native dialog refuses a bad rate, takes a good one, and the
+    port and the registry get it; the keys and colours are stored with COM3."""
+    xdotool("windowactivate", window)
+    xdotool("key", "alt+p")
+    time.sleep(0.4)
+    xdotool("key", "s")
+    dialog = dialog_of(window, "Settings of COM3")
+    if dialog is None:
+        fail("Port > Settings did not open the settings dialog (%s)" % shot(window, "no-dialog"))
+    time.sleep(0.5)
+    shot(dialog, "settings")
+    xdotool("key", "alt+b")
+    xdotool("key", "End", "shift+Home")
+    xdotool("type", "--delay", "40", "lots")
+    xdotool("key", "Return")
+    time.sleep(0.6)
+    path = shot(dialog, "settings-refused")
+    if dialog_of(window, "Settings of COM3", 1) is None:
+        fail("a bad baud rate closed the settings dialog (%s)" % path)
+    xdotool("key", "alt+b")
+    xdotool("key", "End", "shift+Home")
+    xdotool("type", "--delay", "40", "115200")
+    # Home and End as ESC [ 1 ~ / ESC [ 4 ~: the list's second entry.
+    xdotool("key", "alt+h", "Down")
+    xdotool("key", "Return")
+    time.sleep(1.0)
+    if dialog_of(window, "Settings of COM3", 1) is not None:
+        fail("OK did not close the settings dialog (%s)" % shot(dialog, "settings-stuck"))
+    key = "HKCU\\Software\\Velmora\\Ports\\COM3"
+    baud = wine("reg", "query", key, "/v", "Baud", check=False).stdout
+    home_end = wine("reg", "query", key, "/v", "HomeEnd", check=False).stdout
+    if "115200" not in baud or "tilde" not in home_end:
+        fail("the dialog's settings were not stored for COM3: %r %r" % (baud, home_end))
+    speed = line_speed(com3)
+    if speed != 115200:
+        fail("the line was not set to 115200 baud: %d" % speed)
+    xdotool("windowactivate", window)
+    xdotool("key", "Home")
+    got = com3.read_until(b"\x1b[1~", 5)
+    if b"\x1b[1~" not in got:
+        fail("Home does not send ESC [ 1 ~ after the dialog chose it: %r" % got)
+    print("gui_test: Port > Settings refuses a bad rate, sets and stores the line and keys",
+          flush=True)
+
+
+def check_failure_details(window, dosdevices):
+    """A COM name that links to a plain file: the open fails, and Port > Why it did not
+    open says it is not a serial device, in a box of its own."""
+    plain = os.path.join(os.environ.get("VELMORA_GUI_SHOTS", "/tmp"), "velmora-not-serial")
+    open(plain, "w").close()
+    link = os.path.join(dosdevices, "com5")
+    os.symlink(plain, link)
+    try:
+        time.sleep(1.5)  # the list follows the system's names once a second
+        xdotool("mousemove", "--window", window, "60", str(BOX_Y))
+        xdotool("click", "1")
+        time.sleep(0.3)
+        xdotool("key", "End", "shift+Home")
+        xdotool("type", "--delay", "80", "COM5")
+        xdotool("key", "Return")
+        time.sleep(1.5)
+        for box in other_windows(window):  # the open's own error box, if any
+            xdotool("windowactivate", box)
+            xdotool("key", "Return")
+            time.sleep(0.5)
+        xdotool("windowactivate", window)
+        xdotool("key", "alt+p")
+        time.sleep(0.4)
+        xdotool("key", "o")
+        box = dialog_of(window, "Why COM5 did not open")
+        if box is None:
+            fail("Port > Why it did not open showed no box (%s)" % shot(window, "no-details"))
+        time.sleep(0.5)
+        path = shot(box, "details")
+        xdotool("windowactivate", box)
+        xdotool("windowfocus", box)
+        xdotool("key", "Return")  # its one button, Close
+        time.sleep(0.8)
+        if dialog_of(window, "Why COM5 did not open", 1) is not None:
+            fail("the Details box did not close on its button (%s)" % shot(box, "details-open"))
+        print("gui_test: a failed open's Details box says why (%s)" % path, flush=True)
+        # Back to COM3, the port the next start is to remember.
+        xdotool("mousemove", "--window", window, "60", str(BOX_Y))
+        xdotool("click", "1")
+        time.sleep(0.3)
+        xdotool("key", "End", "shift+Home")
+        xdotool("type", "--delay", "80", "COM3")
+        xdotool("key", "Return")
+        time.sleep(1.5)
+    finally:
+        os.unlink(link)
+        os.unlink(plain)
 
 
 def main():
@@ -602,6 +726,7 @@ def main():
     if b"typed" not in got:
         fail("COM3 typed into the box and Enter did not open COM3: %r" % got)
     print("gui_test: a typed COM number acts on Enter, no box per keystroke", flush=True)
+    check_failure_details(window, dosdevices)
     stop(process, window)
 
     # A new start opens the remembered port; this time the view is kept while output
