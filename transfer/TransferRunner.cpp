@@ -14,6 +14,7 @@
 #include "platform/Messages.h"
 #include "transfer/PortChannel.h"
 #include "transfer/XModem.h"
+#include "transfer/ZModem.h"
 
 namespace velmora {
 
@@ -126,7 +127,7 @@ TTransferOutcome Run(const TTransferRequest& request, TByteChannel& channel,
             case TProtocol::Ymodem:
                 return YmodemSend(channel, files, progress);
             case TProtocol::Zmodem:
-                break;
+                return ZmodemSend(channel, files, progress);
         }
     } else {
         switch (request.Protocol) {
@@ -135,8 +136,12 @@ TTransferOutcome Run(const TTransferRequest& request, TByteChannel& channel,
                 return XmodemReceive(channel, request.Target, kExisting, progress);
             case TProtocol::Ymodem:
                 return YmodemReceive(channel, request.Target, kExisting, progress);
+            case TProtocol::Zmodem: {
+                TZmodemReceiveOptions options;
+                options.Existing = kExisting;
+                return ZmodemReceive(channel, request.Target, options, progress);
+            }
             case TProtocol::Raw:
-            case TProtocol::Zmodem:
                 break;
         }
     }
