@@ -135,6 +135,8 @@ class TZmodemLink {
     TFrameStatus ReadHeader(THeader& header, int timeoutMs);
     // The data subpacket that follows a header; crc32 as the header it follows was.
     TFrameStatus ReadSubpacket(std::vector<std::uint8_t>& data, std::uint8_t& end);
+    // One byte as it came, escapes and all (the sender's closing "OO").
+    TChannelStatus ReadRaw(std::uint8_t& byte, int timeoutMs) { return Next(byte, timeoutMs); }
     // Whether a header (or a cancel) has begun to arrive: the far end has something
     // to say mid-stream. Never waits.
     bool InputWaiting();

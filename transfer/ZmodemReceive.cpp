@@ -91,6 +91,11 @@ class TReceiver {
                     std::vector<std::uint8_t> data;
                     std::uint8_t end = 0;
                     if (link_.ReadSubpacket(data, end) != TFrameStatus::Ok) {
+                        if (++tries >= timings_.Retries) {
+                            link_.Fail("the file's header came damaged " +
+                                       std::to_string(tries) + " times");
+                            return Failed();
+                        }
                         if (!Send(link_.SendHexHeader(PositionHeader(ZNAK, 0)))) return Failed();
                         sayInit = false;
                         break;
@@ -106,7 +111,7 @@ class TReceiver {
                     // The sender's "OO": taken so that it does not reach a terminal.
                     for (int i = 0; i < 2; ++i) {
                         std::uint8_t b = 0;
-                        if (link_.Channel().ReadByte(b, 1000) != TChannelStatus::Ok) break;
+                        if (link_.ReadRaw(b, 1000) != TChannelStatus::Ok || b != 'O') break;
                     }
                     link_.Channel().DrainOutput(2000);
                     outcome_.Ok = outcome_.Reason.empty();

@@ -265,6 +265,16 @@ class TSender {
             // The end: ZEOF until the receiver says it has the file (ZRINIT).
             bool sent = false;
             for (int tries = 0; tries < timings_.Retries && !sent && !restart; ++tries) {
+                // No answer to the ZEOF: either it was lost, or the receiver's ZRPOS
+                // was, and a receiver behind us ignores a ZEOF that is not where it
+                // stands. An empty frame at our position first makes such a receiver
+                // ask for its own at once, and costs one that has everything nothing.
+                if (tries > 0) {
+                    if (!Send(link_.SendBinaryHeader(
+                            PositionHeader(ZDATA, static_cast<std::uint32_t>(at)))) ||
+                        !Send(link_.SendSubpacket(nullptr, 0, ZCRCE)))
+                        return TFileResult::Failed;
+                }
                 if (!Send(link_.SendBinaryHeader(
                         PositionHeader(ZEOF, static_cast<std::uint32_t>(at)))))
                     return TFileResult::Failed;

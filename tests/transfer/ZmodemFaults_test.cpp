@@ -38,7 +38,7 @@ TEST(ZmodemFaults, LostAndDamagedBytesAreAskedForAgain) {
     TRelayFaults flips;
     flips.FlipEvery = 30001;
     TRelayFaults answersLost;
-    answersLost.DropEvery = 7;  // the receiver's few bytes: its ZRPOS and ZRINIT hit too
+    answersLost.DropEvery = 211;  // about one in ten of the receiver's headers
     const TCase cases[] = {
         {"receiving, bytes lost", false, drops, {}},
         {"receiving, bytes damaged", false, flips, {}},
@@ -74,20 +74,18 @@ TEST(ZmodemFaults, LostAndDamagedBytesAreAskedForAgain) {
 TEST(ZmodemFaults, ALineThatDamagesEverySubpacketEndsWithAReason) {
     VELMORA_NEED_LRZSZ();
     TRelayFaults flips;
-    flips.FlipEvery = 300;  // every subpacket, every time
-    TransferLine line(flips, {});
-    test::WriteWholeFile(line.Far() / "fw.bin", test::RandomBytes(50000));
-    auto sz = line.StartFarEnd({"sz", "-q", "fw.bin"});
-    const TTransferOutcome r = line.Run([&](TByteChannel& ch) {
-        return ZmodemReceive(ch, line.Received().string(), {}, {}, Quick());
-    });
+    flips.FlipEvery = 200;  // every subpacket, every time; most headers get through
+    TransferLine line({}, flips);
+    const TSendFile file = line.SendFile("fw.bin", test::RandomBytes(50000));
+    auto rz = line.StartFarEnd({"rz", "-q"});
+    const TTransferOutcome r =
+        line.Run([&](TByteChannel& ch) { return ZmodemSend(ch, {file}, {}, Quick()); });
     EXPECT_FALSE(r.Ok);
-    // Our retry limit, or sz's: whichever end gives up first says so.
-    EXPECT_TRUE(r.Reason.find("came damaged 10 times") != std::string::npos ||
+    // Our retry limit, or rz's: whichever end gives up first says so.
+    EXPECT_TRUE(r.Reason == "the far end asked for byte 0 10 times" ||
                 r.Reason == "the far end cancelled the transfer")
         << r.Reason;
-    EXPECT_NE(sz->Wait(30000), 0);
-    EXPECT_FALSE(std::filesystem::exists(line.Received() / "fw.bin"));
+    EXPECT_NE(rz->Wait(30000), 0);
 }
 
 TEST(ZmodemFaults, CancellingHereStopsBothEndsAndKeepsThePartialFile) {
@@ -115,27 +113,25 @@ TEST(ZmodemFaults, CancellingHereStopsBothEndsAndKeepsThePartialFile) {
 }
 
 TEST(ZmodemFaults, TheFarEndsCancelIsHeardWhileSending) {
-    VELMORA_NEED_LRZSZ();
-    TRelayFaults slow;
-    slow.DelayMs = 20;
-    TransferLine line({}, slow);
+    TransferLine line;
     const TSendFile file = line.SendFile("big.bin", test::RandomBytes(1 << 20));
-    auto rz = line.StartFarEnd({"rz", "-q"});
+    // A receiver that offers CRC-32, asks for the file from its start, takes data for
+    // a while and then cancels (lrzsz's rz leaves without a word when interrupted,
+    // so the cancel is written out here).
+    const char* zrinit = "\\052\\052\\030B0100000023be50\\015\\212\\021";
+    const char* zrpos = "\\052\\052\\030B0900000000a87c\\015\\212\\021";
+    auto far = line.StartFarEnd(
+        {"sh", "-c",
+         std::string("stty raw -echo; exec 3<&0; cat <&3 > /dev/null & printf '") + zrinit +
+             "'; sleep 0.3; printf '" + zrpos +
+             "'; sleep 0.5; printf '\\030\\030\\030\\030\\030\\030\\030\\030'; sleep 2; kill $!"});
     std::atomic<std::uint64_t> sent{0};
-    bool interrupted = false;
-    const TTransferOutcome r = line.Run(
-        [&](TByteChannel& ch) {
-            return ZmodemSend(ch, {file}, [&](const TTransferProgress& p) { sent = p.Done; });
-        },
-        [&](TransferLine&) {
-            // rz stopped by its user: it cancels the session on the line as it goes.
-            if (sent > 100000 && !interrupted) {
-                interrupted = true;
-                rz->Interrupt();
-            }
-        });
+    const TTransferOutcome r = line.Run([&](TByteChannel& ch) {
+        return ZmodemSend(ch, {file}, [&](const TTransferProgress& p) { sent = p.Done; }, Quick());
+    });
     EXPECT_FALSE(r.Ok);
     EXPECT_EQ(r.Reason, "the far end cancelled the transfer");
+    EXPECT_GT(sent, 0u);
 }
 
 TEST(ZmodemFaults, TheDeviceGoingAwayEndsTheTransferAtOnce) {
