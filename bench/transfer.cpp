@@ -85,13 +85,16 @@ class PacedRelay {
         const auto start = std::chrono::steady_clock::now();
         char buffer[4096];
         while (!stop_) {
-            pollfd fds[2] = {{a_, POLLIN, 0}, {b_, POLLIN, 0}};
-            poll(fds, 2, 2);
+            // A direction whose piece is still waiting for its time is not read: a
+            // readable master would otherwise wake the loop without end.
+            pollfd fds[2] = {{dirs[0].pending.empty() ? a_ : -1, POLLIN, 0},
+                             {dirs[1].pending.empty() ? b_ : -1, POLLIN, 0}};
+            poll(fds, 2, 1);
             const double elapsed =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             for (int i = 0; i < 2; ++i) {
                 TDirection& d = dirs[i];
-                if (d.pending.size() < sizeof buffer && (fds[i].revents & POLLIN)) {
+                if (d.pending.empty() && (fds[i].revents & POLLIN)) {
                     const ssize_t n = read(d.from, buffer, sizeof buffer);
                     if (n > 0) d.pending.append(buffer, static_cast<std::size_t>(n));
                 }
@@ -248,12 +251,11 @@ class Bench {
             worker.join();
             Reap(child);
             f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            port.SetOpen(false);
             f.cpu = ProcessCpuSeconds() - cpu0;
             f.ok = out.Ok && ReadWhole(folder_ / "got" / "bench.bin") == data_;
             if (!out.Ok) std::fprintf(stderr, "  failed: %s\n", out.Reason.c_str());
         }
-        if (port.Open()) port.SetOpen(false);
+        port.SetOpen(false);
         // The relay's thread is not the transfer's: its CPU comes off.
         f.cpu -= relay.CpuSeconds();
         return f;
@@ -267,6 +269,9 @@ class Bench {
         TFarPty far;
         TFigure send;
         TFigure receive;
+        // Held open so that the sender closing its end does not hang the line up
+        // before its last bytes ("OO") are carried.
+        const int hold = open(com_.SlavePath().c_str(), O_RDWR | O_NOCTTY);
         {
             PacedRelay relay(com_.MasterFd(), far.master, rate);
             const bool z = protocol == TProtocol::Zmodem;
@@ -276,14 +281,18 @@ class Bench {
             if (!z) argv.push_back("-k");
             argv.push_back((folder_ / "here" / "bench.bin").string());
             TChild sender = Spawn(com_.SlavePath(), (folder_ / "here").string(), argv);
+            // Timed to the sender's end: by then every file is confirmed. rz may
+            // then wait out its time-outs for the sender's "OO" (seen at full
+            // speed on ptys), which is no part of the transfer.
             Reap(sender);
-            Reap(receiver);
             send.seconds = receive.seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            Reap(receiver);
             send.cpu = sender.cpu;
             receive.cpu = receiver.cpu;
             send.ok = receive.ok = ReadWhole(folder_ / "got" / "bench.bin") == data_;
         }
+        close(hold);
         return {send, receive};
     }
 

@@ -81,8 +81,11 @@ class TSender {
                     if (!Send(link_.SendHexHeader(PositionHeader(ZACK, h.Position())))) return false;
                     continue;
                 }
-                if (h.Type == ZABORT || h.Type == ZCAN || h.Type == ZFIN)
+                if (h.Type == ZABORT || h.Type == ZCAN)
                     return link_.Fail("the far end ended the session");
+                // A ZFIN is left over from an earlier session (a receiver that
+                // repeats it while its sender has gone): not ours to answer.
+                if (h.Type == ZFIN) continue;
                 break;  // anything else: ask again
             }
         }
