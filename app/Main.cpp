@@ -16,6 +16,7 @@
 #include "app/AboutBox.h"
 #include "app/AppIcon.h"
 #include "app/PortPicker.h"
+#include "app/RulesDialog.h"
 #include "app/StatusBar.h"
 #include "app/TerminalInput.h"
 #include "app/WindowControls.h"
@@ -159,6 +160,9 @@ void TFormMain::BuildHelpers() {
     QWidget* client = static_cast<TQtWindowHost*>(AdTerminal1->WindowHost())->ClientWidget();
     terminalInput_ = std::make_unique<TTerminalInput>(*AdTerminal1, model_->Paster(), client);
     terminalInput_->SendPaste = [this](const std::string& text) { model_->Paste(text); };
+    terminalInput_->RunAction = [this](TWindowAction action) {
+        RunEvent([this, action] { Controls->RunAction(action); });
+    };
     // New output brings the view back to the bottom (where the cursor ends is enough).
     AdTerminal1->CursorMovedEveryStep = false;
     AdTerminal1->OnCursorMoved = [this, chained = AdTerminal1->OnCursorMoved](
@@ -172,6 +176,10 @@ void TFormMain::BuildHelpers() {
                                        [this] { FocusTerminal(); }});
     Controls->StatusBar()->OnDetails = [this] {
         RunEvent([this] { model_->FailureDetailsClicked(); });
+    };
+    Controls->StatusBar()->OnHint = [this] { RunEvent([this] { model_->HintClicked(); }); };
+    Controls->StatusBar()->OnHintDismissed = [this] {
+        RunEvent([this] { model_->HintDismissed(); });
     };
     terminalInput_->ExtendMenu = [this](QMenu& menu) {
         QAction* reconnect = menu.addAction(QStringLiteral("&Reconnect when the device is back"));
@@ -215,6 +223,10 @@ void TFormMain::ShowActions(const TActionModel& actions) {
     if (Controls) Controls->ShowActions(actions);
 }
 
+void TFormMain::ShowNewOutputMarker(const std::string& text) {
+    if (Controls) Controls->ShowNewOutputMarker(text);
+}
+
 void TFormMain::ShowError(const std::string& text) {
     MessageDlg(text, TMsgDlgType::mtError, mbOK, 0);
 }
@@ -228,6 +240,15 @@ bool TFormMain::ConfirmSharedFile(const std::string& file, const std::string& ti
     ask.setObjectName("SharedFileQuestion");
     ask.setDefaultButton(QMessageBox::No);
     return ask.exec() == QMessageBox::Yes;
+}
+
+void TFormMain::Notify(const std::string& title, const std::string& text) {
+    ShowDesktopNotification(title, text);
+}
+
+std::optional<std::string> TFormMain::EditRules(const std::string& title, const std::string& text,
+                                                const std::string& errors) {
+    return RunRulesDialog(this, title, text, errors);
 }
 
 bool TFormMain::ShowFailureDetails(const TFailureDetails& details) {

@@ -83,7 +83,13 @@ class TFormMain : public QMainWindow, public TComponent, public TMainWindowView 
     bool ShowFailureDetails(const TFailureDetails& details) override;
     void FocusTerminal() override;
     bool ConfirmSharedFile(const std::string& file, const std::string& title) override;
+    void Notify(const std::string& title, const std::string& text) override;
+    std::optional<std::string> EditRules(const std::string& title, const std::string& text,
+                                         const std::string& errors) override;
     bool Shown() const override { return isVisible(); }
+    void ShowNewOutputMarker(const std::string& text) override;
+    // Ctrl+Shift+L: the keyboard to the send bar (none yet: nothing happens).
+    void FocusSendBar() {}
 
   private:
     void BuildToolBar();

@@ -9,9 +9,11 @@
 #pragma once
 
 #include <QObject>
+#include <map>
 #include <memory>
 #include <string>
 
+#include "frontend/Accelerators.h"
 #include "frontend/CommandLine.h"
 #include "frontend/MainWindowView.h"
 #include "frontend/ReceiveView.h"
@@ -20,6 +22,7 @@
 class QAction;
 class QMenu;
 class QMenuBar;
+class QPushButton;
 class QToolButton;
 
 namespace velmora {
@@ -40,6 +43,12 @@ class TWindowControls : public QObject {
     // ---- what the window's behaviour (frontend/MainWindow.h) has it show ----
     void ShowActions(const TActionModel& actions);
     void ShowStatus(const TStatusModel& status);
+    // The marker over the terminal's bottom right; empty text hides it.
+    void ShowNewOutputMarker(const std::string& text);
+    // A window key: runs the item bound to the action, as a click on it would.
+    void RunAction(TWindowAction action);
+    QAction* ActionFor(TWindowAction action) const;
+    QPushButton* NewOutputMarker() const { return marker_; }
 
     // ---- the behaviour's state and actions, as the menu items reach them ----
     TPortSettings Settings() const;
@@ -74,10 +83,13 @@ class TWindowControls : public QObject {
     QAction* BreakAction() const { return break_; }
     QAction* DtrAction() const { return dtr_; }
     QAction* RtsAction() const { return rts_; }
+    QAction* PulseDtrAction() const { return pulseDtr_; }
     QAction* ClearScreenAction() const { return clearScreen_; }
     QAction* ClearScrollbackAction() const { return clearScrollback_; }
     QAction* TimestampsAction() const { return timestamps_; }
     QAction* HexViewAction() const { return hexView_; }
+    QAction* MarkDirectionsAction() const { return markDirections_; }
+    QAction* PacketViewAction() const { return packetView_; }
     QAction* Vt100Action() const { return vt100_; }
     QAction* LocalEchoAction() const { return localEcho_; }
     QToolButton* ConnectButton() const { return connectButton_; }
@@ -92,6 +104,9 @@ class TWindowControls : public QObject {
     void SizeWindowForTerminal();
     void ChooseCaptureFile();
     void ChooseRecorderFile(bool trace);
+    // The item gets the action's key from the table.
+    void Bind(TWindowAction action, QAction* item);
+    void PlaceMarker();
 
     TFormMain& form_;
     TActionModel shown_;
@@ -107,10 +122,15 @@ class TWindowControls : public QObject {
     QAction* break_ = nullptr;
     QAction* dtr_ = nullptr;
     QAction* rts_ = nullptr;
+    QAction* pulseDtr_ = nullptr;
+    std::map<TWindowAction, QAction*> bound_;
+    QPushButton* marker_ = nullptr;
     QAction* clearScreen_ = nullptr;
     QAction* clearScrollback_ = nullptr;
     QAction* timestamps_ = nullptr;
     QAction* hexView_ = nullptr;
+    QAction* markDirections_ = nullptr;
+    QAction* packetView_ = nullptr;
     QAction* vt100_ = nullptr;
     QAction* localEcho_ = nullptr;
 };

@@ -1,13 +1,16 @@
 // The main window's sequences, settings and status (MainWindow.h). What the menu
 // items do is in MainWindowActions.cpp.
 #include "frontend/MainWindow.h"
+#include "platform/Messages.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <optional>
 
 #include "comm/AdSelCom.h"
 #include "comm/AwUser.h"
+#include "frontend/Accelerators.h"
 #include "frontend/MainFormPorts.h"
 #include "frontend/TerminalNotes.h"
 #include "platform/Application.h"
@@ -64,6 +67,10 @@ TMainWindow::TMainWindow(TComponent& form, TAdTerminal& terminal, TApdComPort& p
         ShowHostTitle(title);
     };
     terminal_.OnKeyPress = [this](TComponent*, char& key) { OnTerminalKey(key); };
+    terminal_.OnNewOutputBelow = [this](TAdCustomTerminal*) { ShowNewOutputMarker(); };
+    flight_ = std::make_unique<TFlightRecordings>([this](const std::string& text) { Note(text); });
+    port_.SetFlightRecorder(flight_->Recorder());
+    MakeRules();
     terminal_.OnAnswersDropped = [this](TComponent*, const std::string& reason) {
         Note("answers to the far end dropped: " + reason);
     };
@@ -75,6 +82,9 @@ TMainWindow::TMainWindow(TComponent& form, TAdTerminal& terminal, TApdComPort& p
         captureNoteTimer_.SetEnabled(true);
     };
     captureNoteTimer_.SetEnabled(false);
+    packetTimer_.SetEnabled(false);
+    packetTimer_.SetInterval(kPacketTickMs);
+    packetTimer_.SetOnTimer([this](TComponent*) { ShowPackets(); });
     captureNoteTimer_.SetInterval(1);
     captureNoteTimer_.SetOnTimer([this](TComponent*) {
         captureNoteTimer_.SetEnabled(false);
@@ -86,6 +96,7 @@ TMainWindow::TMainWindow(TComponent& form, TAdTerminal& terminal, TApdComPort& p
     statusTimer_.SetInterval(kStatusRefreshMs);
     statusTimer_.SetOnTimer([this](TComponent*) { RefreshStatus(); });
     breakTimer_.SetEnabled(false);
+    pulseTimer_.SetEnabled(false);
     portListTimer_.SetEnabled(false);
     portListTimer_.SetInterval(kPortListRefreshMs);
     portListTimer_.SetOnTimer([this](TComponent*) {
@@ -127,12 +138,17 @@ TMainWindow::TMainWindow(TComponent& form, TAdTerminal& terminal, TApdComPort& p
 
 TMainWindow::~TMainWindow() {
     terminal_.OnKeyPress = nullptr;
+    terminal_.OnNewOutputBelow = nullptr;
     terminal_.OnAnswersDropped = nullptr;
     terminal_.OnCaptureStopped = nullptr;
     port_.SetOnDeviceLost(nullptr);
     port_.SetOnOpenFailed(nullptr);
     port_.SetOnPortOpen(nullptr);
     statusTimer_.SetEnabled(false);
+    // Recordings still waiting for their seconds after are written with what there is.
+    flight_->FinishAll();
+    ruleTimer_.SetEnabled(false);
+    if (rulesWindow_) DestroyWindow(rulesWindow_);
 }
 
 // ---- the sequences -------------------------------------------------------------------
@@ -309,6 +325,8 @@ TPortSettings TMainWindow::LineSettingsFor(int comNumber) {
 // Never lets an exception out: the open succeeded, whatever goes wrong here is told
 // on the status bar, not as a failed open.
 void TMainWindow::PortOpened() {
+    // The port's rules, and its hints counting from here.
+    LoadRules();
     try {
         ClearOpenFailure();
         status_.State = TPortState::Open;
@@ -475,6 +493,8 @@ TActionModel TMainWindow::Actions() const {
     a.Logging = port_.Logging() != tlOff;
     a.Timestamps = window_.Timestamps;
     a.HexView = window_.HexView;
+    a.MarkDirections = window_.MarkDirections;
+    a.PacketView = packetView_;
     a.Vt100 = settings_.Emulation == TEmulation::Vt100;
     a.LocalEcho = settings_.LocalEcho;
     a.PaintNow = settings_.Paint == TPaint::Now;
@@ -486,14 +506,20 @@ void TMainWindow::ShowActions() {
     view_.ShowActions(Actions());
 }
 
+void TMainWindow::ShowNewOutputMarker() {
+    view_.ShowNewOutputMarker(terminal_.NewOutputBelow() ? NewOutputMarkerText() : std::string());
+}
+
 // ---- the terminal ----------------------------------------------------------------------
 
 // The emulator the settings ask for: the VT100 assigned to the control, or the
 // control's built-in TTY (no emulator assigned). The display modes are a stage of
 // the control's intake, in front of either: switching one keeps the screen.
 void TMainWindow::ApplyEmulation() {
-    const TReceiveView::TModes modes{settings_.NewLineOnLF, window_.Timestamps, window_.HexView,
-                                     settings_.NewLineOnCR};
+    TReceiveView::TModes modes{settings_.NewLineOnLF, window_.Timestamps, window_.HexView,
+                               settings_.NewLineOnCR};
+    modes.Packets = packetView_;
+    modes.MarkDirections = window_.MarkDirections;
     if (!(modes == receive_->Modes())) {
         // What came before the change is shown as it was meant to be, and the next
         // mode starts on a line of its own: nothing the last one showed is written
@@ -508,10 +534,21 @@ void TMainWindow::ApplyEmulation() {
                     view->Transform(data, static_cast<int>(count), shown);
                 });
     }
+    // The local echo goes through the same view, in a colour of its own when sent and
+    // received are told apart.
+    terminal_.SetEchoColor(window_.MarkDirections ? std::optional<TColor>(kEchoColor)
+                                                  : std::nullopt);
+    if (window_.MarkDirections)
+        terminal_.SetEchoStage(
+            [view = receive_](const std::uint8_t* data, std::size_t count, std::string& shown) {
+                view->TransformSent(data, static_cast<int>(count), shown);
+            });
+    else
+        terminal_.SetEchoStage(nullptr);
     // A port with nothing stored gets the VT100 with xterm's keys and colours; a device
     // that sends binary data, and the hex view, get no answers.
     vt100Emulator_->SetXtermExtensions(settings_.XtermExtensions);
-    const bool silent = settings_.AnswerNothing || window_.HexView;
+    const bool silent = settings_.AnswerNothing || window_.HexView || packetView_;
     vt100Emulator_->SetAnswerNothing(silent);
     terminal_.BuiltInEmulator()->SetAnswerNothing(silent);
     if (settings_.Emulation != TEmulation::Vt100 || !settings_.XtermExtensions) ShowHostTitle({});

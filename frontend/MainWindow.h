@@ -21,6 +21,9 @@
 
 #include "comm/AdPort.h"
 #include "frontend/CommandLine.h"
+#include "frontend/BaudFinder.h"
+#include "frontend/FlightRecording.h"
+#include "frontend/RuleEngine.h"
 #include "frontend/MainWindowView.h"
 #include "frontend/PasteSender.h"
 #include "frontend/ReceiveView.h"
@@ -42,6 +45,9 @@ class TMainWindow : public TMainWindowActions {
   public:
     // How often the lamps and totals are read while the port is open.
     static constexpr int kStatusRefreshMs = 250;
+    // How often the packet view looks for new bytes: a row shows at most this long
+    // after its gap has passed.
+    static constexpr int kPacketTickMs = 20;
 
     // The emulators and timers it makes belong to form, as components placed on it.
     TMainWindow(TComponent& form, TAdTerminal& terminal, TApdComPort& port, TMainWindowView& view,
@@ -69,6 +75,8 @@ class TMainWindow : public TMainWindowActions {
     void SendBreak() override;
     void ToggleDtr() override;
     void ToggleRts() override;
+    void PulseDtr() override;
+    void ViewToBottom() override;
     void ClearScreen() override;
     void ClearScrollback() override;
     // Stored, and applied to the open port at once through the com port's setters.
@@ -87,16 +95,38 @@ class TMainWindow : public TMainWindowActions {
     void SetPaintNow(bool on) override;
     void SetTimestamps(bool on) override;
     void SetHexView(bool on) override;
+    void SetMarkDirections(bool on) override;
+    // The colour the local echo is shown in while sent and received are told apart.
+    static constexpr TColor kEchoColor = 0xFFC040;  // a light blue
+    void SetPacketView(bool on) override;
+    void CopyPacketRows(TPacketCopy as) override;
+    void EditRules() override;
+    void HintClicked() override;
+    void HintDismissed() override;
+    // The current port's rules (as stored), and setting them (stored, and at work).
+    std::vector<TRule> Rules() const { return rules_->Rules(); }
+    void SetRules(const std::string& text);
+    TRuleEngine& RuleEngine() { return *rules_; }
+    TBaudFinder* BaudFinder() { return baudFinder_.get(); }
+    TPacketRows& PacketRows() { return packets_; }
     void SetAutoReconnect(bool on) override;
     void StartCapture(const std::string& file, bool append) override;
     void StopCapture() override;
     void SetTrace(bool on, const std::string& file) override;
     void SetDispatchLog(bool on, const std::string& file) override;
+    void SaveFlightRecording() override;
+    TFlightRecordings& FlightRecordings() { return *flight_; }
     void Paste(const std::string& text) override;
     void FailureDetailsClicked() override;
     void TerminalAreaResized() override;
     TPortSettings PortSettings() const override { return settings_; }
     TWindowSettings WindowSettings() const override { return window_; }
+
+    // How long PulseDtr holds DTR off (100 ms unless set).
+    static constexpr int kDtrPulseMs = 100;
+    int DtrPulseMs() const { return dtrPulseMs_; }
+    void SetDtrPulseMs(int ms) { dtrPulseMs_ = ms > 0 ? ms : kDtrPulseMs; }
+    bool PulsingDtr() const { return pulseOn_ != nullptr; }
 
     // ---- state, as the view is shown it ----
     const TStatusModel& Status() const { return status_; }
@@ -142,6 +172,7 @@ class TMainWindow : public TMainWindowActions {
     void ShowActions();
     void ShowStatus();
     void OnTerminalKey(char& key);
+    void ShowNewOutputMarker();
     bool ReopenAfterLoss();
     // A port that connects in the background (a remote port) told its outcome.
     void Connected();
@@ -174,12 +205,45 @@ class TMainWindow : public TMainWindowActions {
     TTimer statusTimer_;
     TTimer breakTimer_;
     TApdBaseDispatcher* breakOn_ = nullptr;  // the dispatcher holding a break, not owned
+    TTimer pulseTimer_;
+    TApdBaseDispatcher* pulseOn_ = nullptr;  // the dispatcher whose DTR is off, not owned
+    int dtrPulseMs_ = kDtrPulseMs;
     TTimer portListTimer_;
     TTimer captureNoteTimer_;
     std::string captureStopped_;
     std::unique_ptr<TDeviceWatch> portWatch_;
     std::unique_ptr<TPortReconnector> reconnector_;
     std::unique_ptr<TPasteSender> paster_;
+    // Fed by every open of the port; outlives them, so a recording may span a loss.
+    std::unique_ptr<TFlightRecordings> flight_;
+    bool packetView_ = false;
+    TPacketRows packets_;
+    std::uint64_t packetsSeen_ = 0;  // the recorder's last entry the packet view took
+    TTimer packetTimer_;
+    void ShowPackets();
+    // Rules: matched on the port's threads, acted on here when the engine posts.
+    std::shared_ptr<TRuleEngine> rules_;
+    HWND rulesWindow_ = 0;
+    int rulesFor_ = 0;  // whose rules the engine holds
+    TTimer ruleTimer_;  // once a second: silence rules and the hints
+    std::vector<std::unique_ptr<TTimer>> ruleDelays_;
+    std::vector<std::uint64_t> heldBackTold_;
+    std::unique_ptr<TBaudFinder> baudFinder_;
+    enum class THint : std::uint8_t { None, Vt100, Speed };
+    THint hint_ = THint::None;
+    std::int32_t foundBaud_ = 0;  // the speed finder's offer, until taken or dismissed
+    std::int64_t silenceFrom_ = 0;
+    std::uint64_t hintBytesFrom_ = 0;
+    std::uint64_t hintSequencesFrom_ = 0;
+    std::uint64_t hintUnprintableFrom_ = 0;
+    std::uint64_t hintErrorsFrom_ = 0;
+    void MakeRules();
+    void LoadRules();
+    void ActOnRules();
+    void RuleTick();
+    void Act(const TRule& rule, const TRuleEngine::THit& hit);
+    void Pulse(bool dtr, int ms);
+    void ShowHint(THint hint);
     bool fitting_ = false;
     bool waitForAPort_ = false;
 };

@@ -73,6 +73,39 @@ void TMainWindow::ToggleRts() {
     ShowActions();
 }
 
+void TMainWindow::PulseDtr() {
+    if (port_.State() != cpsOpen || pulseOn_ != nullptr) return;
+    TApdBaseDispatcher* d = port_.ActiveDispatcher();
+    try {
+        port_.SetDTR(false);
+    } catch (const std::exception& e) {
+        Note(std::string("DTR: ") + e.what());
+        return;
+    }
+    pulseOn_ = d;
+    // DTR comes back on the dispatcher that dropped it: a port closed or reopened
+    // meanwhile has its DTR from the open.
+    pulseTimer_.SetInterval(static_cast<std::uint32_t>(dtrPulseMs_));
+    pulseTimer_.SetOnTimer([this](TComponent*) {
+        pulseTimer_.SetEnabled(false);
+        if (port_.State() == cpsOpen && port_.ActiveDispatcher() == pulseOn_) {
+            try {
+                port_.SetDTR(true);
+            } catch (const std::exception& e) {
+                Note(std::string("DTR: ") + e.what());
+            }
+        }
+        pulseOn_ = nullptr;
+        ShowActions();
+    });
+    pulseTimer_.SetEnabled(true);
+    ShowActions();
+}
+
+void TMainWindow::ViewToBottom() {
+    terminal_.ViewToBottom();
+}
+
 void TMainWindow::ClearScreen() {
     TAdTerminalEmulator* e = terminal_.ActiveEmulator();
     e->ClearScreen();  // the screen goes into the scrollback
@@ -152,6 +185,12 @@ void TMainWindow::SetHexView(bool on) {
     ApplyWindowSettings(s);
 }
 
+void TMainWindow::SetMarkDirections(bool on) {
+    TWindowSettings s = window_;
+    s.MarkDirections = on;
+    ApplyWindowSettings(s);
+}
+
 void TMainWindow::SetAutoReconnect(bool on) {
     reconnector_->SetAutoReconnect(on);
     ShowActions();
@@ -196,6 +235,15 @@ void TMainWindow::StartCapture(const std::string& file, bool append) {
 void TMainWindow::StopCapture() {
     if (terminal_.Capture() != cmOff) terminal_.SetCapture(cmOff);
     ShowActions();
+}
+
+void TMainWindow::SaveFlightRecording() {
+    // Into the capture's folder when a capture names one, as the user keeps the
+    // files of a session together.
+    const std::string capture = terminal_.CaptureFile();
+    const std::size_t slash = capture.find_last_of("/\\");
+    flight_->Options().Folder = slash == std::string::npos ? std::string() : capture.substr(0, slash);
+    flight_->Save(SelectedCom > 0 ? "COM" + std::to_string(SelectedCom) : "no-port", "Ctrl+Shift+R");
 }
 
 void TMainWindow::SetTrace(bool on, const std::string& file) {

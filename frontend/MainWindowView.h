@@ -13,9 +13,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "frontend/PacketView.h"
 #include "frontend/WindowSettings.h"
 
 namespace velmora {
@@ -43,6 +45,9 @@ struct TStatusModel {
     std::string Message;
     // Why the last open failed can be explained at length (the Details button).
     bool FailureDetails = false;
+    // A hint for the first minutes with a port (one line and a button; empty: none).
+    std::string Hint;
+    std::string HintButton;
     // The modem lines' lamps; meaningless (and shown unlit) while the port is closed.
     bool Cts = false;
     bool Dsr = false;
@@ -69,6 +74,8 @@ struct TActionModel {
     bool Logging = false;
     bool Timestamps = false;
     bool HexView = false;
+    bool MarkDirections = false;  // sent and received told apart
+    bool PacketView = false;
     bool Vt100 = false;
     bool LocalEcho = false;
     bool PaintNow = false;  // the port's paint setting is "at once"
@@ -113,6 +120,24 @@ class TMainWindowView {
     // Whether the window is on the screen: only then has its terminal area its real
     // size.
     virtual bool Shown() const = 0;
+    // A desktop notification (a rule's action): the freedesktop notification on Linux,
+    // a balloon on Windows. A view without one shows nothing.
+    virtual void Notify(const std::string& title, const std::string& text) {
+        (void)title;
+        (void)text;
+    }
+    // The rules dialog: the port's rules as text, with the errors of the last try
+    // (empty when none). The edited text, or nothing when the user cancelled.
+    virtual std::optional<std::string> EditRules(const std::string& title, const std::string& text,
+                                                 const std::string& errors) {
+        (void)title;
+        (void)text;
+        (void)errors;
+        return std::nullopt;
+    }
+    // The marker over a scrolled-back view that says new output waits below it; empty
+    // text: no marker. A click on it is ViewToBottom.
+    virtual void ShowNewOutputMarker(const std::string& text) { (void)text; }
 };
 
 // What the user did, reported by the view.
@@ -128,6 +153,10 @@ class TMainWindowActions {
     virtual void SendBreak() = 0;
     virtual void ToggleDtr() = 0;
     virtual void ToggleRts() = 0;
+    // DTR off for the pulse time, then back on (the reset line of many boards).
+    virtual void PulseDtr() = 0;
+    // The view returns to the bottom (End, a click on the new-output marker).
+    virtual void ViewToBottom() = 0;
     virtual void ClearScreen() = 0;
     virtual void ClearScrollback() = 0;
     // The settings dialog's answer for the current port, and the window's own.
@@ -138,6 +167,16 @@ class TMainWindowActions {
     virtual void SetPaintNow(bool on) = 0;
     virtual void SetTimestamps(bool on) = 0;
     virtual void SetHexView(bool on) = 0;
+    virtual void SetMarkDirections(bool on) = 0;
+    // Rows of bytes broken at the line's pauses, with their times (PacketView.h).
+    virtual void SetPacketView(bool on) = 0;
+    // The selected rows of the packet view to the clipboard as hex, text or C array.
+    virtual void CopyPacketRows(TPacketCopy as) = 0;
+    // Port → Rules…: the rules dialog for the current port.
+    virtual void EditRules() = 0;
+    // The hint's button, and its dismissal (the hint is not shown again for the port).
+    virtual void HintClicked() = 0;
+    virtual void HintDismissed() = 0;
     virtual void SetAutoReconnect(bool on) = 0;
     // Capture of received bytes to file; the view asked for the name.
     virtual void StartCapture(const std::string& file, bool append) = 0;
@@ -146,6 +185,8 @@ class TMainWindowActions {
     // the one set before.
     virtual void SetTrace(bool on, const std::string& file) = 0;
     virtual void SetDispatchLog(bool on, const std::string& file) = 0;
+    // The seconds around now, both directions, to a file of their own (Ctrl+Shift+R).
+    virtual void SaveFlightRecording() = 0;
     // Text from the clipboard, to the port (paced; line ends as Enter sends them).
     virtual void Paste(const std::string& text) = 0;
     // The Details button of a failed open.

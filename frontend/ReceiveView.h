@@ -8,7 +8,11 @@
 //     device that sends CR LF still gets one line per line);
 //   - timestamps: "[hh:mm:ss.mmm] " (local time) before the first byte of each
 //     received line;
-//   - hex view: each 16 received bytes as one row "00000010  48 65 ... |He...|".
+//   - hex view: each 16 received bytes as one row "00000010  48 65 ... |He...|";
+//   - sent and received told apart: in the hex view each row says whose bytes it
+//     holds, "<" received and ">" sent (the local echo, in rows of its own, each
+//     direction counting its own offsets); as text the echo only has its own colour
+//     (the control's echo colour).
 //
 // The control hands the capture file the bytes as they came, before the emulator
 // sees them, and the port never sees any of this: only what the emulator is given
@@ -36,6 +40,10 @@ class TReceiveView {
         bool Timestamps = false;
         bool HexView = false;
         bool NewLineOnCR = false;
+        bool MarkDirections = false;
+        // The packet view shows the bytes from the flight recorder, with their times:
+        // the emulator is given none of them meanwhile.
+        bool Packets = false;
         friend bool operator==(const TModes&, const TModes&) = default;
     };
     using TClock = std::function<std::chrono::system_clock::time_point()>;
@@ -44,20 +52,23 @@ class TReceiveView {
     void SetModes(const TModes& modes);
     const TModes& Modes() const { return modes_; }
     bool PassThrough() const {
-        return !modes_.NewLineOnLF && !modes_.Timestamps && !modes_.HexView && !modes_.NewLineOnCR;
+        return !modes_.NewLineOnLF && !modes_.Timestamps && !modes_.HexView &&
+               !modes_.NewLineOnCR && !modes_.Packets;
     }
     // For tests: the clock the timestamps read.
     void SetClock(TClock clock) { clock_ = std::move(clock); }
 
     // What the emulator is to be given for these received bytes.
     void Transform(const std::uint8_t* data, int count, std::string& out);
+    // And for these bytes of the local echo.
+    void TransformSent(const std::uint8_t* data, int count, std::string& out);
 
     // "[12:34:56.789] " in local time.
     static std::string TimestampText(std::chrono::system_clock::time_point when);
 
   private:
     void TransformText(const std::uint8_t* data, int count, std::string& out);
-    void TransformHex(const std::uint8_t* data, int count, std::string& out);
+    void TransformHex(const std::uint8_t* data, int count, bool sent, std::string& out);
     void AppendHexRow(std::string& out) const;
 
     TModes modes_;
@@ -69,6 +80,8 @@ class TReceiveView {
     std::uint8_t row_[16] = {};
     int rowCount_ = 0;
     std::uint64_t rowOffset_ = 0;
+    bool rowSent_ = false;           // the row being filled holds sent bytes
+    std::uint64_t otherOffset_ = 0;  // the other direction's next offset
     bool rowShown_ = false;
 };
 

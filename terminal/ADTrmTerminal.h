@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -187,6 +188,12 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     std::uint64_t DroppedAnswers() const { return droppedAnswers_; }
     void AnswerOutcome(const std::string& dropReason) override;
     bool RowFindMarks(int row, std::uint8_t* marks, int cols) const override;
+    // A rule's highlight over cells already shown: the newest line among the last
+    // screen rows that holds text (its whole row, or the text alone), else the
+    // cursor's line; drawn like the find's marks, in kRuleMarkColours[colour]. The
+    // oldest highlights go past a few thousand.
+    void AddRuleHighlight(const std::string& text, bool wholeLine, int colour);
+    std::size_t RuleHighlights() const { return ruleMarks_.size(); }
     TAdTerminalEmulator* ActiveEmulator() const { return activeEmulator_; }
     TAdTTYEmulator* BuiltInEmulator() const { return builtIn_.get(); }
     int LazyBytes() const { return lazyBytes_; }
@@ -239,6 +246,7 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     void SetTabStop(bool value) { tabStop_ = value; }
 
     void PaintChanges();
+    void MoveScrolledPixels(TAdTerminalBuffer* b);
     // Painting at once (UseLazyDisplay off): the changes now, unless the last such
     // paint was less than kPaintFrameMs ago; then at the end of that frame, once for
     // whatever arrives until then. An echo after a quiet spell is painted at once, a
@@ -295,7 +303,8 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     bool HoldScrolledView() const { return holdScrolledView_; }
     void SetHoldScrolledView(bool value) { holdScrolledView_ = value; }
     // Output arrived while the view was scrolled back, and the view has not been to the
-    // bottom since. OnNewOutputBelow fires when it becomes true (a window shows a mark).
+    // bottom since. OnNewOutputBelow fires each time it changes (a window shows a mark
+    // while it is true).
     bool NewOutputBelow() const { return newOutputBelow_; }
     std::function<void(TAdCustomTerminal* sender)> OnNewOutputBelow;
     bool ViewAtBottom() const;
@@ -362,6 +371,12 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     using TIntakeStage =
         std::function<void(const std::uint8_t* data, std::size_t count, std::string& shown)>;
     void SetIntakeStage(TIntakeStage stage) { intakeStage_ = std::move(stage); }
+    // The same for the local echo of what the user sends, and the colour it is shown
+    // in (none: as received text is).
+    void SetEchoStage(TIntakeStage stage) { echoStage_ = std::move(stage); }
+    void SetEchoColor(std::optional<TColor> color) { echoColor_ = color; }
+    std::optional<TColor> EchoColor() const { return echoColor_; }
+    void ShowEcho(TAdTerminalEmulator& emulator, const std::uint8_t* data, int count) override;
 
     // ---- events --------------------------------------------------------------------
     TCursorMovedEvent OnCursorMoved;
@@ -452,6 +467,9 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     // so the emulator reads bytes no append can move.
     TaaByteQueue drainQueue_;
     TIntakeStage intakeStage_;
+    TIntakeStage echoStage_;
+    std::optional<TColor> echoColor_;
+    std::string echoStaged_;
     std::string staged_;  // what the intake stage made of the bytes being shown
     // TermData is running: a nested call (from a message loop a user hook runs inside
     // the emulator) leaves the bytes to it, and it posts itself again for them.
@@ -466,6 +484,7 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     std::uint32_t lastPaintAt_ = 0;       // MillisecondClock of the last PaintNow paint
     bool paintedNow_ = false;             // PaintNow has painted (lastPaintAt_ is set)
     bool framePending_ = false;           // the frame's end paints what waits
+    int paintedViewRow_ = 1;              // the view's top row at the last PaintChanges
     void FrameEnd();
     bool active_ = false;
     bool attachPending_ = false;
@@ -545,9 +564,17 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     // The matches drawn over the cells (sorted, as the find gives them), and which is
     // current (-1: none).
     std::vector<TFindMatch> findMarks_;
+    struct TRuleMark {
+        std::int64_t Row;  // stable row (TTerminalFind::StableRow)
+        int FromCol;
+        int ToCol;
+        std::uint8_t Mark;
+    };
+    std::vector<TRuleMark> ruleMarks_;  // in the order they came
     int findMarkedCurrent_ = -1;
     bool holdScrolledView_ = false;
     bool newOutputBelow_ = false;
+    void SetNewOutputBelow(bool waiting);
     // The buffer's RowsScrolledOff when output was last handled, and that buffer.
     const TAdTerminalBuffer* scrollSeenBuffer_ = nullptr;
     std::int64_t scrollSeen_ = 0;

@@ -2,10 +2,13 @@
 // told by the window's behaviour (ShowActions, ShowStatus); a choice is reported
 // to it as the user's action.
 #include <cstdio>
+#include <cwchar>
 #include <string>
 
+#include "frontend/Accelerators.h"
 #include "platform/Application.h"
 #include "win32/FormMain.h"
+#include "win32/RulesDialog.h"
 #include "win32/WideText.h"
 #include "win32/Win32TerminalInput.h"
 
@@ -31,18 +34,83 @@ enum : ::UINT {
     kCaptureStop,
     kTrace,
     kLog,
+    kFlightRecording,
     kExit,
+    kRules,
+    kHintAct,
+    kHintDismiss,
     kVt100,
     kLocalEcho,
     kPaintNow,
     kTimestamps,
     kHexView,
+    kPacketView,
+    kCopyRowsHex,
+    kCopyRowsText,
+    kCopyRowsCArray,
     kClearScreen,
     kClearScrollback,
     kCopy,
     kPaste,
     kAbout,
+    kPulseDtr,
+    kFind,
+    kSelectAll,
+    kSaveScrollback,
+    kKeys,
+    kFocusSendBar,
+    kCaptureToggle,
+    kMarkDirections,
 };
+
+// The menu command each window key runs (frontend/Accelerators.h); 0: none here.
+::UINT CommandOf(TWindowAction action) {
+    using A = TWindowAction;
+    switch (action) {
+        case A::ToggleConnection:
+            return kConnect;
+        case A::ClearScreen:
+            return kClearScreen;
+        case A::ClearScrollback:
+            return kClearScrollback;
+        case A::Find:
+            return kFind;
+        case A::SelectAll:
+            return kSelectAll;
+        case A::Copy:
+            return kCopy;
+        case A::Paste:
+            return kPaste;
+        case A::SaveScrollback:
+            return kSaveScrollback;
+        case A::Capture:
+            return kCaptureToggle;
+        case A::Timestamps:
+            return kTimestamps;
+        case A::HexView:
+            return kHexView;
+        case A::SendBreak:
+            return kBreak;
+        case A::ToggleDtr:
+            return kDtr;
+        case A::ToggleRts:
+            return kRts;
+        case A::PulseDtr:
+            return kPulseDtr;
+        case A::FocusSendBar:
+            return kFocusSendBar;
+        case A::FlightRecording:
+            return kFlightRecording;
+        case A::Settings:
+            return 0;
+    }
+    return 0;
+}
+
+// A menu item's text with its window key: "&Find…\tCtrl+Shift+F".
+std::wstring WithKey(const wchar_t* text, TWindowAction action) {
+    return std::wstring(text) + L"\t" + Widen(KeyText(action));
+}
 
 ::HMENU Popup(::HMENU bar, const wchar_t* title) {
     ::HMENU menu = ::CreatePopupMenu();
@@ -52,6 +120,10 @@ enum : ::UINT {
 
 void Item(::HMENU menu, ::UINT id, const wchar_t* text) {
     ::AppendMenuW(menu, MF_STRING, id, text);
+}
+
+void Item(::HMENU menu, ::UINT id, const wchar_t* text, TWindowAction action) {
+    ::AppendMenuW(menu, MF_STRING, id, WithKey(text, action).c_str());
 }
 
 void Check(::HMENU bar, ::UINT id, bool on) {
@@ -70,39 +142,67 @@ std::string Lamp(const char* name, bool on) {
 }  // namespace
 
 void TFormMain::BuildMenus() {
+    using A = TWindowAction;
     ::HMENU bar = ::CreateMenu();
     ::HMENU file = Popup(bar, L"&File");
-    Item(file, kCapture, L"&Capture to file\u2026");
+    Item(file, kSaveScrollback, L"Save scroll&back\u2026", A::SaveScrollback);
+    ::AppendMenuW(file, MF_SEPARATOR, 0, nullptr);
+    Item(file, kCapture, L"&Capture to file\u2026", A::Capture);
     Item(file, kCaptureAppend, L"&Append capture to file\u2026");
     Item(file, kCaptureStop, L"&Stop capture");
     ::AppendMenuW(file, MF_SEPARATOR, 0, nullptr);
     Item(file, kTrace, L"&Trace");
     Item(file, kLog, L"Dispatch &log");
+    Item(file, kFlightRecording, L"Save &flight recording", A::FlightRecording);
     ::AppendMenuW(file, MF_SEPARATOR, 0, nullptr);
     Item(file, kExit, L"E&xit");
+    ::HMENU edit = Popup(bar, L"&Edit");
+    Item(edit, kFind, L"&Find\u2026", A::Find);
+    Item(edit, kSelectAll, L"Select &all", A::SelectAll);
+    Item(edit, kCopy, L"&Copy", A::Copy);
+    Item(edit, kPaste, L"&Paste", A::Paste);
     ::HMENU port = Popup(bar, L"&Port");
-    Item(port, kConnect, L"&Connect");
-    Item(port, kBreak, L"Send &Break");
-    Item(port, kDtr, L"&DTR");
-    Item(port, kRts, L"&RTS");
+    Item(port, kConnect, L"&Connect", A::ToggleConnection);
+    Item(port, kBreak, L"Send &Break", A::SendBreak);
+    Item(port, kDtr, L"&DTR", A::ToggleDtr);
+    Item(port, kRts, L"&RTS", A::ToggleRts);
+    Item(port, kPulseDtr, L"&Pulse DTR", A::PulseDtr);
+    ::AppendMenuW(port, MF_SEPARATOR, 0, nullptr);
+    Item(port, kRules, L"R&ules\u2026");
+    Item(port, kHintAct, L"Hint");
+    Item(port, kHintDismiss, L"Dismiss the hint");
     ::AppendMenuW(port, MF_SEPARATOR, 0, nullptr);
     Item(port, kAutoReconnect, L"Auto-r&econnect");
     ::HMENU view = Popup(bar, L"&View");
     Item(view, kVt100, L"&VT100 emulation");
     Item(view, kLocalEcho, L"&Local echo");
     Item(view, kPaintNow, L"Paint at &once");
-    Item(view, kTimestamps, L"&Timestamps");
-    Item(view, kHexView, L"&Hex view");
+    Item(view, kTimestamps, L"&Timestamps", A::Timestamps);
+    Item(view, kHexView, L"&Hex view", A::HexView);
+    Item(view, kMarkDirections, L"Tell &sent from received");
+    Item(view, kPacketView, L"&Packet view");
+    ::HMENU rows = Popup(view, L"Copy packet &rows as");
+    Item(rows, kCopyRowsHex, L"&Hex");
+    Item(rows, kCopyRowsText, L"&Text");
+    Item(rows, kCopyRowsCArray, L"&C array");
     ::AppendMenuW(view, MF_SEPARATOR, 0, nullptr);
-    Item(view, kClearScreen, L"Clear &screen");
-    Item(view, kClearScrollback, L"Clear scroll&back");
-    ::AppendMenuW(view, MF_SEPARATOR, 0, nullptr);
-    Item(view, kCopy, L"&Copy\tCtrl+Shift+C");
-    Item(view, kPaste, L"&Paste\tCtrl+Shift+V");
+    Item(view, kClearScreen, L"Clear &screen", A::ClearScreen);
+    Item(view, kClearScrollback, L"Clear scroll&back", A::ClearScrollback);
     ::HMENU help = Popup(bar, L"&Help");
+    Item(help, kKeys, L"&Keys");
     Item(help, kAbout, L"&About Velmora");
     ::SetMenu(window_, bar);
     menu_ = bar;
+}
+
+void TFormMain::RunAction(TWindowAction action) {
+    const ::UINT id = CommandOf(action);
+    if (id == 0 || model_ == nullptr) return;
+    // A grayed item (DTR while closed) does nothing from its key either.
+    if (menu_ != nullptr && (::GetMenuState(menu_, id, MF_BYCOMMAND) & MF_GRAYED) != 0) return;
+    // As a click on the item comes: through the window's command, whose handler runs
+    // it as an event.
+    ::SendMessageW(window_, WM_COMMAND, MAKEWPARAM(id, 0), 0);
 }
 
 void TFormMain::BuildStatusBar() {
@@ -136,6 +236,15 @@ int TFormMain::StatusBarHeight() const {
     return r.bottom - r.top;
 }
 
+void TFormMain::Notify(const std::string& title, const std::string& text) {
+    ShowTrayBalloon(window_, title, text);
+}
+
+std::optional<std::string> TFormMain::EditRules(const std::string& title, const std::string& text,
+                                                const std::string& errors) {
+    return RunWin32RulesDialog(title, text, errors);
+}
+
 void TFormMain::ShowStatus(const TStatusModel& status) {
     if (StatusBar1 == nullptr) return;
     char counts[96];
@@ -144,7 +253,18 @@ void TFormMain::ShowStatus(const TStatusModel& status) {
                   static_cast<unsigned long long>(status.TxBytes));
     const std::string lamps = Lamp("CTS", status.Cts) + "  " + Lamp("DSR", status.Dsr) + "  " +
                               Lamp("DCD", status.Dcd) + "  " + Lamp("RI", status.Ri);
-    const std::string note = !status.Message.empty() ? status.Message : status.Note;
+    std::string note = !status.Message.empty() ? status.Message : status.Note;
+    if (!status.Hint.empty()) note = status.Hint + (status.HintButton.empty() ? "" : "  (Port menu: " + status.HintButton + ")");
+    if (menu_ != nullptr) {
+        ::MENUITEMINFOW info{};
+        info.cbSize = sizeof info;
+        info.fMask = MIIM_STRING;
+        std::wstring text = status.HintButton.empty() ? L"Hint" : Widen(status.HintButton);
+        info.dwTypeData = text.data();
+        ::SetMenuItemInfoW(menu_, kHintAct, FALSE, &info);
+        Enable(menu_, kHintAct, !status.HintButton.empty());
+        Enable(menu_, kHintDismiss, !status.Hint.empty());
+    }
     const std::string parts[] = {status.StateText, status.Summary, lamps, counts, note};
     for (int i = 0; i < 5; ++i)
         ::SendMessageW(StatusBar1, SB_SETTEXTW, static_cast<::WPARAM>(i),
@@ -157,12 +277,14 @@ void TFormMain::ShowActions(const TActionModel& a) {
     ::MENUITEMINFOW info{};
     info.cbSize = sizeof info;
     info.fMask = MIIM_STRING;
-    std::wstring text = a.Connected ? L"Dis&connect" : L"&Connect";
+    std::wstring text =
+        WithKey(a.Connected ? L"Dis&connect" : L"&Connect", TWindowAction::ToggleConnection);
     info.dwTypeData = text.data();
     ::SetMenuItemInfoW(menu_, kConnect, FALSE, &info);
     Enable(menu_, kBreak, a.Connected && !a.Breaking);
     Enable(menu_, kDtr, a.Connected);
     Enable(menu_, kRts, a.Connected);
+    Enable(menu_, kPulseDtr, a.Connected && a.Dtr);
     Check(menu_, kDtr, a.Dtr);
     Check(menu_, kRts, a.Rts);
     Check(menu_, kAutoReconnect, a.AutoReconnect);
@@ -174,7 +296,33 @@ void TFormMain::ShowActions(const TActionModel& a) {
     Check(menu_, kPaintNow, a.PaintNow);
     Check(menu_, kTimestamps, a.Timestamps);
     Check(menu_, kHexView, a.HexView);
+    Check(menu_, kMarkDirections, a.MarkDirections);
+    Check(menu_, kPacketView, a.PacketView);
     ::DrawMenuBar(window_);
+}
+
+void TFormMain::SaveScrollbackTo(const std::string& file) {
+    const std::string why = AdTerminal1->SaveText(file);
+    model_->Note(why.empty() ? "Scrollback saved to " + file : "Not saved: " + why);
+}
+
+std::string TFormMain::AskSaveFile(const wchar_t* title, const wchar_t* suggested) {
+    wchar_t name[MAX_PATH] = {};
+    std::wcsncpy(name, suggested, MAX_PATH - 1);
+    OPENFILENAMEW ask{};
+    ask.lStructSize = sizeof ask;
+    ask.hwndOwner = window_;
+    ask.lpstrFilter = L"Text files\0*.txt\0All files\0*.*\0";
+    ask.lpstrFile = name;
+    ask.nMaxFile = MAX_PATH;
+    ask.lpstrTitle = title;
+    ask.Flags = OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_OVERWRITEPROMPT;
+    if (!::GetSaveFileNameW(&ask)) return {};
+    return Narrow(name);
+}
+
+void TFormMain::ShowKeys() {
+    ::MessageBoxW(window_, Widen(KeysListText()).c_str(), L"Keys", MB_OK);
 }
 
 // A file to capture into, asked with the system's dialog; empty when cancelled.
@@ -207,6 +355,35 @@ bool TFormMain::OnMenuCommand(::UINT id) {
         case kRts:
             m.ToggleRts();
             break;
+        case kPulseDtr:
+            m.PulseDtr();
+            break;
+        case kCaptureToggle:
+            if (actions_.Capturing) {
+                m.StopCapture();
+            } else {
+                const std::string file = AskCaptureFile(false);
+                if (!file.empty()) m.StartCapture(file, false);
+            }
+            break;
+        case kFind:
+            OpenFindBar();
+            return true;  // the keyboard stays in the bar
+        case kSelectAll:
+            AdTerminal1->SelectAll();
+            break;
+        case kSaveScrollback: {
+            const std::string file = AskSaveFile(L"Save scrollback", L"scrollback.txt");
+            if (!file.empty()) SaveScrollbackTo(file);
+            break;
+        }
+        case kKeys:
+            ShowKeys();
+            break;
+        case kFocusSendBar:
+            // Nothing of the window takes the keyboard for it yet: the key is the
+            // window's all the same, not the device's.
+            break;
         case kAutoReconnect:
             m.SetAutoReconnect(!actions_.AutoReconnect);
             break;
@@ -225,6 +402,18 @@ bool TFormMain::OnMenuCommand(::UINT id) {
         case kLog:
             m.SetDispatchLog(!actions_.Logging, std::string());
             break;
+        case kFlightRecording:
+            m.SaveFlightRecording();
+            break;
+        case kRules:
+            m.EditRules();
+            break;
+        case kHintAct:
+            m.HintClicked();
+            break;
+        case kHintDismiss:
+            m.HintDismissed();
+            break;
         case kExit:
             ::PostMessageW(window_, WM_CLOSE, 0, 0);
             break;
@@ -240,8 +429,23 @@ bool TFormMain::OnMenuCommand(::UINT id) {
         case kTimestamps:
             m.SetTimestamps(!actions_.Timestamps);
             break;
+        case kPacketView:
+            m.SetPacketView(!actions_.PacketView);
+            break;
+        case kCopyRowsHex:
+            m.CopyPacketRows(TPacketCopy::Hex);
+            break;
+        case kCopyRowsText:
+            m.CopyPacketRows(TPacketCopy::Text);
+            break;
+        case kCopyRowsCArray:
+            m.CopyPacketRows(TPacketCopy::CArray);
+            break;
         case kHexView:
             m.SetHexView(!actions_.HexView);
+            break;
+        case kMarkDirections:
+            m.SetMarkDirections(!actions_.MarkDirections);
             break;
         case kClearScreen:
             m.ClearScreen();
