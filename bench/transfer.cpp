@@ -62,7 +62,8 @@ double ProcessCpuSeconds() {
 // as the ptys go).
 class PacedRelay {
   public:
-    PacedRelay(int a, int b, double bytesPerSecond) : a_(dup(a)), b_(dup(b)), rate_(bytesPerSecond) {
+    PacedRelay(int a, int b, double bytesPerSecond)
+        : a_(dup(a)), b_(dup(b)), rate_(bytesPerSecond) {
         thread_ = std::thread([this] { Run(); });
     }
     ~PacedRelay() {
@@ -198,9 +199,11 @@ class Bench {
   public:
     Bench(std::size_t bytes) : com_(ports_.Add(1)) {
         Application().SetBackend(backend_);
-        std::string pattern = (std::filesystem::temp_directory_path() / "bench-xfer-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "bench-xfer-XXXXXX").string();
         folder_ = mkdtemp(pattern.data());
-        for (const char* sub : {"here", "far", "got"}) std::filesystem::create_directory(folder_ / sub);
+        for (const char* sub : {"here", "far", "got"})
+            std::filesystem::create_directory(folder_ / sub);
         std::mt19937 g(30);
         data_.resize(bytes);
         for (char& c : data_) c = static_cast<char>(g() & 0xFF);
@@ -232,8 +235,7 @@ class Bench {
             if (!sending && !z) argv.insert(argv.begin() + 2, "-k");
             const double cpu0 = ProcessCpuSeconds();
             const auto t0 = std::chrono::steady_clock::now();
-            TChild child =
-                Spawn(far.path, (folder_ / (sending ? "got" : "far")).string(), argv);
+            TChild child = Spawn(far.path, (folder_ / (sending ? "got" : "far")).string(), argv);
             std::string error;
             const auto file = DescribeSendFile((folder_ / "here" / "bench.bin").string(), error);
             std::atomic<bool> done{false};
@@ -250,7 +252,8 @@ class Bench {
             while (!done) PumpMessagesUntil([&] { return done.load(); }, 20);
             worker.join();
             Reap(child);
-            f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            f.seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
             f.cpu = ProcessCpuSeconds() - cpu0;
             f.ok = out.Ok && ReadWhole(folder_ / "got" / "bench.bin") == data_;
             if (!out.Ok) std::fprintf(stderr, "  failed: %s\n", out.Reason.c_str());
@@ -327,14 +330,13 @@ int main() {
             for (bool sending : {true, false}) {
                 const TFigure v = bench.Velmora(rate, sending, p);
                 const TFigure& l = sending ? lsend : lreceive;
-                std::printf("%-8s %-8s %-9s %10.2f %10.2f %10.2f %9.3f  (lrzsz %s %.3f s/MiB)%s%s\n",
-                            ProtocolName(p), baud == 0 ? "full" : "115200",
-                            sending ? "send" : "receive", v.seconds, l.seconds,
-                            v.seconds / l.seconds, v.cpu / mib,
-                            sending ? (p == TProtocol::Zmodem ? "sz" : "sb")
-                                    : (p == TProtocol::Zmodem ? "rz" : "rb"),
-                            l.cpu / mib, v.ok ? "" : "  VELMORA FAILED",
-                            l.ok ? "" : "  LRZSZ FAILED");
+                std::printf(
+                    "%-8s %-8s %-9s %10.2f %10.2f %10.2f %9.3f  (lrzsz %s %.3f s/MiB)%s%s\n",
+                    ProtocolName(p), baud == 0 ? "full" : "115200", sending ? "send" : "receive",
+                    v.seconds, l.seconds, v.seconds / l.seconds, v.cpu / mib,
+                    sending ? (p == TProtocol::Zmodem ? "sz" : "sb")
+                            : (p == TProtocol::Zmodem ? "rz" : "rb"),
+                    l.cpu / mib, v.ok ? "" : "  VELMORA FAILED", l.ok ? "" : "  LRZSZ FAILED");
                 std::fflush(stdout);
             }
         }

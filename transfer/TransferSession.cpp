@@ -19,8 +19,8 @@ std::unique_ptr<TTransferSession> TTransferSession::Start(TApdBaseDispatcher& di
 }
 
 std::unique_ptr<TTransferSession> TTransferSession::StartZmodemReceive(
-    TApdBaseDispatcher& dispatcher, const std::string& folder, std::vector<std::uint8_t> alreadySeen,
-    TProgressFn progress, std::function<void()> onDone) {
+    TApdBaseDispatcher& dispatcher, const std::string& folder,
+    std::vector<std::uint8_t> alreadySeen, TProgressFn progress, std::function<void()> onDone) {
     TZmodemReceiveOptions options;
     options.AlreadySeen = std::move(alreadySeen);
     return Start(

@@ -123,9 +123,9 @@ TChannelStatus TZmodemLink::SendBinaryHeader(const THeader& header) {
     AppendEscaped(out, raw, sizeof raw);
     if (crc32_) {
         const std::uint32_t crc = ~Crc32Of(raw, sizeof raw);
-        const std::uint8_t c[4] = {static_cast<std::uint8_t>(crc), static_cast<std::uint8_t>(crc >> 8),
-                                   static_cast<std::uint8_t>(crc >> 16),
-                                   static_cast<std::uint8_t>(crc >> 24)};
+        const std::uint8_t c[4] = {
+            static_cast<std::uint8_t>(crc), static_cast<std::uint8_t>(crc >> 8),
+            static_cast<std::uint8_t>(crc >> 16), static_cast<std::uint8_t>(crc >> 24)};
         AppendEscaped(out, c, 4);
     } else {
         const std::uint16_t crc = UpdateCrc16Xmodem(0, raw, sizeof raw);
@@ -143,9 +143,9 @@ void TZmodemLink::AppendSubpacket(std::string& out, const std::uint8_t* data, st
     out += static_cast<char>(end);
     if (crc32_) {
         const std::uint32_t crc = ~Crc32Of(&end, 1, Crc32Of(data, count));
-        const std::uint8_t c[4] = {static_cast<std::uint8_t>(crc), static_cast<std::uint8_t>(crc >> 8),
-                                   static_cast<std::uint8_t>(crc >> 16),
-                                   static_cast<std::uint8_t>(crc >> 24)};
+        const std::uint8_t c[4] = {
+            static_cast<std::uint8_t>(crc), static_cast<std::uint8_t>(crc >> 8),
+            static_cast<std::uint8_t>(crc >> 16), static_cast<std::uint8_t>(crc >> 24)};
         AppendEscaped(out, c, 4);
     } else {
         const std::uint16_t crc = UpdateCrc16Xmodem(UpdateCrc16Xmodem(0, data, count), &end, 1);
@@ -286,8 +286,8 @@ TFrameStatus TZmodemLink::ReadHeaderBody(THeader& header, std::uint8_t form, int
     }
     if (form == ZBIN32) {
         const std::uint32_t crc = ~Crc32Of(raw, 5);
-        const std::uint32_t got = raw[5] | (raw[6] << 8) | (raw[7] << 16) |
-                                  (static_cast<std::uint32_t>(raw[8]) << 24);
+        const std::uint32_t got =
+            raw[5] | (raw[6] << 8) | (raw[7] << 16) | (static_cast<std::uint32_t>(raw[8]) << 24);
         if (crc != got) return TFrameStatus::BadCrc;
     } else {
         const std::uint16_t crc = UpdateCrc16Xmodem(0, raw, 5);

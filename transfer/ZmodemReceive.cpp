@@ -40,8 +40,9 @@ enum class TFileEnd : std::uint8_t { Whole, Skipped, Failed };
 
 class TReceiver {
   public:
-    TReceiver(TByteChannel& channel, const std::string& folder, const TZmodemReceiveOptions& options,
-              const TProgressFn& progress, const TTimings& timings)
+    TReceiver(TByteChannel& channel, const std::string& folder,
+              const TZmodemReceiveOptions& options, const TProgressFn& progress,
+              const TTimings& timings)
         : link_(channel, timings),
           folder_(folder),
           options_(options),
@@ -92,8 +93,8 @@ class TReceiver {
                     std::uint8_t end = 0;
                     if (link_.ReadSubpacket(data, end) != TFrameStatus::Ok) {
                         if (++tries >= timings_.Retries) {
-                            link_.Fail("the file's header came damaged " +
-                                       std::to_string(tries) + " times");
+                            link_.Fail("the file's header came damaged " + std::to_string(tries) +
+                                       " times");
                             return Failed();
                         }
                         if (!Send(link_.SendHexHeader(PositionHeader(ZNAK, 0)))) return Failed();
@@ -167,7 +168,8 @@ class TReceiver {
         for (std::uint8_t c : attention_)
             if (c != BREAK_SIGNAL && c != PAUSE_SIGNAL) attention += static_cast<char>(c);
         if (!attention.empty() && !Send(link_.Write(attention))) return false;
-        return Send(link_.SendHexHeader(PositionHeader(ZRPOS, static_cast<std::uint32_t>(position))));
+        return Send(
+            link_.SendHexHeader(PositionHeader(ZRPOS, static_cast<std::uint32_t>(position))));
     }
 
     // A damaged or missing piece at the file's position: asked for again, within the

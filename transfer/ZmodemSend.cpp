@@ -34,7 +34,8 @@ class TSender {
         for (const TSendFile& f : files) bytesLeft += f.Size;
         std::string skipped;
         for (std::size_t i = 0; i < files.size(); ++i) {
-            const TFileResult r = SendFile(files[i], static_cast<int>(i), files.size() - i, bytesLeft);
+            const TFileResult r =
+                SendFile(files[i], static_cast<int>(i), files.size() - i, bytesLeft);
             if (r == TFileResult::Failed) return Failed();
             if (r == TFileResult::Skipped) skipped += (skipped.empty() ? "" : ", ") + files[i].Name;
             bytesLeft -= files[i].Size;
@@ -78,7 +79,8 @@ class TSender {
                     return true;
                 }
                 if (h.Type == ZCHALLENGE) {
-                    if (!Send(link_.SendHexHeader(PositionHeader(ZACK, h.Position())))) return false;
+                    if (!Send(link_.SendHexHeader(PositionHeader(ZACK, h.Position()))))
+                        return false;
                     continue;
                 }
                 if (h.Type == ZABORT || h.Type == ZCAN)
@@ -180,8 +182,9 @@ class TSender {
         }
         in.clear();
         in.seekg(static_cast<std::streamoff>(position));
-        if (!in) return link_.Fail("the far end asked for byte " + std::to_string(position) +
-                                   ", past the file's end");
+        if (!in)
+            return link_.Fail("the far end asked for byte " + std::to_string(position) +
+                              ", past the file's end");
         at = position;
         return true;
     }
@@ -229,7 +232,8 @@ class TSender {
         std::string out;
         for (;;) {
             // One frame: ZDATA at `at`, subpackets to the end of the file, ZEOF.
-            if (!Send(link_.SendBinaryHeader(PositionHeader(ZDATA, static_cast<std::uint32_t>(at)))))
+            if (!Send(
+                    link_.SendBinaryHeader(PositionHeader(ZDATA, static_cast<std::uint32_t>(at)))))
                 return TFileResult::Failed;
             std::uint64_t sinceAck = 0;
             bool restart = false;

@@ -127,7 +127,8 @@ TEST(ZmodemFaults, TheFarEndsCancelIsHeardWhileSending) {
              "'; sleep 0.5; printf '\\030\\030\\030\\030\\030\\030\\030\\030'; sleep 2; kill $!"});
     std::atomic<std::uint64_t> sent{0};
     const TTransferOutcome r = line.Run([&](TByteChannel& ch) {
-        return ZmodemSend(ch, {file}, [&](const TTransferProgress& p) { sent = p.Done; }, Quick());
+        return ZmodemSend(
+            ch, {file}, [&](const TTransferProgress& p) { sent = p.Done; }, Quick());
     });
     EXPECT_FALSE(r.Ok);
     EXPECT_EQ(r.Reason, "the far end cancelled the transfer");
@@ -142,11 +143,11 @@ TEST(ZmodemFaults, TheDeviceGoingAwayEndsTheTransferAtOnce) {
     test::WriteWholeFile(line.Far() / "big.bin", test::RandomBytes(200000));
     auto sz = line.StartFarEnd({"sz", "-q", "big.bin"});
     const auto started = std::chrono::steady_clock::now();
-    const TTransferOutcome r = line.Run(
-        [&](TByteChannel& ch) { return ZmodemReceive(ch, line.Received().string()); },
-        [](TransferLine& l) {
-            if (l.Relay().Vanished() && !l.Com().HungUp()) l.Com().HangUp();
-        });
+    const TTransferOutcome r =
+        line.Run([&](TByteChannel& ch) { return ZmodemReceive(ch, line.Received().string()); },
+                 [](TransferLine& l) {
+                     if (l.Relay().Vanished() && !l.Com().HungUp()) l.Com().HangUp();
+                 });
     EXPECT_FALSE(r.Ok);
     EXPECT_EQ(r.Reason, "the device went away");
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
@@ -162,7 +163,8 @@ TEST(ZmodemFaults, AReceiverThatNeverAnswersEndsTheSend) {
     zmodem::TTimings t = Quick();
     t.AnswerWaitMs = 300;
     t.Retries = 3;
-    const TTransferOutcome r = line.Run([&](TByteChannel& ch) { return ZmodemSend(ch, {file}, {}, t); });
+    const TTransferOutcome r =
+        line.Run([&](TByteChannel& ch) { return ZmodemSend(ch, {file}, {}, t); });
     EXPECT_FALSE(r.Ok);
     EXPECT_EQ(r.Reason, "the receiver did not start");
 }

@@ -116,8 +116,8 @@ TEST(ZmodemFrames, DamageIsCaughtAndFiveCansAbort) {
         writer.SendSubpacket(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
                              ZCRCG);
         // One bit of the data.
-        const auto at = std::search(line.bytes.begin(), line.bytes.end(), text.begin() + 2,
-                                    text.begin() + 12);
+        const auto at =
+            std::search(line.bytes.begin(), line.bytes.end(), text.begin() + 2, text.begin() + 12);
         ASSERT_NE(at, line.bytes.end());
         *at ^= 0x01;
         THeader h;

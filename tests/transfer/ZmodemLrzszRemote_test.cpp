@@ -16,7 +16,8 @@ using namespace test;
 constexpr int kComNumber = 9;
 
 bool HaveSer2net() {
-    return std::filesystem::exists("/usr/sbin/ser2net") || std::filesystem::exists("/usr/bin/ser2net");
+    return std::filesystem::exists("/usr/sbin/ser2net") ||
+           std::filesystem::exists("/usr/bin/ser2net");
 }
 
 class RemoteTransferLine {
@@ -96,8 +97,8 @@ TEST(ZmodemRemote, CarriesAFileEachWayThroughSer2net) {
     const std::string up = RandomBytes(100000, 7) + EveryByteValue();
     WriteWholeFile(far / "from-board.bin", up);
     auto sz = line.StartFarEnd({"sz", "-q", "from-board.bin"});
-    TTransferOutcome r = line.Run(
-        [&](TByteChannel& ch) { return ZmodemReceive(ch, (far / "received").string()); });
+    TTransferOutcome r =
+        line.Run([&](TByteChannel& ch) { return ZmodemReceive(ch, (far / "received").string()); });
     EXPECT_TRUE(r.Ok) << r.Reason;
     EXPECT_EQ(sz->Wait(10000), 0) << sz->ErrorText();
     test::ExpectSameBytes(ReadWholeFile(far / "received" / "from-board.bin"), up);

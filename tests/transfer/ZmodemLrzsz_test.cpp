@@ -107,8 +107,8 @@ TEST(ZmodemLrzsz, AnExistingFileIsKeptAndTheNewOneNamedBesideIt) {
     test::WriteWholeFile(line.Received() / "notes.txt", "mine");
     test::WriteWholeFile(line.Far() / "notes.txt", "theirs");
     auto sz = line.StartFarEnd({"sz", "-q", "notes.txt"});
-    const TTransferOutcome r = line.Run(
-        [&](TByteChannel& ch) { return ZmodemReceive(ch, line.Received().string()); });
+    const TTransferOutcome r =
+        line.Run([&](TByteChannel& ch) { return ZmodemReceive(ch, line.Received().string()); });
     EXPECT_TRUE(r.Ok) << r.Reason;
     EXPECT_EQ(sz->Wait(10000), 0) << sz->ErrorText();
     EXPECT_EQ(ReadWholeFile(line.Received() / "notes.txt"), "mine");
