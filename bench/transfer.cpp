@@ -221,7 +221,8 @@ class Bench {
         port.SetComNumber(1);
         port.SetAutoOpen(false);
         port.SetBaud(115200);
-        port.SetOutSize(8192);
+        // As the command-line runner has it.
+        port.SetOutSize(protocol == TProtocol::Zmodem ? 32768 : 8192);
         port.SetOpen(true);
         TFigure f;
         {

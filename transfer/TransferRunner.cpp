@@ -255,8 +255,10 @@ int RunTransfer(const TTransferRequest& request, int comNumber,
     port.SetComNumber(static_cast<std::uint16_t>(comNumber));
     try {
         if (configure) configure(port);
-        // Room for a whole 1K block and a good part of the next one.
-        port.SetOutSize(8192);
+        // XMODEM and YMODEM: room for a whole 1K block and a good part of the next
+        // one. ZMODEM streams: a larger ring spares the sender waits for room, and
+        // stays well below what the receiver skips after asking for a position again.
+        port.SetOutSize(request.Protocol == TProtocol::Zmodem ? 32768 : 8192);
         port.SetOpen(true);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "velmora: COM%d cannot be opened: %s\n", comNumber, e.what());

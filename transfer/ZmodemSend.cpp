@@ -15,6 +15,8 @@ namespace {
 
 // Bytes per data subpacket: the size every receiver takes.
 constexpr std::size_t kSubpacket = 1024;
+// What is gathered for one write to the line.
+constexpr std::size_t kWriteBatch = 8 * 1024;
 // A file's header asks for no conversion and no file management: the receiver
 // decides whether an existing file is replaced. (lrzsz's rz has been seen to fail in
 // a batch when asked for binary conversion explicitly.)
@@ -237,6 +239,7 @@ class TSender {
                 return TFileResult::Failed;
             std::uint64_t sinceAck = 0;
             bool restart = false;
+            out.clear();
             for (;;) {
                 in.read(reinterpret_cast<char*>(buffer.data()),
                         static_cast<std::streamsize>(buffer.size()));
@@ -246,11 +249,14 @@ class TSender {
                 // A receiver with a window wants a ZCRCW answered before it fills.
                 const bool wait = window_ != 0 && sinceAck + got >= window_;
                 const std::uint8_t end = last ? ZCRCE : wait ? ZCRCW : ZCRCG;
-                out.clear();
                 link_.AppendSubpacket(out, buffer.data(), got, end);
-                if (!Send(link_.Write(out))) return TFileResult::Failed;
                 at += got;
                 sinceAck += got;
+                // Several subpackets to a write: fewer trips through the output ring.
+                const bool flush = last || wait || out.size() >= kWriteBatch;
+                if (!flush) continue;
+                if (!Send(link_.Write(out))) return TFileResult::Failed;
+                out.clear();
                 if (progress_) progress_({file.Name, at, file.Size, index});
                 if (link_.Channel().CancelRequested()) {
                     link_.FailFor(TFrameStatus::Cancelled, "");
