@@ -156,7 +156,9 @@ TChild Spawn(const std::string& device, const std::string& folder,
     c.pid = fork();
     if (c.pid == 0) {
         setsid();
-        const int fd = open(device.c_str(), O_RDWR);
+        // Not its controlling terminal: a session leader's exit would hang the line
+        // up and drop its last bytes ("OO") before the relay carries them.
+        const int fd = open(device.c_str(), O_RDWR | O_NOCTTY);
         const int null = open("/dev/null", O_WRONLY);
         if (fd < 0 || chdir(folder.c_str()) != 0) _exit(126);
         termios raw{};
@@ -239,6 +241,14 @@ class Bench {
             TChild child = Spawn(far.path, (folder_ / (sending ? "got" : "far")).string(), argv);
             std::string error;
             const auto file = DescribeSendFile((folder_ / "here" / "bench.bin").string(), error);
+            // Each end's finish is taken where it happens: the message loop below
+            // looks at the worker only now and then.
+            std::chrono::steady_clock::time_point childEnd;
+            std::chrono::steady_clock::time_point workerEnd;
+            std::thread reaper([&] {
+                Reap(child);
+                childEnd = std::chrono::steady_clock::now();
+            });
             std::atomic<bool> done{false};
             TTransferOutcome out;
             std::thread worker([&] {
@@ -248,13 +258,13 @@ class Bench {
                 else
                     out = sending ? YmodemSend(channel, {*file})
                                   : YmodemReceive(channel, into, TExistingFile::NewName);
+                workerEnd = std::chrono::steady_clock::now();
                 done = true;
             });
             while (!done) PumpMessagesUntil([&] { return done.load(); }, 20);
             worker.join();
-            Reap(child);
-            f.seconds =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            reaper.join();
+            f.seconds = std::chrono::duration<double>(std::max(childEnd, workerEnd) - t0).count();
             f.cpu = ProcessCpuSeconds() - cpu0;
             f.ok = out.Ok && ReadWhole(folder_ / "got" / "bench.bin") == data_;
             if (!out.Ok) std::fprintf(stderr, "  failed: %s\n", out.Reason.c_str());

@@ -15,6 +15,9 @@ namespace {
 
 constexpr std::uint8_t BREAK_SIGNAL = 0xDD;  // in an attention string: a break
 constexpr std::uint8_t PAUSE_SIGNAL = 0xDE;  // in an attention string: a pause
+// The sender's "OO" follows our ZFIN at once; some senders (lrzsz's sz on a fast
+// line, now and then) leave it out, so it is not waited for long.
+constexpr int kOverAndOutWaitMs = 300;
 
 struct TFileInfo {
     std::string Name;
@@ -112,7 +115,8 @@ class TReceiver {
                     // The sender's "OO": taken so that it does not reach a terminal.
                     for (int i = 0; i < 2; ++i) {
                         std::uint8_t b = 0;
-                        if (link_.ReadRaw(b, 1000) != TChannelStatus::Ok || b != 'O') break;
+                        if (link_.ReadRaw(b, kOverAndOutWaitMs) != TChannelStatus::Ok || b != 'O')
+                            break;
                     }
                     link_.Channel().DrainOutput(2000);
                     outcome_.Ok = outcome_.Reason.empty();
