@@ -14,6 +14,7 @@
 #include "platform/Messages.h"
 #include "transfer/PortChannel.h"
 #include "transfer/XModem.h"
+#include "transfer/ZModem.h"
 
 namespace velmora {
 
@@ -126,7 +127,7 @@ TTransferOutcome Run(const TTransferRequest& request, TByteChannel& channel,
             case TProtocol::Ymodem:
                 return YmodemSend(channel, files, progress);
             case TProtocol::Zmodem:
-                break;
+                return ZmodemSend(channel, files, progress);
         }
     } else {
         switch (request.Protocol) {
@@ -135,8 +136,12 @@ TTransferOutcome Run(const TTransferRequest& request, TByteChannel& channel,
                 return XmodemReceive(channel, request.Target, kExisting, progress);
             case TProtocol::Ymodem:
                 return YmodemReceive(channel, request.Target, kExisting, progress);
+            case TProtocol::Zmodem: {
+                TZmodemReceiveOptions options;
+                options.Existing = kExisting;
+                return ZmodemReceive(channel, request.Target, options, progress);
+            }
             case TProtocol::Raw:
-            case TProtocol::Zmodem:
                 break;
         }
     }
@@ -250,8 +255,10 @@ int RunTransfer(const TTransferRequest& request, int comNumber,
     port.SetComNumber(static_cast<std::uint16_t>(comNumber));
     try {
         if (configure) configure(port);
-        // Room for a whole 1K block and a good part of the next one.
-        port.SetOutSize(8192);
+        // XMODEM and YMODEM: room for a whole 1K block and a good part of the next
+        // one. ZMODEM streams: a larger ring spares the sender waits for room, and
+        // stays well below what the receiver skips after asking for a position again.
+        port.SetOutSize(request.Protocol == TProtocol::Zmodem ? 32768 : 8192);
         port.SetOpen(true);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "velmora: COM%d cannot be opened: %s\n", comNumber, e.what());

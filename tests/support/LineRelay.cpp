@@ -178,6 +178,10 @@ void FarEndProgram::Kill() {
     pid_ = -1;
 }
 
+void FarEndProgram::Interrupt() {
+    if (pid_ > 0) ::kill(pid_, SIGINT);
+}
+
 std::string FarEndProgram::ErrorText() const {
     std::ifstream in(errorFile_);
     std::stringstream s;

@@ -79,6 +79,8 @@ class FarEndProgram {
     // Its exit status, or -1 when it had not ended within timeoutMs (then killed).
     int Wait(int timeoutMs);
     void Kill();
+    // SIGINT, as its user pressing Ctrl+C; it goes on running until it ends itself.
+    void Interrupt();
     // What it wrote on standard error.
     std::string ErrorText() const;
 

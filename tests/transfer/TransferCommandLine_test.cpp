@@ -113,6 +113,33 @@ TEST_F(RunnerLine, ExitsZeroOnlyWhenEveryFileCameThroughWhole) {
     EXPECT_EQ(Run(send), 1);
 }
 
+TEST_F(RunnerLine, RunsZmodemBothWays) {
+    VELMORA_NEED_LRZSZ();
+    std::filesystem::create_directory(folder_ / "in");
+    std::filesystem::create_directory(folder_ / "out");
+    test::WriteWholeFile(folder_ / "a.bin", test::RandomBytes(5000, 1));
+    test::WriteWholeFile(folder_ / "b.bin", test::RandomBytes(7000, 2));
+    auto sz = FarEnd({"sz", "-q", "a.bin", "b.bin"});
+    TTransferRequest receive;
+    receive.Protocol = TProtocol::Zmodem;
+    receive.Target = (folder_ / "in").string();
+    EXPECT_EQ(Run(receive), 0);
+    EXPECT_EQ(sz->Wait(10000), 0);
+    for (const char* name : {"a.bin", "b.bin"})
+        EXPECT_EQ(test::ReadWholeFile(folder_ / "in" / name), test::ReadWholeFile(folder_ / name));
+
+    auto rz = std::make_unique<test::FarEndProgram>(relay_.FarEndPath(), (folder_ / "out").string(),
+                                                    Args{"rz", "-q"});
+    TTransferRequest send;
+    send.Sending = true;
+    send.Protocol = TProtocol::Zmodem;
+    send.Files = {(folder_ / "a.bin").string(), (folder_ / "b.bin").string()};
+    EXPECT_EQ(Run(send), 0);
+    EXPECT_EQ(rz->Wait(10000), 0);
+    for (const char* name : {"a.bin", "b.bin"})
+        EXPECT_EQ(test::ReadWholeFile(folder_ / "out" / name), test::ReadWholeFile(folder_ / name));
+}
+
 TEST_F(RunnerLine, SendsRawBytesAsTheyAre) {
     const std::string bytes = test::EveryByteValue() + test::RandomBytes(20000);
     test::WriteWholeFile(folder_ / "raw.bin", bytes);

@@ -39,6 +39,15 @@ inline void WriteWholeFile(const std::filesystem::path& path, const std::string&
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// Compares two files' bytes, saying where they part rather than printing them.
+inline void ExpectSameBytes(const std::string& got, const std::string& want) {
+    if (got == want) return;
+    std::size_t at = 0;
+    while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+    ADD_FAILURE() << got.size() << " bytes where " << want.size() << " were due; they part at "
+                  << at;
+}
+
 // Bytes that look like nothing in particular, the same in every run.
 inline std::string RandomBytes(std::size_t count, unsigned seed = 30) {
     std::mt19937 generator(seed);
@@ -91,6 +100,7 @@ class TransferLine {
     TPortChannel& Channel() { return *channel_; }
     LineRelay& Relay() { return relay_; }
     VirtualSerialPort& Com() { return com_; }
+    TApdComPort& Port() { return port_; }
 
     // A file in send/ with bytes, described for sending.
     TSendFile SendFile(const std::string& name, const std::string& bytes) {
