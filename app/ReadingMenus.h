@@ -28,6 +28,11 @@ class TReadingMenus : public QObject {
     TFindBarWidget* FindBarView() const { return findBar_; }
     // Writes the text to the file and says on the status bar how it went.
     void SaveTo(const std::string& path);
+    // What writes the save (the window's, which may leave the timestamps out); without
+    // one the terminal's text is written as it is.
+    void SetSaver(std::function<std::string(const std::string& path)> saver) {
+        saver_ = std::move(saver);
+    }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -41,6 +46,7 @@ class TReadingMenus : public QObject {
     QWidget* over_;
     TFindBarWidget* findBar_;
     std::function<void(const std::string&)> note_;
+    std::function<std::string(const std::string&)> saver_;
 };
 
 }  // namespace velmora

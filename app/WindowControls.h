@@ -20,6 +20,10 @@
 class QAction;
 class QMenu;
 class QMenuBar;
+
+namespace velmora {
+class TCaptureMenu;
+}
 class QToolButton;
 
 namespace velmora {
@@ -102,6 +106,7 @@ class TWindowControls : public QObject {
     QAction* connect_ = nullptr;
     QAction* settings_ = nullptr;
     QAction* capture_ = nullptr;
+    TCaptureMenu* captureMenu_ = nullptr;
     QAction* trace_ = nullptr;
     QAction* log_ = nullptr;
     QAction* break_ = nullptr;

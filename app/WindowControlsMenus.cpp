@@ -12,6 +12,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include "app/CaptureMenu.h"
 #include "app/LineSettingsDialog.h"
 #include "app/Main.h"
 #include "app/ReadingMenus.h"
@@ -100,6 +101,9 @@ void TWindowControls::BuildMenus() {
         static_cast<TQtWindowHost*>(form_.AdTerminal1->WindowHost())->ClientWidget(),
         form_.centralWidget(), menuBar_, file,
         [this](const std::string& text) { Model().Note(text); }, this);
+    reading_->SetSaver(
+        [this](const std::string& path) { return Model().SaveScrollback(path, false); });
+    captureMenu_ = new TCaptureMenu(Model(), file, trace_, this);
 
     connectButton_->setDefaultAction(connect_);
     connectButton_->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -157,6 +161,7 @@ void TWindowControls::ShowActions(const TActionModel& a) {
     timestamps_->setChecked(a.Timestamps);
     hexView_->setChecked(a.HexView);
     capture_->setChecked(a.Capturing);
+    if (captureMenu_) captureMenu_->Show(a);
     trace_->setChecked(a.Tracing);
     log_->setChecked(a.Logging);
 }

@@ -52,7 +52,9 @@ TMainWindow::TMainWindow(TComponent& form, TAdTerminal& terminal, TApdComPort& p
       port_(port),
       view_(view),
       start_(std::move(start)),
-      receive_(std::make_shared<class TReceiveView>()) {
+      receive_(std::make_shared<class TReceiveView>()),
+      captureOptions_(ReadCaptureOptions()),
+      captureFormat_(std::make_shared<TCaptureFormat>()) {
     TSettingsWarnings warnings;
     window_ = ReadWindowSettings(&warnings);
 
@@ -231,7 +233,7 @@ void TMainWindow::Connected() {
     } catch (const std::exception& e) {
         Note(e.what());
     }
-    PortOpened();
+    PortOpened(was == TConnectFor::Reopen);
     if (was == TConnectFor::Reopen) reconnector_->Reopened();
 }
 
@@ -287,7 +289,7 @@ bool TMainWindow::ReopenAfterLoss() {
     } catch (...) {
         return false;
     }
-    PortOpened();
+    PortOpened(/*reopened=*/true);
     return true;
 }
 
@@ -308,7 +310,7 @@ TPortSettings TMainWindow::LineSettingsFor(int comNumber) {
 
 // Never lets an exception out: the open succeeded, whatever goes wrong here is told
 // on the status bar, not as a failed open.
-void TMainWindow::PortOpened() {
+void TMainWindow::PortOpened(bool reopened) {
     try {
         ClearOpenFailure();
         status_.State = TPortState::Open;
@@ -317,6 +319,8 @@ void TMainWindow::PortOpened() {
         if (start_.CaptureFile && !startCaptureDone_) {
             startCaptureDone_ = true;
             StartCapture(*start_.CaptureFile, true);
+        } else {
+            StartAutoCapture(reopened);
         }
         ShowPortState();
     } catch (const std::exception& e) {
@@ -479,6 +483,8 @@ TActionModel TMainWindow::Actions() const {
     a.LocalEcho = settings_.LocalEcho;
     a.PaintNow = settings_.Paint == TPaint::Now;
     a.AutoReconnect = reconnector_ && reconnector_->AutoReconnect();
+    a.Capture = captureOptions_;
+    a.SaveWithTimestamps = window_.Timestamps && !window_.HexView;
     return a;
 }
 
@@ -492,6 +498,7 @@ void TMainWindow::ShowActions() {
 // control's built-in TTY (no emulator assigned). The display modes are a stage of
 // the control's intake, in front of either: switching one keeps the screen.
 void TMainWindow::ApplyEmulation() {
+    ApplyCaptureStage();
     const TReceiveView::TModes modes{settings_.NewLineOnLF, window_.Timestamps, window_.HexView,
                                      settings_.NewLineOnCR};
     if (!(modes == receive_->Modes())) {
@@ -503,10 +510,11 @@ void TMainWindow::ApplyEmulation() {
         if (receive_->PassThrough())
             terminal_.SetIntakeStage(nullptr);
         else
-            terminal_.SetIntakeStage(
-                [view = receive_](const std::uint8_t* data, std::size_t count, std::string& shown) {
-                    view->Transform(data, static_cast<int>(count), shown);
-                });
+            terminal_.SetIntakeStage([view = receive_](const std::uint8_t* data, std::size_t count,
+                                                       const TAdArrivalTimes& times,
+                                                       std::string& shown) {
+                view->Transform(data, static_cast<int>(count), shown, &times);
+            });
     }
     // A port with nothing stored gets the VT100 with xterm's keys and colours; a device
     // that sends binary data, and the hex view, get no answers.

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "comm/AdPort.h"
+#include "frontend/CaptureFormat.h"
 #include "frontend/CommandLine.h"
 #include "frontend/MainWindowView.h"
 #include "frontend/PasteSender.h"
@@ -90,6 +91,13 @@ class TMainWindow : public TMainWindowActions {
     void SetAutoReconnect(bool on) override;
     void StartCapture(const std::string& file, bool append) override;
     void StopCapture() override;
+    void SetCaptureOptions(const TCaptureOptions& options) override;
+    TCaptureOptions CaptureOptions() const override { return captureOptions_; }
+    // Writes the scrollback's and the screen's text to path (as the terminal's
+    // SaveText); without timestamps, the timestamp view's stamps are left out.
+    // Empty, or why nothing (or not all) was saved.
+    std::string SaveScrollback(const std::string& path, bool withTimestamps) const;
+    TCaptureFormat& CaptureFormat() { return *captureFormat_; }
     void SetTrace(bool on, const std::string& file) override;
     void SetDispatchLog(bool on, const std::string& file) override;
     void Paste(const std::string& text) override;
@@ -130,7 +138,11 @@ class TMainWindow : public TMainWindowActions {
   private:
     void ListPorts();
     void ShowSelectedPort();
-    void PortOpened();
+    // reopened: the device came back after a loss.
+    void PortOpened(bool reopened = false);
+    void ApplyCaptureStage();
+    // A capture under an automatic name, when the options ask for one at this open.
+    void StartAutoCapture(bool reopened);
     void PortOpenFailed();
     void PortClosed();
     void ShowOpenFailure(int comNumber, const std::string& why);
@@ -175,6 +187,8 @@ class TMainWindow : public TMainWindowActions {
     TTimer breakTimer_;
     TApdBaseDispatcher* breakOn_ = nullptr;  // the dispatcher holding a break, not owned
     TTimer portListTimer_;
+    TCaptureOptions captureOptions_;
+    std::shared_ptr<TCaptureFormat> captureFormat_;
     TTimer captureNoteTimer_;
     std::string captureStopped_;
     std::unique_ptr<TDeviceWatch> portWatch_;

@@ -179,6 +179,8 @@ void TMainWindow::StartCapture(const std::string& file, bool append) {
         const PrivateFileOpen made = OpenPrivateFile(file, /*create=*/true, /*append=*/true);
         if (made.fd >= 0) ::close(made.fd);
     }
+    // A new file starts with a line of its own, and no line before it.
+    captureFormat_->Restart();
     try {
         terminal_.SetCaptureFile(file);
         terminal_.SetCaptureSharedConfirmed(shared);

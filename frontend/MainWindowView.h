@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/CaptureFormat.h"
 #include "frontend/WindowSettings.h"
 
 namespace velmora {
@@ -73,6 +74,9 @@ struct TActionModel {
     bool LocalEcho = false;
     bool PaintNow = false;  // the port's paint setting is "at once"
     bool AutoReconnect = true;
+    TCaptureOptions Capture;  // the capture's options, as its menu shows them
+    // The timestamp view has put stamps in the text: a save may keep or drop them.
+    bool SaveWithTimestamps = false;
     friend bool operator==(const TActionModel&, const TActionModel&) = default;
 };
 
@@ -142,6 +146,10 @@ class TMainWindowActions {
     // Capture of received bytes to file; the view asked for the name.
     virtual void StartCapture(const std::string& file, bool append) = 0;
     virtual void StopCapture() = 0;
+    // The capture's options (timestamps, escapes taken out, automatic names): stored,
+    // and taken by the capture at once (a capture running goes on with them).
+    virtual void SetCaptureOptions(const TCaptureOptions& options) = 0;
+    virtual TCaptureOptions CaptureOptions() const = 0;
     // Trace and dispatch log; switching off writes the file. An empty name keeps
     // the one set before.
     virtual void SetTrace(bool on, const std::string& file) = 0;

@@ -193,9 +193,12 @@ bool ParsePaintText(const std::string& text, TPaint& paint) {
 }
 
 TPortSettings ReadPortSettings(int comNumber, TSettingsWarnings* warnings) {
+    return ReadPortSettingsAt(PortKey(comNumber), warnings);
+}
+
+TPortSettings ReadPortSettingsAt(const std::string& key, TSettingsWarnings* warnings) {
     TPortSettings s;
     SettingsStore store;
-    const std::string key = PortKey(comNumber);
     if (!store.OpenKeyReadOnly(key)) return s;
     TValueReader r(store, key, warnings);
     r.Read<std::int32_t>("Baud", s.Baud, ParseBaud, std::to_string(s.Baud));
@@ -241,10 +244,14 @@ TPortSettings ReadPortSettings(int comNumber, TSettingsWarnings* warnings) {
 }
 
 void WritePortSettings(int comNumber, const TPortSettings& s) {
+    WritePortSettingsAt(PortKey(comNumber), s);
+}
+
+void WritePortSettingsAt(const std::string& key, const TPortSettings& s) {
     SettingsStore store;
     // One replacement of the file for the whole dialog, key included.
     store.BeginChanges();
-    store.OpenKey(PortKey(comNumber), true);
+    store.OpenKey(key, true);
     store.WriteString("Baud", std::to_string(s.Baud));
     store.WriteString("DataBits", std::to_string(s.DataBits));
     store.WriteString("Parity", kParityNames[s.Parity]);

@@ -114,6 +114,8 @@ struct TAdTerminalIntake {
     static constexpr std::uint32_t kTickStaleMs = 150;
     std::mutex Lock;
     TaaByteQueue Queue;
+    TAdArrivalTimes Times;                   // Lock: when the queue's bytes arrived
+    TAdCustomTerminal::TArrivalClock Clock;  // Lock; empty: the system clock
     bool Posted = false;  // Lock: a WM_TERMDATA is on its way and takes the queue
     std::atomic<HWND> Window{0};
     // Received bytes beyond Limit stay with the port, which announces them again on
@@ -124,6 +126,17 @@ struct TAdTerminalIntake {
     std::atomic<bool> TickTakes{false};
     std::atomic<std::uint32_t> LastTick{0};
 
+    void StampLocked() {
+        const std::size_t at = Queue.ByteCount();
+        const auto now = Clock ? Clock() : std::chrono::system_clock::now();
+        // A run of arrivals within one millisecond is one arrival: timestamps show
+        // milliseconds, and a fast stream then adds a mark per millisecond at most.
+        if (!Times.Empty()) {
+            const auto& last = Times.Arrivals().back();
+            if (last.Offset != at && now - last.At < std::chrono::milliseconds(1)) return;
+        }
+        Times.Add(at, now);
+    }
     std::size_t RoomLocked() const {
         return Queue.ByteCount() < Limit ? Limit - Queue.ByteCount() : 0;
     }
@@ -168,6 +181,7 @@ struct TAdTerminalPortLink {
             const auto count =
                 static_cast<std::uint32_t>(std::min<std::size_t>(announced, Intake->RoomLocked()));
             if (count == 0) return;
+            Intake->StampLocked();
             std::uint8_t* room = Intake->Queue.ReserveBytes(count);
             const int received = Dispatcher->ReceiveBytes(room, count);
             if (received <= 0) return;  // an error: nothing committed, nothing posted
@@ -510,17 +524,20 @@ std::size_t TAdCustomTerminal::QueuedBytes() const {
 void TAdCustomTerminal::CaptureQueuedBytes() {
     if (capture_ != cmOn || !captureOut_.IsOpen()) return;
     TaaByteQueue waiting;
+    TAdArrivalTimes times;
     {
         std::lock_guard<std::mutex> lock(intake_->Lock);
         std::swap(intake_->Queue, waiting);
+        std::swap(intake_->Times, times);
     }
     if (waiting.ByteCount() > 0)
-        WriteCapture(waiting.PeekBytes(waiting.ByteCount()), waiting.ByteCount());
+        CaptureBlock(waiting.PeekBytes(waiting.ByteCount()), waiting.ByteCount(), times);
 }
 
 void TAdCustomTerminal::QueueLocal(const void* data, std::size_t count) {
     {
         std::lock_guard<std::mutex> lock(intake_->Lock);
+        intake_->StampLocked();
         intake_->Queue.PutBytes(data, count);
     }
     PostTermData(csLocalWrite);
@@ -535,6 +552,11 @@ void TAdCustomTerminal::PostTermData(WPARAM source) {
         intake_->Posted = true;
     }
     intake_->Post(handle_, source);
+}
+
+void TAdCustomTerminal::SetArrivalClock(TArrivalClock clock) {
+    std::lock_guard<std::mutex> lock(intake_->Lock);
+    intake_->Clock = std::move(clock);
 }
 
 void TAdCustomTerminal::DisplayChar(char c) {
@@ -562,12 +584,14 @@ void TAdCustomTerminal::TermData(WPARAM wParam) {
         intake_->Posted = false;
         if (intake_->Queue.ByteCount() == 0) return;  // an earlier message took them
         std::swap(intake_->Queue, drainQueue_);
+        std::swap(intake_->Times, drainTimes_);
     }
     struct TRunning {
         TAdCustomTerminal& self;
         TaaByteQueue& queue;
         ~TRunning() {
             queue.EmptyQueue();
+            self.drainTimes_.Clear();
             self.inTermData_ = false;
         }
     } running{*this, drainQueue_};
@@ -576,12 +600,12 @@ void TAdCustomTerminal::TermData(WPARAM wParam) {
 
     std::size_t n = drainQueue_.ByteCount();
     const std::uint8_t* p = drainQueue_.PeekBytes(n);
-    if (capture_ == cmOn && captureOut_.IsOpen()) WriteCapture(p, n);
+    if (capture_ == cmOn && captureOut_.IsOpen()) CaptureBlock(p, n, drainTimes_);
     const auto source = static_cast<TAdCharSource>(wParam & 0xFF);
     const std::size_t received = n;
     if (intakeStage_ && source == csPortData) {
         staged_.clear();
-        intakeStage_(p, n, staged_);
+        intakeStage_(p, n, drainTimes_, staged_);
         p = reinterpret_cast<const std::uint8_t*>(staged_.data());
         n = staged_.size();
     }

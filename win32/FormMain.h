@@ -85,6 +85,9 @@ class TFormMain : public TComponent, public TMainWindowView {
     int StatusBarHeight() const;
     bool OnMenuCommand(::UINT id);
     std::string AskCaptureFile(bool append);
+    std::string AskSaveFile(const wchar_t* title);
+    std::string AskFolder(const wchar_t* title);
+    void ShowCaptureOptions(const TCaptureOptions& options);
     void BuildComponents();
     void FitToTerminal();
     void LayOut();
@@ -112,7 +115,10 @@ class TFormMain : public TComponent, public TMainWindowView {
     std::string shownText_;         // the port box's text as the window's behaviour set it
     std::unique_ptr<TMainWindow> model_;
     ::HMENU menu_ = nullptr;
-    TActionModel actions_;  // as last shown
+    TActionModel actions_;           // as last shown
+    ::HMENU captureMenu_ = nullptr;  // File → Capture options, part of menu_
+    bool captureMenuBuilt_ = false;
+    TCaptureOptions captureMenuShown_;
 };
 
 // The About box: the program's icon, name and full file version, the company,

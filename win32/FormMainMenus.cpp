@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "frontend/CaptureMenu.h"
 #include "platform/Application.h"
 #include "win32/FormMain.h"
 #include "win32/WideText.h"
@@ -14,6 +15,7 @@
 // clang-format off: after windows.h, which they need.
 #include <commctrl.h>
 #include <commdlg.h>
+#include <shlobj.h>
 // clang-format on
 
 namespace velmora {
@@ -42,6 +44,11 @@ enum : ::UINT {
     kCopy,
     kPaste,
     kAbout,
+    kSaveScrollback,
+    kSaveScrollbackStamped,
+    // The capture options' items: this plus their TCaptureMenuId.
+    kCaptureOption = 400,
+    kCaptureOptionEnd = kCaptureOption + static_cast<int>(TCaptureMenuId::Separator),
 };
 
 ::HMENU Popup(::HMENU bar, const wchar_t* title) {
@@ -75,6 +82,10 @@ void TFormMain::BuildMenus() {
     Item(file, kCapture, L"&Capture to file\u2026");
     Item(file, kCaptureAppend, L"&Append capture to file\u2026");
     Item(file, kCaptureStop, L"&Stop capture");
+    captureMenu_ = Popup(file, Widen(kCaptureMenuTitle).c_str());
+    ::AppendMenuW(file, MF_SEPARATOR, 0, nullptr);
+    Item(file, kSaveScrollback, L"Save scroll&back\u2026");
+    Item(file, kSaveScrollbackStamped, L"Save scrollback with t&imestamps\u2026");
     ::AppendMenuW(file, MF_SEPARATOR, 0, nullptr);
     Item(file, kTrace, L"&Trace");
     Item(file, kLog, L"Dispatch &log");
@@ -174,7 +185,55 @@ void TFormMain::ShowActions(const TActionModel& a) {
     Check(menu_, kPaintNow, a.PaintNow);
     Check(menu_, kTimestamps, a.Timestamps);
     Check(menu_, kHexView, a.HexView);
+    Enable(menu_, kSaveScrollbackStamped, a.SaveWithTimestamps);
+    ShowCaptureOptions(a.Capture);
     ::DrawMenuBar(window_);
+}
+
+// The capture options' submenu, made anew when they change.
+void TFormMain::ShowCaptureOptions(const TCaptureOptions& options) {
+    if (captureMenuBuilt_ && options == captureMenuShown_) return;
+    captureMenuBuilt_ = true;
+    captureMenuShown_ = options;
+    while (::GetMenuItemCount(captureMenu_) > 0) ::DeleteMenu(captureMenu_, 0, MF_BYPOSITION);
+    for (const TCaptureMenuItem& item : CaptureMenuItems(options)) {
+        if (item.Text.empty()) {
+            ::AppendMenuW(captureMenu_, MF_SEPARATOR, 0, nullptr);
+            continue;
+        }
+        const ::UINT id = kCaptureOption + static_cast<::UINT>(item.Id);
+        ::AppendMenuW(captureMenu_, MF_STRING | (item.Checked ? MF_CHECKED : MF_UNCHECKED), id,
+                      Widen(item.Text).c_str());
+    }
+}
+
+// A folder, asked with the shell's dialog; empty when cancelled.
+std::string TFormMain::AskFolder(const wchar_t* title) {
+    BROWSEINFOW ask{};
+    ask.hwndOwner = window_;
+    ask.lpszTitle = title;
+    ask.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
+    ::PIDLIST_ABSOLUTE chosen = ::SHBrowseForFolderW(&ask);
+    if (chosen == nullptr) return {};
+    wchar_t path[MAX_PATH] = L"";
+    const bool named = ::SHGetPathFromIDListW(chosen, path);
+    ::ILFree(chosen);
+    return named ? Narrow(path) : std::string();
+}
+
+// A file to save the scrollback to; empty when cancelled.
+std::string TFormMain::AskSaveFile(const wchar_t* title) {
+    wchar_t name[MAX_PATH] = L"scrollback.txt";
+    OPENFILENAMEW ask{};
+    ask.lStructSize = sizeof ask;
+    ask.hwndOwner = window_;
+    ask.lpstrFilter = L"Text files\0*.txt\0All files\0*.*\0";
+    ask.lpstrFile = name;
+    ask.nMaxFile = MAX_PATH;
+    ask.lpstrTitle = title;
+    ask.Flags = OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_OVERWRITEPROMPT;
+    if (!::GetSaveFileNameW(&ask)) return {};
+    return Narrow(name);
 }
 
 // A file to capture into, asked with the system's dialog; empty when cancelled.
@@ -219,6 +278,16 @@ bool TFormMain::OnMenuCommand(::UINT id) {
         case kCaptureStop:
             m.StopCapture();
             break;
+        case kSaveScrollback:
+        case kSaveScrollbackStamped: {
+            const bool stamped = id == kSaveScrollbackStamped;
+            const std::string file =
+                AskSaveFile(stamped ? L"Save scrollback with timestamps" : L"Save scrollback");
+            if (file.empty()) break;
+            const std::string why = m.SaveScrollback(file, stamped);
+            m.Note(why.empty() ? "Scrollback saved to " + file : "Not saved: " + why);
+            break;
+        }
         case kTrace:
             m.SetTrace(!actions_.Tracing, std::string());
             break;
@@ -259,6 +328,16 @@ bool TFormMain::OnMenuCommand(::UINT id) {
             ToolButton1Click(this);
             break;
         default:
+            if (id >= kCaptureOption && id < kCaptureOptionEnd) {
+                const auto option = static_cast<TCaptureMenuId>(id - kCaptureOption);
+                std::string folder;
+                if (option == TCaptureMenuId::Folder) {
+                    folder = AskFolder(L"Folder for automatic capture names");
+                    if (folder.empty()) break;
+                }
+                m.SetCaptureOptions(ChooseCaptureMenuItem(m.CaptureOptions(), option, folder));
+                break;
+            }
             return false;
     }
     FocusTerminal();
