@@ -215,6 +215,10 @@ void TFormMain::ShowActions(const TActionModel& actions) {
     if (Controls) Controls->ShowActions(actions);
 }
 
+void TFormMain::ShowProfiles(const std::vector<std::string>& names, const std::string& active) {
+    if (Controls) Controls->ShowProfiles(names, active);
+}
+
 void TFormMain::ShowError(const std::string& text) {
     MessageDlg(text, TMsgDlgType::mtError, mbOK, 0);
 }

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "frontend/CommandLine.h"
 #include "frontend/MainWindowView.h"
@@ -23,7 +24,8 @@ class QMenuBar;
 
 namespace velmora {
 class TCaptureMenu;
-}
+class TProfilesMenu;
+}  // namespace velmora
 class QToolButton;
 
 namespace velmora {
@@ -43,6 +45,7 @@ class TWindowControls : public QObject {
 
     // ---- what the window's behaviour (frontend/MainWindow.h) has it show ----
     void ShowActions(const TActionModel& actions);
+    void ShowProfiles(const std::vector<std::string>& names, const std::string& active);
     void ShowStatus(const TStatusModel& status);
 
     // ---- the behaviour's state and actions, as the menu items reach them ----
@@ -107,6 +110,7 @@ class TWindowControls : public QObject {
     QAction* settings_ = nullptr;
     QAction* capture_ = nullptr;
     TCaptureMenu* captureMenu_ = nullptr;
+    TProfilesMenu* profilesMenu_ = nullptr;
     QAction* trace_ = nullptr;
     QAction* log_ = nullptr;
     QAction* break_ = nullptr;

@@ -15,6 +15,7 @@
 #include "app/CaptureMenu.h"
 #include "app/LineSettingsDialog.h"
 #include "app/Main.h"
+#include "app/ProfilesMenu.h"
 #include "app/ReadingMenus.h"
 #include "app/StatusBar.h"
 #include "app/WindowControls.h"
@@ -104,6 +105,7 @@ void TWindowControls::BuildMenus() {
     reading_->SetSaver(
         [this](const std::string& path) { return Model().SaveScrollback(path, false); });
     captureMenu_ = new TCaptureMenu(Model(), file, trace_, this);
+    profilesMenu_ = new TProfilesMenu(Model(), menuBar_, view->menuAction(), this);
 
     connectButton_->setDefaultAction(connect_);
     connectButton_->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -145,6 +147,11 @@ void TWindowControls::BuildMenus() {
             ChooseRecorderFile(false);
     });
     QObject::connect(quit, &QAction::triggered, &form_, &QWidget::close);
+}
+
+void TWindowControls::ShowProfiles(const std::vector<std::string>& names,
+                                   const std::string& active) {
+    if (profilesMenu_) profilesMenu_->Show(names, active);
 }
 
 void TWindowControls::ShowActions(const TActionModel& a) {

@@ -109,42 +109,76 @@ void TCaptureFormat::Restart() {
     hadLine_ = false;
 }
 
-const std::tm& TCaptureFormat::LocalTm(std::time_t seconds) {
-    if (seconds != cachedSecond_) {
-        localtime_r(&seconds, &cachedTm_);
-        cachedSecond_ = seconds;
-    }
-    return cachedTm_;
+std::string TCaptureFormat::StampText(TTime lineStart) {
+    std::string text;
+    AppendStamp(lineStart, text);
+    return text;
 }
 
-std::string TCaptureFormat::StampText(TTime lineStart) {
-    char text[64];
+namespace {
+
+void AppendDigits(std::string& out, long long value, int width) {
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0 && n < 20);
+    while (n < width) digits[n++] = '0';
+    while (n > 0) out += digits[--n];
+}
+
+}  // namespace
+
+void TCaptureFormat::AppendStamp(TTime lineStart, std::string& out) {
     switch (stamp_) {
         case TCaptureStamp::None:
-            return {};
-        case TCaptureStamp::LocalTime: {
-            const std::tm& t = LocalTm(Seconds(lineStart));
-            std::snprintf(text, sizeof text, "[%02d:%02d:%02d.%03d] ", t.tm_hour, t.tm_min,
-                          t.tm_sec, Millis(lineStart));
-            break;
-        }
+            return;
+        case TCaptureStamp::LocalTime:
         case TCaptureStamp::IsoDateTime: {
-            const std::tm& t = LocalTm(Seconds(lineStart));
-            std::snprintf(text, sizeof text, "[%04d-%02d-%02dT%02d:%02d:%02d.%03d] ",
-                          t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
-                          Millis(lineStart));
-            break;
+            // Lines that arrived together share their time, and so their stamp.
+            if (lineStart == stampTime_ && stamp_ == cachedStamp_ && !stampText_.empty()) {
+                out += stampText_;
+                return;
+            }
+            // The text up to the second changes once a second: made then, and each
+            // new time adds its milliseconds.
+            const std::time_t seconds = Seconds(lineStart);
+            if (seconds != cachedSecond_ || stamp_ != cachedStamp_) {
+                std::tm t{};
+                localtime_r(&seconds, &t);
+                char text[48];
+                if (stamp_ == TCaptureStamp::LocalTime)
+                    std::snprintf(text, sizeof text, "[%02d:%02d:%02d.", t.tm_hour, t.tm_min,
+                                  t.tm_sec);
+                else
+                    std::snprintf(text, sizeof text, "[%04d-%02d-%02dT%02d:%02d:%02d.",
+                                  t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min,
+                                  t.tm_sec);
+                cachedPrefix_ = text;
+                cachedSecond_ = seconds;
+                cachedStamp_ = stamp_;
+            }
+            stampText_ = cachedPrefix_;
+            AppendDigits(stampText_, Millis(lineStart), 3);
+            stampText_ += "] ";
+            stampTime_ = lineStart;
+            out += stampText_;
+            return;
         }
         case TCaptureStamp::SincePrevious: {
             const auto since = hadLine_ ? lineStart - previousStart_ : TTime::duration{};
             long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
             // A clock set back makes no line come before the one ahead of it.
             if (ms < 0) ms = 0;
-            std::snprintf(text, sizeof text, "[+%lld.%03lld] ", ms / 1000, ms % 1000);
-            break;
+            out += "[+";
+            AppendDigits(out, ms / 1000, 1);
+            out += '.';
+            AppendDigits(out, ms % 1000, 3);
+            out += "] ";
+            return;
         }
     }
-    return text;
 }
 
 void TCaptureFormat::BeginLine(TTime at) {
@@ -216,7 +250,7 @@ bool TCaptureFormat::KeepByte(std::uint8_t c) {
 void TCaptureFormat::WriteStampIfDue(std::string& out) {
     if (!stampDue_) return;
     stampDue_ = false;
-    out += StampText(lineStart_);
+    AppendStamp(lineStart_, out);
 }
 
 void TCaptureFormat::Transform(const std::uint8_t* data, std::size_t count,
@@ -239,6 +273,22 @@ void TCaptureFormat::Transform(const std::uint8_t* data, std::size_t count,
                 if (cr)
                     stop = static_cast<std::size_t>(static_cast<const std::uint8_t*>(cr) - data);
             }
+            if (stop > i) {
+                out.append(reinterpret_cast<const char*>(data + i), stop - i);
+                i = stop;
+                continue;
+            }
+        }
+        if (strip_ && escape_ == TEscape::Ground && !stampDue_ && !atLineStart_) {
+            // Text up to the next escape or line end goes over in one piece.
+            const auto find = [&](std::uint8_t byte, std::size_t end) {
+                const void* at = std::memchr(data + i, byte, end - i);
+                return at ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(at) - data)
+                          : end;
+            };
+            std::size_t stop = find('\n', count);
+            stop = find(kEsc, stop);
+            if (crEndsLine_) stop = find('\r', stop);
             if (stop > i) {
                 out.append(reinterpret_cast<const char*>(data + i), stop - i);
                 i = stop;

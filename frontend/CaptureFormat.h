@@ -77,21 +77,25 @@ class TCaptureFormat {
     bool KeepByte(std::uint8_t c);
     void BeginLine(TTime at);
     void WriteStampIfDue(std::string& out);
-    const std::tm& LocalTm(std::time_t seconds);
+    void AppendStamp(TTime lineStart, std::string& out);
 
     TCaptureStamp stamp_ = TCaptureStamp::None;
     bool strip_ = false;
     bool crEndsLine_ = false;
     TEscape escape_ = TEscape::Ground;
     bool atLineStart_ = true;
-    bool afterCR_ = false;           // the last byte was a CR that ended a line
-    bool stampDue_ = false;          // a line began; its stamp goes before its first kept byte
-    bool lineBegun_ = false;         // lineStart_ is set
-    TTime lineStart_{};              // when the current line's first byte arrived
-    TTime previousStart_{};          // when the line before it began
-    bool hadLine_ = false;           // previousStart_ is set
-    std::time_t cachedSecond_ = -1;  // localtime_r once a second, not once a line
-    std::tm cachedTm_{};
+    bool afterCR_ = false;    // the last byte was a CR that ended a line
+    bool stampDue_ = false;   // a line began; its stamp goes before its first kept byte
+    bool lineBegun_ = false;  // lineStart_ is set
+    TTime lineStart_{};       // when the current line's first byte arrived
+    TTime previousStart_{};   // when the line before it began
+    bool hadLine_ = false;    // previousStart_ is set
+    // The stamp's text up to its second, made once a second rather than once a line.
+    std::time_t cachedSecond_ = -1;
+    TCaptureStamp cachedStamp_ = TCaptureStamp::None;
+    std::string cachedPrefix_;
+    TTime stampTime_{};  // the time stampText_ is the stamp of
+    std::string stampText_;
 };
 
 }  // namespace velmora

@@ -9,6 +9,7 @@
 #include "comm/AdSelCom.h"
 #include "comm/AwUser.h"
 #include "frontend/MainFormPorts.h"
+#include "frontend/Profiles.h"
 #include "frontend/TerminalNotes.h"
 #include "platform/Application.h"
 #include "platform/PortInfo.h"
@@ -54,7 +55,8 @@ TMainWindow::TMainWindow(TComponent& form, TAdTerminal& terminal, TApdComPort& p
       start_(std::move(start)),
       receive_(std::make_shared<class TReceiveView>()),
       captureOptions_(ReadCaptureOptions()),
-      captureFormat_(std::make_shared<TCaptureFormat>()) {
+      captureFormat_(std::make_shared<TCaptureFormat>()),
+      activeProfile_(start_.Profile.value_or(std::string())) {
     TSettingsWarnings warnings;
     window_ = ReadWindowSettings(&warnings);
 
@@ -164,6 +166,12 @@ void TMainWindow::Start() {
 }
 
 void TMainWindow::PortChosen(const std::string& text) {
+    // The port box lists the profiles after the ports.
+    if (const auto profile = FindProfile(text); profile && !profile->Implicit) {
+        ProfileChosen(profile->Name);
+        return;
+    }
+    activeProfile_.clear();
     ClearOpenFailure();
     ClosePort();
     // Everything after "COM": COM12 gives 12. A remainder that is not a number
@@ -355,13 +363,16 @@ void TMainWindow::ListPorts() {
         if (!MainFormPortExists(n)) continue;
         ports_.push_back({n, ComPortName(n), DescribePort(QueryPortInfo(n))});
     }
+    for (const TProfile& p : ListProfiles())
+        if (!p.Implicit) ports_.push_back({0, p.Name, "profile: " + ProfilePortText(p.Port)});
 }
 
 void TMainWindow::RefreshPorts() {
     ++portRefreshes_;
     ListPorts();
     // Started with no port: the first one that appears is used.
-    if (waitForAPort_ && SelectedCom == 0 && !ports_.empty() && !port_.Open()) {
+    if (waitForAPort_ && SelectedCom == 0 && !ports_.empty() && ports_.front().ComNumber > 0 &&
+        !port_.Open()) {
         SelectedCom = ports_.front().ComNumber;
         ShowSelectedPort();
         OpenPort();
@@ -373,7 +384,11 @@ void TMainWindow::RefreshPorts() {
 void TMainWindow::ShowSelectedPort() {
     const bool listed = std::any_of(ports_.begin(), ports_.end(),
                                     [](const TPortEntry& e) { return e.ComNumber == SelectedCom; });
-    view_.ShowPorts(ports_, listed ? ComPortName(SelectedCom) : std::string());
+    const std::string text = !activeProfile_.empty() ? activeProfile_
+                             : listed                ? ComPortName(SelectedCom)
+                                                     : std::string();
+    view_.ShowPorts(ports_, text);
+    ShowProfiles();
 }
 
 void TMainWindow::ShowOpenFailure(int comNumber, const std::string& why) {

@@ -92,6 +92,10 @@ class TMainWindow : public TMainWindowActions {
     void StartCapture(const std::string& file, bool append) override;
     void StopCapture() override;
     void SetCaptureOptions(const TCaptureOptions& options) override;
+    void ProfileChosen(const std::string& name) override;
+    void SaveProfile(const std::string& name) override;
+    // The profile whose port is open (named, chosen or from --profile); empty for none.
+    const std::string& ActiveProfile() const { return activeProfile_; }
     TCaptureOptions CaptureOptions() const override { return captureOptions_; }
     // Writes the scrollback's and the screen's text to path (as the terminal's
     // SaveText); without timestamps, the timestamp view's stamps are left out.
@@ -141,6 +145,9 @@ class TMainWindow : public TMainWindowActions {
     // reopened: the device came back after a loss.
     void PortOpened(bool reopened = false);
     void ApplyCaptureStage();
+    void ShowProfiles();
+    // Stores a port's changed settings: into the active profile, or the COM number's.
+    void StoreSettings(const TPortSettings& settings);
     // A capture under an automatic name, when the options ask for one at this open.
     void StartAutoCapture(bool reopened);
     void PortOpenFailed();
@@ -189,6 +196,8 @@ class TMainWindow : public TMainWindowActions {
     TTimer portListTimer_;
     TCaptureOptions captureOptions_;
     std::shared_ptr<TCaptureFormat> captureFormat_;
+    std::string activeProfile_;
+    std::unique_ptr<TRunPortLink> profileLink_;  // a COM number for a profile's path
     TTimer captureNoteTimer_;
     std::string captureStopped_;
     std::unique_ptr<TDeviceWatch> portWatch_;

@@ -96,7 +96,7 @@ void TMainWindow::ApplyPortSettings(const TPortSettings& s, bool store) {
     LineSettingsFor(SelectedCom);
     settings_ = s;
     try {
-        if (store) WritePortSettings(SelectedCom, s);
+        if (store) StoreSettings(s);
     } catch (const std::exception& e) {
         Note(std::string("settings not saved: ") + e.what());
     }

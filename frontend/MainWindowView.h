@@ -114,6 +114,12 @@ class TMainWindowView {
         (void)title;
         return false;
     }
+    // The Profiles menu: the named profiles (the port box lists them too, after the
+    // ports), and the one in use (empty when none). A view without the menu ignores it.
+    virtual void ShowProfiles(const std::vector<std::string>& names, const std::string& active) {
+        (void)names;
+        (void)active;
+    }
     // Whether the window is on the screen: only then has its terminal area its real
     // size.
     virtual bool Shown() const = 0;
@@ -149,6 +155,12 @@ class TMainWindowActions {
     // The capture's options (timestamps, escapes taken out, automatic names): stored,
     // and taken by the capture at once (a capture running goes on with them).
     virtual void SetCaptureOptions(const TCaptureOptions& options) = 0;
+    // A profile picked from the Profiles menu (or its name from the port box): its
+    // port, found where it is now, opened with its settings; changed settings go into
+    // it. SaveProfile keeps the port in use (by its stable identity when it has one)
+    // and its settings under name; a bad name is told on the status bar.
+    virtual void ProfileChosen(const std::string& name) = 0;
+    virtual void SaveProfile(const std::string& name) = 0;
     virtual TCaptureOptions CaptureOptions() const = 0;
     // Trace and dispatch log; switching off writes the file. An empty name keeps
     // the one set before.

@@ -73,6 +73,7 @@ class TFormMain : public TComponent, public TMainWindowView {
     void ShowPorts(const std::vector<TPortEntry>& ports, const std::string& text) override;
     void ShowStatus(const TStatusModel& status) override;
     void ShowActions(const TActionModel& actions) override;
+    void ShowProfiles(const std::vector<std::string>& names, const std::string& active) override;
     void ShowError(const std::string& text) override;
     bool ShowFailureDetails(const TFailureDetails& details) override;
     void FocusTerminal() override;
@@ -115,8 +116,11 @@ class TFormMain : public TComponent, public TMainWindowView {
     std::string shownText_;         // the port box's text as the window's behaviour set it
     std::unique_ptr<TMainWindow> model_;
     ::HMENU menu_ = nullptr;
-    TActionModel actions_;           // as last shown
-    ::HMENU captureMenu_ = nullptr;  // File → Capture options, part of menu_
+    TActionModel actions_;                   // as last shown
+    ::HMENU captureMenu_ = nullptr;          // File → Capture options, part of menu_
+    ::HMENU profilesMenu_ = nullptr;         // Profiles, part of menu_
+    std::vector<std::string> profileNames_;  // as the Profiles menu lists them
+    std::string activeProfile_;
     bool captureMenuBuilt_ = false;
     TCaptureOptions captureMenuShown_;
 };

@@ -8,6 +8,7 @@
 #include "platform/Application.h"
 #include "win32/FormMain.h"
 #include "win32/WideText.h"
+#include "win32/Win32Dialogs.h"
 #include "win32/Win32TerminalInput.h"
 
 // After every project header (see Win32Api.h).
@@ -49,6 +50,10 @@ enum : ::UINT {
     // The capture options' items: this plus their TCaptureMenuId.
     kCaptureOption = 400,
     kCaptureOptionEnd = kCaptureOption + static_cast<int>(TCaptureMenuId::Separator),
+    kSaveProfile = 499,
+    // The profiles: this plus their place in the list shown.
+    kProfile = 500,
+    kProfileEnd = 600,
 };
 
 ::HMENU Popup(::HMENU bar, const wchar_t* title) {
@@ -98,6 +103,8 @@ void TFormMain::BuildMenus() {
     Item(port, kRts, L"&RTS");
     ::AppendMenuW(port, MF_SEPARATOR, 0, nullptr);
     Item(port, kAutoReconnect, L"Auto-r&econnect");
+    profilesMenu_ = Popup(bar, L"Pro&files");
+    ShowProfiles({}, {});
     ::HMENU view = Popup(bar, L"&View");
     Item(view, kVt100, L"&VT100 emulation");
     Item(view, kLocalEcho, L"&Local echo");
@@ -205,6 +212,19 @@ void TFormMain::ShowCaptureOptions(const TCaptureOptions& options) {
         ::AppendMenuW(captureMenu_, MF_STRING | (item.Checked ? MF_CHECKED : MF_UNCHECKED), id,
                       Widen(item.Text).c_str());
     }
+}
+
+void TFormMain::ShowProfiles(const std::vector<std::string>& names, const std::string& active) {
+    profileNames_ = names;
+    activeProfile_ = active;
+    if (profilesMenu_ == nullptr) return;
+    while (::GetMenuItemCount(profilesMenu_) > 0) ::DeleteMenu(profilesMenu_, 0, MF_BYPOSITION);
+    for (std::size_t i = 0; i < names.size() && kProfile + i < kProfileEnd; ++i)
+        ::AppendMenuW(profilesMenu_, MF_STRING | (names[i] == active ? MF_CHECKED : MF_UNCHECKED),
+                      kProfile + static_cast<::UINT>(i), Widen(names[i]).c_str());
+    if (!names.empty()) ::AppendMenuW(profilesMenu_, MF_SEPARATOR, 0, nullptr);
+    Item(profilesMenu_, kSaveProfile, L"&Save as profile\u2026");
+    if (window_ != nullptr) ::DrawMenuBar(window_);
 }
 
 // A folder, asked with the shell's dialog; empty when cancelled.
@@ -327,7 +347,19 @@ bool TFormMain::OnMenuCommand(::UINT id) {
         case kAbout:
             ToolButton1Click(this);
             break;
+        case kSaveProfile:
+            if (const auto name =
+                    AskText("Save as profile",
+                            "The profile's name (its port and settings are kept):", activeProfile_);
+                name && !name->empty())
+                m.SaveProfile(*name);
+            break;
         default:
+            if (id >= kProfile && id < kProfile + profileNames_.size()) {
+                const std::string name = profileNames_[id - kProfile];
+                m.ProfileChosen(name);
+                break;
+            }
             if (id >= kCaptureOption && id < kCaptureOptionEnd) {
                 const auto option = static_cast<TCaptureMenuId>(id - kCaptureOption);
                 std::string folder;
