@@ -11,7 +11,7 @@ TCaptureMenu::TCaptureMenu(TMainWindow& model, QMenu* file, QAction* before, QOb
     menu_ = new QMenu(QString::fromUtf8(kCaptureMenuTitle), file);
     menu_->setObjectName("CaptureOptionsMenu");
     file->insertMenu(before, menu_);
-    saveStamped_ = new QAction(QStringLiteral("Save scrollback with &timestamps…"), file);
+    saveStamped_ = new QAction(QStringLiteral("Save scrollback &with timestamps…"), file);
     saveStamped_->setObjectName("SaveScrollbackStampedAction");
     file->insertAction(before, saveStamped_);
     connect(saveStamped_, &QAction::triggered, this, [this] {

@@ -11,7 +11,7 @@ namespace velmora {
 
 TProfilesMenu::TProfilesMenu(TMainWindow& model, QMenuBar* bar, QAction* before, QObject* parent)
     : QObject(parent), model_(model) {
-    menu_ = new QMenu(QStringLiteral("Pro&files"), bar);
+    menu_ = new QMenu(QStringLiteral("P&rofiles"), bar);
     menu_->setObjectName("ProfilesMenu");
     if (before)
         bar->insertMenu(before, menu_);

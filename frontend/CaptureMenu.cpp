@@ -10,7 +10,10 @@ std::vector<TCaptureMenuItem> CaptureMenuItems(const TCaptureOptions& o) {
     const auto naming = [&](Id id, const char* text, TCaptureNaming n) {
         return TCaptureMenuItem{id, text, o.Naming == n, true};
     };
-    const std::string folder = o.Folder.empty() ? std::string("the current folder") : o.Folder;
+    // A menu takes '&' for the letter after it: the folder's own are doubled.
+    std::string folder;
+    for (const char c : o.Folder.empty() ? std::string("the current folder") : o.Folder)
+        folder += c == '&' ? std::string("&&") : std::string(1, c);
     return {
         stamp(Id::NoStamps, "&Bytes as received, no timestamps", TCaptureStamp::None),
         stamp(Id::LocalTimeStamps, "Timestamp each line: &local time", TCaptureStamp::LocalTime),

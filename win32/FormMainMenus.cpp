@@ -103,7 +103,7 @@ void TFormMain::BuildMenus() {
     Item(port, kRts, L"&RTS");
     ::AppendMenuW(port, MF_SEPARATOR, 0, nullptr);
     Item(port, kAutoReconnect, L"Auto-r&econnect");
-    profilesMenu_ = Popup(bar, L"Pro&files");
+    profilesMenu_ = Popup(bar, L"P&rofiles");
     ShowProfiles({}, {});
     ::HMENU view = Popup(bar, L"&View");
     Item(view, kVt100, L"&VT100 emulation");
