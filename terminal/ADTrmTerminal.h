@@ -371,8 +371,9 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     // the file gets the bytes as they came.
     using TCaptureStage = TIntakeStage;
     void SetCaptureStage(TCaptureStage stage) { captureStage_ = std::move(stage); }
-    // The clock arrivals are stamped with (tests give a fake one). Set it while
-    // detached: the dispatch thread reads it under the intake's lock.
+    // The clock arrivals are stamped with (tests give a fake one); the port data
+    // handler calls it on the dispatch thread, under the intake's lock, so it must be
+    // quick and safe to call from there.
     using TArrivalClock = std::function<TAdArrivalTimes::TTime()>;
     void SetArrivalClock(TArrivalClock clock);
 
