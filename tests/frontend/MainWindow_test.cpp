@@ -363,10 +363,18 @@ class CaptureOnFakeView : public MainWindowOnFakeView {
     CaptureOnFakeView() {
         if (const char* tz = std::getenv("TZ")) savedTz_ = tz;
         SetTz("UTC0");
-        folder_ = std::filesystem::path(ports.ConfigHome()) / "captures";
+        // A folder of its own per test: on Windows the ports' folder outlives a test.
+        static int made = 0;
+        folder_ = std::filesystem::path(ports.ConfigHome()) /
+                  ("captures-" + std::to_string(::getpid()) + "-" + std::to_string(++made));
+        std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);
     }
-    ~CaptureOnFakeView() override { SetTz(savedTz_.empty() ? nullptr : savedTz_.c_str()); }
+    ~CaptureOnFakeView() override {
+        SetTz(savedTz_.empty() ? nullptr : savedTz_.c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
     static void SetTz(const char* value) {
 #ifdef _WIN32
         _putenv_s("TZ", value ? value : "");
