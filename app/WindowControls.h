@@ -85,6 +85,7 @@ class TWindowControls : public QObject {
     QAction* ClearScrollbackAction() const { return clearScrollback_; }
     QAction* TimestampsAction() const { return timestamps_; }
     QAction* HexViewAction() const { return hexView_; }
+    QAction* PacketViewAction() const { return packetView_; }
     QAction* Vt100Action() const { return vt100_; }
     QAction* LocalEchoAction() const { return localEcho_; }
     QToolButton* ConnectButton() const { return connectButton_; }
@@ -120,6 +121,7 @@ class TWindowControls : public QObject {
     QAction* clearScrollback_ = nullptr;
     QAction* timestamps_ = nullptr;
     QAction* hexView_ = nullptr;
+    QAction* packetView_ = nullptr;
     QAction* vt100_ = nullptr;
     QAction* localEcho_ = nullptr;
 };

@@ -69,6 +69,9 @@ void TWindowControls::BuildMenus() {
     trace_->setCheckable(true);
     log_ = Add(file, "LogAction", QStringLiteral("Dispatch &log to file…"), this);
     log_->setCheckable(true);
+    QAction* flight =
+        Add(file, "FlightRecordingAction", QStringLiteral("Save &flight recording"), this);
+    flight->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+R")));
     file->addSeparator();
     QAction* quit = Add(file, "QuitAction", QStringLiteral("&Quit"), this);
 
@@ -95,6 +98,12 @@ void TWindowControls::BuildMenus() {
     timestamps_->setCheckable(true);
     hexView_ = Add(view, "HexViewAction", QStringLiteral("&Hex view"), this);
     hexView_->setCheckable(true);
+    packetView_ = Add(view, "PacketViewAction", QStringLiteral("&Packet view"), this);
+    packetView_->setCheckable(true);
+    QMenu* copyRows = view->addMenu(QStringLiteral("Copy packet &rows as"));
+    QAction* rowsHex = Add(copyRows, "CopyRowsHexAction", QStringLiteral("&Hex"), this);
+    QAction* rowsText = Add(copyRows, "CopyRowsTextAction", QStringLiteral("&Text"), this);
+    QAction* rowsC = Add(copyRows, "CopyRowsCArrayAction", QStringLiteral("&C array"), this);
 
     // Edit, and File → Save scrollback…: reading what arrived (ReadingMenus.h).
     reading_ = new TReadingMenus(
@@ -115,6 +124,7 @@ void TWindowControls::BuildMenus() {
     // Each item reports to the window's behaviour, which has them all shown again.
     TMainWindow& m = Model();
     QObject::connect(connect_, &QAction::triggered, this, [&m] { m.ToggleConnection(); });
+    QObject::connect(flight, &QAction::triggered, this, [&m] { m.SaveFlightRecording(); });
     QObject::connect(settings_, &QAction::triggered, this, [this] { ShowSettingsDialog(); });
     QObject::connect(break_, &QAction::triggered, this, [&m] { m.SendBreak(); });
     QObject::connect(dtr_, &QAction::triggered, this, [&m] { m.ToggleDtr(); });
@@ -127,6 +137,14 @@ void TWindowControls::BuildMenus() {
     QObject::connect(timestamps_, &QAction::triggered, this,
                      [&m](bool on) { m.SetTimestamps(on); });
     QObject::connect(hexView_, &QAction::triggered, this, [&m](bool on) { m.SetHexView(on); });
+    QObject::connect(packetView_, &QAction::triggered, this,
+                     [&m](bool on) { m.SetPacketView(on); });
+    QObject::connect(rowsHex, &QAction::triggered, this,
+                     [&m] { m.CopyPacketRows(TPacketCopy::Hex); });
+    QObject::connect(rowsText, &QAction::triggered, this,
+                     [&m] { m.CopyPacketRows(TPacketCopy::Text); });
+    QObject::connect(rowsC, &QAction::triggered, this,
+                     [&m] { m.CopyPacketRows(TPacketCopy::CArray); });
     QObject::connect(capture_, &QAction::triggered, this, [this, &m](bool) {
         if (m.Capturing())
             m.StopCapture();
@@ -167,6 +185,7 @@ void TWindowControls::ShowActions(const TActionModel& a) {
     localEcho_->setChecked(a.LocalEcho);
     timestamps_->setChecked(a.Timestamps);
     hexView_->setChecked(a.HexView);
+    packetView_->setChecked(a.PacketView);
     capture_->setChecked(a.Capturing);
     if (captureMenu_) captureMenu_->Show(a);
     trace_->setChecked(a.Tracing);

@@ -188,6 +188,8 @@ void TApdCustomComPort::OpenDevice() {
     if (tapiMode_ != tmOn) EnsureComNumber();
     dispatcher_ = CreateDeviceLayer();
     dispatcher_->DeviceName = "COM" + std::to_string(comNumber_);
+    dispatcher_->Flight = flightRecorder_;
+    if (flightRecorder_) flightRecorder_->Record(TFlightKind::PortEvent, "opened", 6);
     try {
         if (tapiMode_ != tmOn) {
             // The window the outcome of a background open is posted to; an open at

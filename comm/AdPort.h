@@ -224,6 +224,12 @@ class TApdCustomComPort : public TApdBaseComponent {
     void SetTracing(TTraceLogState v);
     std::uint32_t TraceSize() const { return traceSize_; }
     void SetTraceSize(std::uint32_t v);
+    // The flight recorder the next opens feed (null: none). The recorder outlives
+    // the port's opens: a recording may span a device lost and back.
+    const std::shared_ptr<TFlightRecorder>& FlightRecorder() const { return flightRecorder_; }
+    void SetFlightRecorder(std::shared_ptr<TFlightRecorder> recorder) {
+        flightRecorder_ = std::move(recorder);
+    }
     const std::string& TraceName() const { return traceName_; }
     void SetTraceName(const std::string& v);
     // The user agreed to write the trace into TraceName although other users may
@@ -404,6 +410,7 @@ class TApdCustomComPort : public TApdBaseComponent {
     TTraceLogState tracing_ = tlOff;
     std::uint32_t traceSize_ = 10000;
     std::string traceName_ = "ZOVA.TRC";
+    std::shared_ptr<TFlightRecorder> flightRecorder_;
     bool traceSharedConfirmed_ = false;
     bool traceHex_ = true;
     bool traceAllHex_ = false;

@@ -581,6 +581,9 @@ std::uint8_t TApdBaseDispatcher::ReadModemStatus(std::uint8_t mask) {
     // the new level without its change bit.
     const auto levels = static_cast<std::uint8_t>(driver & 0xF0);
     const auto moved = static_cast<std::uint8_t>(((ModemStatus ^ levels) & 0xF0) >> 4);
+    if (moved && Flight)
+        Flight->Record(TFlightKind::ModemChange, nullptr, 0,
+                       static_cast<std::uint32_t>((ModemStatus & 0xF0) << 8 | levels));
     ModemStatus = static_cast<std::uint8_t>(levels | (ModemStatus & 0x0F) | moved);
     if (RingSeen.exchange(false)) ModemStatus |= 0x04;
     const std::uint8_t result = ModemStatus;
@@ -623,6 +626,9 @@ std::uint32_t TApdBaseDispatcher::RefreshLineErrors(CommStatus* status) {
 }
 
 std::uint32_t TApdBaseDispatcher::CountLineErrors(std::uint32_t errors) {
+    // Every look at the device's errors comes through here, once per error.
+    if ((errors & 0x1F) != 0 && Flight)
+        Flight->Record(TFlightKind::LineError, nullptr, 0, errors & 0x1F);
     if (errors & (leRxOverrun | leHwOverrun)) OverrunCount.fetch_add(1, std::memory_order_relaxed);
     if (errors & leParity) ParityCount.fetch_add(1, std::memory_order_relaxed);
     if (errors & leFraming) FramingCount.fetch_add(1, std::memory_order_relaxed);
@@ -667,6 +673,7 @@ void TApdBaseDispatcher::NoteDeviceLost(std::uint32_t error) {
     if (error == 0) error = ERROR_GEN_FAILURE;
     std::uint32_t none = 0;
     if (!LostError.compare_exchange_strong(none, error)) return;
+    if (Flight) Flight->Record(TFlightKind::PortEvent, "device lost", 11, error);
     if (LogActive) {
         CriticalSectionGuard general(GeneralLock);
         if (LogActive) AddLogEntry(dtError, dstNone, error, nullptr, 0);

@@ -63,6 +63,7 @@
 #include <string_view>
 #include <vector>
 
+#include "comm/FlightRecorder.h"
 #include "comm/OoMisc.h"
 #include "platform/Component.h"
 #include "platform/SerialDevice.h"
@@ -524,6 +525,10 @@ class TApdBaseDispatcher {
     TComponent* const OwnerPort;
     std::uint32_t DispatcherIndex = 0;
     std::string DeviceName;  // "COM%d"; written by the owner right after construction
+    // Fed with every device read and queued write, modem change, line error and the
+    // device's loss, when set. Written by the owner right after construction and kept
+    // until the dispatcher goes, so the threads read it without a lock.
+    std::shared_ptr<TFlightRecorder> Flight;
     std::atomic<bool> InDispatch{false};
     std::atomic<bool> ThreadsStarted{false};
     std::atomic<bool> ClosePending{false};
@@ -741,6 +746,9 @@ class TTextFile {
     TTextFile& operator=(const TTextFile&) = delete;
     // append: add to the file when it exists; otherwise create or overwrite it.
     int Open(const std::string& name, bool append, bool sharedConfirmed = false);
+    // Creates name as a new file, refusing any that exists (a link included):
+    // ERROR_FILE_EXISTS then, and nothing there is touched.
+    int OpenNew(const std::string& name);
     void Write(std::string_view text);
     void EndLine() { Write("\n"); }
     int Close();

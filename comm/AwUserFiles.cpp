@@ -45,6 +45,16 @@ int TTextFile::Open(const std::string& name, bool append, bool sharedConfirmed) 
     return 0;
 }
 
+int TTextFile::OpenNew(const std::string& name) {
+    name_ = name;
+    const PrivateFileOpen made = CreateNewPrivateFile(name);
+    if (made.fd < 0) return static_cast<int>(made.exists ? ERROR_FILE_EXISTS : made.error);
+    fd_ = made.fd;
+    error_ = 0;
+    buffer_.reserve(kTextFileBuffer);
+    return 0;
+}
+
 void TTextFile::Write(std::string_view text) {
     if (fd_ < 0 || text.empty()) return;
     buffer_.append(text);

@@ -64,6 +64,7 @@ int TApdBaseDispatcher::SendBytes(const void* buffer, std::uint32_t count) {
         }
         OutputSent = true;
     }
+    if (Flight && n > 0) Flight->Record(TFlightKind::Sent, buffer, n);
     if (LogActive || TraceActive) {
         CriticalSectionGuard general(GeneralLock);
         if (LogActive) AddLogEntry(dtDispatch, dstWriteCom, n, n > 0 ? buffer : nullptr, n);
@@ -232,6 +233,7 @@ int TApdBaseDispatcher::FillOnce(bool& drained) {
     }
     if (n == 0) return -1;
     if (LogActive) LogDeviceRead(DispatchHead, n);
+    if (Flight) Flight->Record(TFlightKind::Received, DispatchBuffer.get() + DispatchHead, n);
     DispatchHead += static_cast<std::uint32_t>(n);
     DispatchHeadPosition += static_cast<std::uint32_t>(n);
     if (static_cast<std::uint32_t>(n) < contiguous) {
@@ -251,6 +253,7 @@ int TApdBaseDispatcher::FillOnce(bool& drained) {
         }
         // An empty second read only says that the first took everything.
         if (m > 0 && LogActive) LogDeviceRead(DispatchHead, m);
+        if (m > 0 && Flight) Flight->Record(TFlightKind::Received, DispatchBuffer.get() + DispatchHead, m);
         DispatchHead += static_cast<std::uint32_t>(m);
         DispatchHeadPosition += static_cast<std::uint32_t>(m);
         if (DispatchHead == DispatchBufferSize) DispatchHead = 0;

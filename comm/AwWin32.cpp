@@ -79,7 +79,7 @@ std::uint32_t TApdWin32Dispatcher::DriverOutputCount() {
     DWORD errors = 0;
     CommStatus status;
     if (!Device || !Device->ClearError(errors, status)) return 0;
-    LineErrors |= errors & 0x1F;
+    LineErrors |= CountLineErrors(errors) & 0x1F;
     return status.OutQueue;
 }
 

@@ -68,6 +68,8 @@ TMainWindow::TMainWindow(TComponent& form, TAdTerminal& terminal, TApdComPort& p
         ShowHostTitle(title);
     };
     terminal_.OnKeyPress = [this](TComponent*, char& key) { OnTerminalKey(key); };
+    flight_ = std::make_unique<TFlightRecordings>([this](const std::string& text) { Note(text); });
+    port_.SetFlightRecorder(flight_->Recorder());
     terminal_.OnAnswersDropped = [this](TComponent*, const std::string& reason) {
         Note("answers to the far end dropped: " + reason);
     };
@@ -79,6 +81,9 @@ TMainWindow::TMainWindow(TComponent& form, TAdTerminal& terminal, TApdComPort& p
         captureNoteTimer_.SetEnabled(true);
     };
     captureNoteTimer_.SetEnabled(false);
+    packetTimer_.SetEnabled(false);
+    packetTimer_.SetInterval(kPacketTickMs);
+    packetTimer_.SetOnTimer([this](TComponent*) { ShowPackets(); });
     captureNoteTimer_.SetInterval(1);
     captureNoteTimer_.SetOnTimer([this](TComponent*) {
         captureNoteTimer_.SetEnabled(false);
@@ -137,6 +142,8 @@ TMainWindow::~TMainWindow() {
     port_.SetOnOpenFailed(nullptr);
     port_.SetOnPortOpen(nullptr);
     statusTimer_.SetEnabled(false);
+    // Recordings still waiting for their seconds after are written with what there is.
+    flight_->FinishAll();
 }
 
 // ---- the sequences -------------------------------------------------------------------
@@ -494,6 +501,7 @@ TActionModel TMainWindow::Actions() const {
     a.Logging = port_.Logging() != tlOff;
     a.Timestamps = window_.Timestamps;
     a.HexView = window_.HexView;
+    a.PacketView = packetView_;
     a.Vt100 = settings_.Emulation == TEmulation::Vt100;
     a.LocalEcho = settings_.LocalEcho;
     a.PaintNow = settings_.Paint == TPaint::Now;
@@ -514,8 +522,9 @@ void TMainWindow::ShowActions() {
 // the control's intake, in front of either: switching one keeps the screen.
 void TMainWindow::ApplyEmulation() {
     ApplyCaptureStage();
-    const TReceiveView::TModes modes{settings_.NewLineOnLF, window_.Timestamps, window_.HexView,
-                                     settings_.NewLineOnCR};
+    TReceiveView::TModes modes{settings_.NewLineOnLF, window_.Timestamps, window_.HexView,
+                               settings_.NewLineOnCR};
+    modes.Packets = packetView_;
     if (!(modes == receive_->Modes())) {
         // What came before the change is shown as it was meant to be, and the next
         // mode starts on a line of its own: nothing the last one showed is written
@@ -534,7 +543,7 @@ void TMainWindow::ApplyEmulation() {
     // A port with nothing stored gets the VT100 with xterm's keys and colours; a device
     // that sends binary data, and the hex view, get no answers.
     vt100Emulator_->SetXtermExtensions(settings_.XtermExtensions);
-    const bool silent = settings_.AnswerNothing || window_.HexView;
+    const bool silent = settings_.AnswerNothing || window_.HexView || packetView_;
     vt100Emulator_->SetAnswerNothing(silent);
     terminal_.BuiltInEmulator()->SetAnswerNothing(silent);
     if (settings_.Emulation != TEmulation::Vt100 || !settings_.XtermExtensions) ShowHostTitle({});

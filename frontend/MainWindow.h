@@ -22,6 +22,7 @@
 #include "comm/AdPort.h"
 #include "frontend/CaptureFormat.h"
 #include "frontend/CommandLine.h"
+#include "frontend/FlightRecording.h"
 #include "frontend/MainWindowView.h"
 #include "frontend/PasteSender.h"
 #include "frontend/ReceiveView.h"
@@ -43,6 +44,9 @@ class TMainWindow : public TMainWindowActions {
   public:
     // How often the lamps and totals are read while the port is open.
     static constexpr int kStatusRefreshMs = 250;
+    // How often the packet view looks for new bytes: a row shows at most this long
+    // after its gap has passed.
+    static constexpr int kPacketTickMs = 20;
 
     // The emulators and timers it makes belong to form, as components placed on it.
     TMainWindow(TComponent& form, TAdTerminal& terminal, TApdComPort& port, TMainWindowView& view,
@@ -88,6 +92,9 @@ class TMainWindow : public TMainWindowActions {
     void SetPaintNow(bool on) override;
     void SetTimestamps(bool on) override;
     void SetHexView(bool on) override;
+    void SetPacketView(bool on) override;
+    void CopyPacketRows(TPacketCopy as) override;
+    TPacketRows& PacketRows() { return packets_; }
     void SetAutoReconnect(bool on) override;
     void StartCapture(const std::string& file, bool append) override;
     void StopCapture() override;
@@ -104,6 +111,8 @@ class TMainWindow : public TMainWindowActions {
     TCaptureFormat& CaptureFormat() { return *captureFormat_; }
     void SetTrace(bool on, const std::string& file) override;
     void SetDispatchLog(bool on, const std::string& file) override;
+    void SaveFlightRecording() override;
+    TFlightRecordings& FlightRecordings() { return *flight_; }
     void Paste(const std::string& text) override;
     void FailureDetailsClicked() override;
     void TerminalAreaResized() override;
@@ -203,6 +212,13 @@ class TMainWindow : public TMainWindowActions {
     std::unique_ptr<TDeviceWatch> portWatch_;
     std::unique_ptr<TPortReconnector> reconnector_;
     std::unique_ptr<TPasteSender> paster_;
+    // Fed by every open of the port; outlives them, so a recording may span a loss.
+    std::unique_ptr<TFlightRecordings> flight_;
+    bool packetView_ = false;
+    TPacketRows packets_;
+    std::uint64_t packetsSeen_ = 0;  // the recorder's last entry the packet view took
+    TTimer packetTimer_;
+    void ShowPackets();
     bool fitting_ = false;
     bool waitForAPort_ = false;
 };

@@ -200,6 +200,15 @@ void TMainWindow::StopCapture() {
     ShowActions();
 }
 
+void TMainWindow::SaveFlightRecording() {
+    // Into the capture's folder when a capture names one, as the user keeps the
+    // files of a session together.
+    const std::string capture = terminal_.CaptureFile();
+    const std::size_t slash = capture.find_last_of("/\\");
+    flight_->Options().Folder = slash == std::string::npos ? std::string() : capture.substr(0, slash);
+    flight_->Save(SelectedCom > 0 ? "COM" + std::to_string(SelectedCom) : "no-port", "Ctrl+Shift+R");
+}
+
 void TMainWindow::SetTrace(bool on, const std::string& file) {
     try {
         if (on) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "frontend/CaptureFormat.h"
+#include "frontend/PacketView.h"
 #include "frontend/WindowSettings.h"
 
 namespace velmora {
@@ -70,6 +71,7 @@ struct TActionModel {
     bool Logging = false;
     bool Timestamps = false;
     bool HexView = false;
+    bool PacketView = false;
     bool Vt100 = false;
     bool LocalEcho = false;
     bool PaintNow = false;  // the port's paint setting is "at once"
@@ -148,6 +150,10 @@ class TMainWindowActions {
     virtual void SetPaintNow(bool on) = 0;
     virtual void SetTimestamps(bool on) = 0;
     virtual void SetHexView(bool on) = 0;
+    // Rows of bytes broken at the line's pauses, with their times (PacketView.h).
+    virtual void SetPacketView(bool on) = 0;
+    // The selected rows of the packet view to the clipboard as hex, text or C array.
+    virtual void CopyPacketRows(TPacketCopy as) = 0;
     virtual void SetAutoReconnect(bool on) = 0;
     // Capture of received bytes to file; the view asked for the name.
     virtual void StartCapture(const std::string& file, bool append) = 0;
@@ -166,6 +172,8 @@ class TMainWindowActions {
     // the one set before.
     virtual void SetTrace(bool on, const std::string& file) = 0;
     virtual void SetDispatchLog(bool on, const std::string& file) = 0;
+    // The seconds around now, both directions, to a file of their own (Ctrl+Shift+R).
+    virtual void SaveFlightRecording() = 0;
     // Text from the clipboard, to the port (paced; line ends as Enter sends them).
     virtual void Paste(const std::string& text) = 0;
     // The Details button of a failed open.

@@ -51,6 +51,7 @@ void TReceiveView::DropTimestamps(std::string& text) {
 void TReceiveView::Transform(const std::uint8_t* data, int count, std::string& out,
                              const TAdArrivalTimes* times) {
     out.clear();
+    if (modes_.Packets) return;
     if (modes_.HexView)
         TransformHex(data, count, out);
     else

@@ -38,6 +38,9 @@ class TReceiveView {
         bool Timestamps = false;
         bool HexView = false;
         bool NewLineOnCR = false;
+        // The packet view shows the bytes from the flight recorder, with their times:
+        // the emulator is given none of them meanwhile.
+        bool Packets = false;
         friend bool operator==(const TModes&, const TModes&) = default;
     };
     using TClock = std::function<std::chrono::system_clock::time_point()>;
@@ -46,7 +49,8 @@ class TReceiveView {
     void SetModes(const TModes& modes);
     const TModes& Modes() const { return modes_; }
     bool PassThrough() const {
-        return !modes_.NewLineOnLF && !modes_.Timestamps && !modes_.HexView && !modes_.NewLineOnCR;
+        return !modes_.NewLineOnLF && !modes_.Timestamps && !modes_.HexView &&
+               !modes_.NewLineOnCR && !modes_.Packets;
     }
     // For tests: the clock the timestamps read.
     void SetClock(TClock clock) { clock_ = std::move(clock); }

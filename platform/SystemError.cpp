@@ -109,6 +109,9 @@ std::string FormatSystemMessage(std::uint32_t error) {
         case ERROR_INVALID_PARAMETER:
             text = "The parameter is incorrect.";
             break;
+        case ERROR_FILE_EXISTS:
+            text = "The file exists.";
+            break;
         case ERROR_LOCK_VIOLATION:
             text =
                 "The process cannot access the file because another process has locked a "

@@ -25,6 +25,7 @@ enum SystemError : std::uint32_t {
     ERROR_BAD_NETPATH = 53,    // a remote port's host is not known
     ERROR_BAD_NET_RESP = 58,   // the server does not offer serial port control
     ERROR_UNEXP_NET_ERR = 59,  // a remote port's server broke the protocol
+    ERROR_FILE_EXISTS = 80,    // a file that must be new is there already
     ERROR_INVALID_PARAMETER = 87,
     ERROR_DISK_FULL = 112,
     ERROR_FILE_TOO_LARGE = 223,  // past the size limit the process may write

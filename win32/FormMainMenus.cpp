@@ -34,12 +34,17 @@ enum : ::UINT {
     kCaptureStop,
     kTrace,
     kLog,
+    kFlightRecording,
     kExit,
     kVt100,
     kLocalEcho,
     kPaintNow,
     kTimestamps,
     kHexView,
+    kPacketView,
+    kCopyRowsHex,
+    kCopyRowsText,
+    kCopyRowsCArray,
     kClearScreen,
     kClearScrollback,
     kCopy,
@@ -94,6 +99,7 @@ void TFormMain::BuildMenus() {
     ::AppendMenuW(file, MF_SEPARATOR, 0, nullptr);
     Item(file, kTrace, L"&Trace");
     Item(file, kLog, L"Dispatch &log");
+    Item(file, kFlightRecording, L"Save &flight recording\tCtrl+Shift+R");
     ::AppendMenuW(file, MF_SEPARATOR, 0, nullptr);
     Item(file, kExit, L"E&xit");
     ::HMENU port = Popup(bar, L"&Port");
@@ -111,6 +117,11 @@ void TFormMain::BuildMenus() {
     Item(view, kPaintNow, L"Paint at &once");
     Item(view, kTimestamps, L"&Timestamps");
     Item(view, kHexView, L"&Hex view");
+    Item(view, kPacketView, L"&Packet view");
+    ::HMENU rows = Popup(view, L"Copy packet &rows as");
+    Item(rows, kCopyRowsHex, L"&Hex");
+    Item(rows, kCopyRowsText, L"&Text");
+    Item(rows, kCopyRowsCArray, L"&C array");
     ::AppendMenuW(view, MF_SEPARATOR, 0, nullptr);
     Item(view, kClearScreen, L"Clear &screen");
     Item(view, kClearScrollback, L"Clear scroll&back");
@@ -192,6 +203,7 @@ void TFormMain::ShowActions(const TActionModel& a) {
     Check(menu_, kPaintNow, a.PaintNow);
     Check(menu_, kTimestamps, a.Timestamps);
     Check(menu_, kHexView, a.HexView);
+    Check(menu_, kPacketView, a.PacketView);
     Enable(menu_, kSaveScrollbackStamped, a.SaveWithTimestamps);
     ShowCaptureOptions(a.Capture);
     ::DrawMenuBar(window_);
@@ -314,6 +326,9 @@ bool TFormMain::OnMenuCommand(::UINT id) {
         case kLog:
             m.SetDispatchLog(!actions_.Logging, std::string());
             break;
+        case kFlightRecording:
+            m.SaveFlightRecording();
+            break;
         case kExit:
             ::PostMessageW(window_, WM_CLOSE, 0, 0);
             break;
@@ -328,6 +343,18 @@ bool TFormMain::OnMenuCommand(::UINT id) {
             break;
         case kTimestamps:
             m.SetTimestamps(!actions_.Timestamps);
+            break;
+        case kPacketView:
+            m.SetPacketView(!actions_.PacketView);
+            break;
+        case kCopyRowsHex:
+            m.CopyPacketRows(TPacketCopy::Hex);
+            break;
+        case kCopyRowsText:
+            m.CopyPacketRows(TPacketCopy::Text);
+            break;
+        case kCopyRowsCArray:
+            m.CopyPacketRows(TPacketCopy::CArray);
             break;
         case kHexView:
             m.SetHexView(!actions_.HexView);
