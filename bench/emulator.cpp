@@ -2,7 +2,7 @@
 // VT100 emulator's screen checked against libvterm's.
 //
 //   bench_emulator [--mib N] [--reps N] [--stream NAME] [--streams DIR] [--screens DIR]
-//                  [--engine vt100|tty|libvterm]
+//                  [--engine vt100|tty|libvterm|vt100-text]
 //   bench_emulator --write-streams DIR [--mib N]
 //
 // Streams of N MiB (32 by default; see emulator_streams.cpp): text, sgr, cursor, region,
@@ -13,7 +13,8 @@
 // --streams reads them from there instead of generating them, so that other programs can
 // be measured on the very same bytes. --screens writes each engine's last screen to
 // DIR/ENGINE-NAME.screen. --engine times one engine alone, without the screen check (for
-// profiling it).
+// profiling it); on the utf8 stream "vt100" decodes it as UTF-8, "vt100-text" decodes the
+// ASCII text stream as UTF-8.
 //
 // Times are the CPU seconds of this thread (best of --reps runs, the engines interleaved):
 // figures read "MiB per CPU second" and hold on a machine that other work shares.
@@ -258,6 +259,20 @@ bool RunUtf8(const TOptions& o) {
     if (!LoadStream(o, "utf8", utf8) || !LoadStream(o, "text", text)) return false;
     constexpr auto kUtf8 = TAdCharEncoding::ceUtf8;
     constexpr auto kEightBit = TAdCharEncoding::ceEightBit;
+    if (!o.engine.empty()) {
+        // One engine alone, for profiling: the VT100 emulator on the utf8 stream
+        // ("vt100") or on ASCII text ("vt100-text"), decoding UTF-8; libvterm in UTF-8.
+        double best = 1e30;
+        const std::string& data = o.engine == "vt100-text" ? text : utf8;
+        for (int rep = 0; rep < o.reps; ++rep) {
+            if (o.engine == "vt100" || o.engine == "vt100-text")
+                best = std::min(best, TimeOnce<TVT100Engine>(data, nullptr, kScrollback, kUtf8));
+            if (o.engine == "libvterm")
+                best = std::min(best, TimeOnce<TVtermEngine>(data, nullptr, true));
+        }
+        if (best < 1e30) std::printf("utf8_%s_mib_s: %.1f\n", o.engine.c_str(), MiB(data) / best);
+        return true;
+    }
     double vt100 = 1e30, vterm = 1e30, tty = 1e30, asciiUtf8 = 1e30, ascii8 = 1e30;
     for (int rep = 0; rep < o.reps; ++rep) {
         vt100 = std::min(vt100, TimeOnce<TVT100Engine>(utf8, nullptr, kScrollback, kUtf8));
@@ -320,8 +335,8 @@ bool ParseOptions(int argc, char** argv, TOptions& o) {
             return false;
         }
     }
-    const bool engineKnown =
-        o.engine.empty() || o.engine == "vt100" || o.engine == "tty" || o.engine == "libvterm";
+    const bool engineKnown = o.engine.empty() || o.engine == "vt100" || o.engine == "tty" ||
+                             o.engine == "libvterm" || o.engine == "vt100-text";
     return o.mib > 0 && o.reps >= 1 && (o.only.empty() || IsStream(o.only)) && engineKnown;
 }
 
@@ -330,10 +345,11 @@ bool ParseOptions(int argc, char** argv, TOptions& o) {
 int main(int argc, char** argv) {
     TOptions o;
     if (!ParseOptions(argc, argv, o)) {
-        std::fprintf(stderr,
-                     "usage: bench_emulator [--mib N] [--reps N] [--stream NAME] [--streams DIR] "
-                     "[--screens DIR] [--engine vt100|tty|libvterm]\n       bench_emulator "
-                     "--write-streams DIR [--mib N]\n");
+        std::fprintf(
+            stderr,
+            "usage: bench_emulator [--mib N] [--reps N] [--stream NAME] [--streams DIR] "
+            "[--screens DIR] [--engine vt100|tty|libvterm|vt100-text]\n       bench_emulator "
+            "--write-streams DIR [--mib N]\n");
         return 2;
     }
     if (!o.writeDir.empty()) {
@@ -356,6 +372,6 @@ int main(int argc, char** argv) {
         RunDepth<TVT100Engine>(lines, 3 * o.reps, "vt100");
         RunDepth<TTTYEngine>(lines, 3 * o.reps, "tty");
     }
-    if ((o.only.empty() || o.only == "utf8") && o.engine.empty()) ok &= RunUtf8(o);
+    if (o.only.empty() || o.only == "utf8") ok &= RunUtf8(o);
     return ok ? 0 : 1;
 }

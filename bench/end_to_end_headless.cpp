@@ -13,7 +13,8 @@
 // pieces of 1, 5 and 20 ms (the cost of each arrival), each for a few seconds.
 // The buffer keeps 10,000 rows of scrollback.
 //
-// Usage: bench_end_to_end [MiB [paced seconds]]   (default 1024 MiB, 5 s)
+// Usage: bench_end_to_end [MiB [paced seconds [run]]]   (default 1024 MiB, 5 s, every run;
+// a run's name, e.g. vt100_text, runs that one alone: for profiling and repeated runs)
 #include <cstdio>
 #include <cstdlib>
 
@@ -57,25 +58,34 @@ int main(int argc, char** argv) {
     const std::uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
     const std::uint64_t pacedSeconds = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 5;
     const std::uint64_t bytes = mib << 20;
+    const std::string only = argc > 3 ? argv[3] : "";
+    const auto wanted = [&](const std::string& name) { return only.empty() || only == name; };
     Application().SetBackend(std::make_shared<HeadlessApplicationBackend>());
     THeadlessRoad road;
     constexpr int kScrollback = 10000;
     bool ok = true;
-    ok &= PrintRoad(road, "vt100_text",
-                    RunRoad(road, TStream::Text, TEmulatorKind::VT100, bytes, {}, kScrollback),
-                    true, true);
-    ok &= PrintRoad(road, "vt100_mix",
-                    RunRoad(road, TStream::Mix, TEmulatorKind::VT100, bytes / 4, {}, kScrollback),
-                    true, false);
-    ok &= PrintRoad(road, "tty_text",
-                    RunRoad(road, TStream::Text, TEmulatorKind::TTY, bytes / 4, {}, kScrollback),
-                    true, false);
-    ok &= PrintRoad(road, "tty_mix",
-                    RunRoad(road, TStream::Mix, TEmulatorKind::TTY, bytes / 4, {}, kScrollback),
-                    true, false);
+    if (wanted("vt100_text"))
+        ok &= PrintRoad(road, "vt100_text",
+                        RunRoad(road, TStream::Text, TEmulatorKind::VT100, bytes, {}, kScrollback),
+                        true, true);
+    if (wanted("vt100_mix"))
+        ok &=
+            PrintRoad(road, "vt100_mix",
+                      RunRoad(road, TStream::Mix, TEmulatorKind::VT100, bytes / 4, {}, kScrollback),
+                      true, false);
+    if (wanted("tty_text"))
+        ok &=
+            PrintRoad(road, "tty_text",
+                      RunRoad(road, TStream::Text, TEmulatorKind::TTY, bytes / 4, {}, kScrollback),
+                      true, false);
+    if (wanted("tty_mix"))
+        ok &= PrintRoad(road, "tty_mix",
+                        RunRoad(road, TStream::Mix, TEmulatorKind::TTY, bytes / 4, {}, kScrollback),
+                        true, false);
     for (const std::uint32_t ms : {1u, 5u, 20u}) {
         const TPacing pacing{100 * ms, ms};  // 100 KB/s
         const std::string name = "vt100_paced_" + std::to_string(ms) + "ms";
+        if (!wanted(name)) continue;
         ok &= PrintRoad(road, name,
                         RunRoad(road, TStream::Text, TEmulatorKind::VT100, 100000 * pacedSeconds,
                                 pacing, kScrollback),

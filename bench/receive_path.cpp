@@ -15,6 +15,10 @@
 //                      dispatcher (the process's CPU time less the writer thread's)
 //   plain_read_cpu_s_per_gib  the same for the plain loop, measured the same way
 //   cpu_ratio          cpu_s_per_gib / plain_read_cpu_s_per_gib
+//   sleeps_per_mib     times a thread of the receiving side went to sleep per MiB (each
+//                      one a wake-up later: what hand-offs cost, steadier than time on a
+//                      busy machine)
+//   plain_read_sleeps_per_mib  the same for the plain loop
 //   lost_bytes         bytes written to the dispatcher's pty that never reached the handler
 //   reordered          counters that arrived out of order, over both paths
 //   stalled            1 when a path took nothing for 5 s: the run ends there, with
@@ -198,9 +202,25 @@ struct Receiver {
     }
 };
 
+// Voluntary context switches of every thread of the process so far.
+std::uint64_t Sleeps() {
+    std::uint64_t total = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        FILE* f = std::fopen((task.path() / "status").c_str(), "r");
+        if (!f) continue;
+        char line[256];
+        unsigned long long n = 0;
+        while (std::fgets(line, sizeof line, f))
+            if (std::sscanf(line, "voluntary_ctxt_switches: %llu", &n) == 1) total += n;
+        std::fclose(f);
+    }
+    return total;
+}
+
 struct Totals {
     double seconds = 0;
     double receiveCpuSeconds = 0;
+    std::uint64_t sleeps = 0;
     std::uint64_t received = 0;
     bool stalled = false;
 };
@@ -212,6 +232,8 @@ struct Totals {
 template <typename Receive>
 void TimedRound(int master, std::uint64_t bytes, std::uint64_t& counter, Totals& totals,
                 Receive receive) {
+    // The writer thread lives inside the round only: these counts leave it out.
+    const std::uint64_t sleeps0 = Sleeps();
     const double cpu0 = Seconds(CLOCK_PROCESS_CPUTIME_ID);
     const auto t0 = std::chrono::steady_clock::now();
     std::atomic<bool> stop{false};
@@ -224,6 +246,7 @@ void TimedRound(int master, std::uint64_t bytes, std::uint64_t& counter, Totals&
     const auto t1 = std::chrono::steady_clock::now();
     stop = true;
     writer.join();
+    totals.sleeps += Sleeps() - sleeps0;
     totals.seconds += std::chrono::duration<double>(t1 - t0).count();
     totals.receiveCpuSeconds +=
         Seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0 - (writerCpu1 - writerCpu0);
@@ -456,6 +479,11 @@ bool Compare(const char* prefix, std::uint64_t total, std::uint64_t rounds,
     std::printf("%scpu_s_per_gib: %.3f\n", prefix, cpuX);
     std::printf("%splain_read_cpu_s_per_gib: %.3f\n", prefix, cpuY);
     std::printf("%scpu_ratio: %.3f\n", prefix, cpuY > 0 ? cpuX / cpuY : 0.0);
+    const double mibSent = static_cast<double>(sent) / (1024.0 * 1024.0);
+    std::printf("%ssleeps_per_mib: %.1f\n", prefix,
+                static_cast<double>(viaDispatcher.sleeps) / mibSent);
+    std::printf("%splain_read_sleeps_per_mib: %.1f\n", prefix,
+                static_cast<double>(plain.sleeps) / mibSent);
     std::printf("%slost_bytes: %llu\n", prefix, static_cast<unsigned long long>(lost));
     std::printf("%sreordered: %llu\n", prefix, static_cast<unsigned long long>(reordered));
     std::printf("%sstalled: %d\n", prefix, stalled ? 1 : 0);

@@ -267,6 +267,11 @@ void TApdWin32Dispatcher::EventPass() {
     // times so that the timer and status triggers stay on time under a steady stream.
     if (!InDispatch) RearmLeftoverAnnouncement();
     bool fullPieces = false;
+    // Under a stream the driver is often refilled by the time the handlers are done
+    // with what the last read took: one more read then finds it, where ending the pass
+    // costs the com thread's wake-up, its device wait and this thread's (three sleeps
+    // on as many cores) for bytes that are already there.
+    bool lookedAgain = false;
     for (int fill = 0;; ++fill) {
         const std::uint64_t before = DispatchHeadPosition;
         FillDispatchBuffer();
@@ -279,14 +284,21 @@ void TApdWin32Dispatcher::EventPass() {
                 if (ClosePending) return;
             if (ClosePending) return;
         }
-        if (DispatchHeadPosition == before || KillThreads) break;
-        {
+        if (KillThreads) break;
+        bool drained = DispatchHeadPosition == before;
+        if (!drained) {
             // The read came back short: the driver had no more, and another read
             // would fail. Bytes arriving from now on are reported as a new event.
             CriticalSectionGuard dispatch(DispatchLock);
             if (LastReadFull) fullPieces = true;
-            if (LastReadShort) break;
+            drained = LastReadShort;
         }
+        if (drained) {
+            if (!fullPieces || lookedAgain) break;
+            lookedAgain = true;
+            continue;
+        }
+        lookedAgain = false;
         if (fill + 1 >= kFillsPerPass) {
             // The driver may still hold bytes, and no new device event will say so:
             // the next pass follows at once instead of after the 50 ms wait.

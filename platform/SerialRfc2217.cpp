@@ -154,6 +154,8 @@ bool Rfc2217Backend::Impl::Connect(const RemoteAddress& address) {
     {
         std::lock_guard send(sendMutex);
         control.clear();
+        wireSent = 0;
+        answersOnWire.clear();
         encoded.clear();
         encodedSent = 0;
         writeData = nullptr;
@@ -248,6 +250,8 @@ void Rfc2217Backend::Impl::Release() {
     receivedStart = 0;
     std::lock_guard send(sendMutex);
     control.clear();
+    wireSent = 0;
+    answersOnWire.clear();
     encoded.clear();
     encoded.shrink_to_fit();
     encodedSent = 0;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -78,7 +79,10 @@ struct Rfc2217Backend::Impl {
     // Decoded data not yet read (filled by every reader except Read itself), at most
     // this much; beyond it the socket is left for Read.
     static constexpr std::size_t kReceiveLimit = 256 * 1024;
-    // Control bytes the server has not taken yet, at most this much.
+    // Control bytes the server has not taken yet, at most this much: those waiting here
+    // and those in the socket that the server has not acknowledged. The system's send
+    // buffer alone can hold megabytes, so a server that asks and never reads the answers
+    // would otherwise go unnoticed until the connection times out.
     static constexpr std::size_t kControlLimit = 64 * 1024;
     static constexpr std::size_t kReceiveBudget = 1024 * 1024;
 
@@ -117,6 +121,11 @@ struct Rfc2217Backend::Impl {
     // What goes out, under sendMutex.
     std::mutex sendMutex;
     std::string control;  // whole commands, sent before more data
+    // Bytes handed to the socket so far, and where in that stream the control bytes
+    // went, as [start, end) ranges, oldest first (adjacent ones joined): what of them
+    // the server has not acknowledged still counts against kControlLimit.
+    std::uint64_t wireSent = 0;
+    std::deque<std::pair<std::uint64_t, std::uint64_t>> answersOnWire;
     std::string encoded;  // the current write, escaped
     std::size_t encodedSent = 0;
     const unsigned char* writeData = nullptr;
@@ -156,8 +165,11 @@ struct Rfc2217Backend::Impl {
     void HarvestLocked(bool dataQueued);
     // Queues control bytes and sends what the socket takes; sendMutex.
     void QueueControlLocked(std::string bytes);
-    rfc2217::IoResult FlushLocked();               // sendMutex
-    void SendCommand(const std::string& message);  // protoMutex
+    rfc2217::IoResult FlushLocked();  // sendMutex
+    // Control bytes the server has not taken: queued here or unacknowledged; sendMutex.
+    std::size_t AnswersWaitingLocked();
+    void NoteSentLocked(std::size_t bytes, bool controlBytes);  // sendMutex
+    void SendCommand(const std::string& message);               // protoMutex
     // Sends a line-setting request (or question) whose answer is awaited; protoMutex.
     void AskLocked(std::uint8_t command, const std::string& message);
     // The line as the server's answers and what was written make it; protoMutex.

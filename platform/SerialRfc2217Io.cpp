@@ -87,13 +87,40 @@ void Rfc2217Backend::Impl::SendCommand(const std::string& message) {
 void Rfc2217Backend::Impl::QueueControlLocked(std::string bytes) {
     if (lost) return;
     control += bytes;
-    if (control.size() > kControlLimit) {
+    FlushLocked();
+    if (AnswersWaitingLocked() > kControlLimit) {
         control.clear();
         MarkLost(ERROR_UNEXP_NET_ERR,
                  "the server does not take the answers its option negotiation asks for");
-        return;
     }
-    FlushLocked();
+}
+
+void Rfc2217Backend::Impl::NoteSentLocked(std::size_t bytes, bool controlBytes) {
+    if (bytes == 0) return;
+    const std::uint64_t start = wireSent;
+    wireSent += bytes;
+    if (!controlBytes) return;
+    if (!answersOnWire.empty() && answersOnWire.back().second == start) {
+        answersOnWire.back().second = wireSent;
+    } else {
+        answersOnWire.emplace_back(start, wireSent);
+    }
+}
+
+std::size_t Rfc2217Backend::Impl::AnswersWaitingLocked() {
+    std::size_t waiting = control.size();
+    const long long unacknowledged = connection.Unacknowledged();
+    if (unacknowledged < 0) {
+        answersOnWire.clear();  // not told: only what waits here counts
+        return waiting;
+    }
+    const std::uint64_t acknowledged =
+        wireSent - std::min<std::uint64_t>(wireSent, static_cast<std::uint64_t>(unacknowledged));
+    while (!answersOnWire.empty() && answersOnWire.front().second <= acknowledged)
+        answersOnWire.pop_front();
+    for (const auto& [start, end] : answersOnWire)
+        waiting += static_cast<std::size_t>(end - std::max(start, acknowledged));
+    return waiting;
 }
 
 bool Rfc2217Backend::Impl::MidEscapeLocked() const {
@@ -126,6 +153,7 @@ IoResult Rfc2217Backend::Impl::FlushLocked() {
     if (encodedSent < encoded.size() && MidEscapeLocked()) {
         r = connection.Send(encoded.data() + encodedSent, 1, sent);
         encodedSent += sent;
+        NoteSentLocked(sent, false);
         if (r != IoResult::Done) {
             if (Broken(r)) MarkLost(ERROR_DEVICE_NOT_CONNECTED);
             return r;
@@ -134,6 +162,7 @@ IoResult Rfc2217Backend::Impl::FlushLocked() {
     if (!control.empty()) {
         r = connection.Send(control.data(), control.size(), sent);
         control.erase(0, sent);
+        NoteSentLocked(sent, true);
         if (r != IoResult::Done) {
             if (Broken(r)) MarkLost(ERROR_DEVICE_NOT_CONNECTED);
             return r;
@@ -142,6 +171,7 @@ IoResult Rfc2217Backend::Impl::FlushLocked() {
     if (encodedSent < encoded.size() && !localXoff && !serverSuspended) {
         r = connection.Send(encoded.data() + encodedSent, encoded.size() - encodedSent, sent);
         encodedSent += sent;
+        NoteSentLocked(sent, false);
         if (Broken(r)) MarkLost(ERROR_DEVICE_NOT_CONNECTED);
     }
     return r;

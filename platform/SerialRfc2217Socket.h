@@ -61,6 +61,9 @@ class Connection {
     // connection is gone; Failed: another error (stored).
     IoResult Receive(void* buffer, std::size_t count, std::size_t& received);
     IoResult Send(const void* buffer, std::size_t count, std::size_t& sent);
+    // Bytes handed to Send that the peer has not acknowledged yet (still queued in the
+    // system or in flight), or -1 where the system does not tell.
+    long long Unacknowledged() const;
 
     // Level-triggered wait for input and/or room to write, or the wake-up; timeoutMs
     // < 0 waits without limit. Asked for neither, the socket takes no part (a wait for

@@ -3,12 +3,14 @@
 // and an eventfd wake-up.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -273,6 +275,12 @@ IoResult Connection::Send(const void* buffer, std::size_t count, std::size_t& se
         }
     }
     return IoResult::Done;
+}
+
+long long Connection::Unacknowledged() const {
+    int queued = 0;
+    if (socket_ < 0 || ::ioctl(socket_, SIOCOUTQ, &queued) != 0) return -1;
+    return queued;
 }
 
 bool Connection::Wait(bool input, bool output, Wakeup* wakeup, int timeoutMs, Readiness& ready) {

@@ -190,7 +190,10 @@ void TadTerminalArray::ShiftRows(int count, int startRow, int endRow) {
     if (startRow == 0 && endRow == rowCount_ - 1) {
         // The whole block: turn the ring. The stored rows that leave at one end
         // are the ones that enter, blank, at the other.
-        base_ = count > 0 ? (base_ + n) % rowCount_ : (base_ + rowCount_ - n) % rowCount_;
+        // n <= span < RowCount: one step round the ring at most, no division (a line feed
+        // at the bottom of a full scrollback comes here, once per line).
+        base_ += count > 0 ? n : rowCount_ - n;
+        if (base_ >= rowCount_) base_ -= rowCount_;
     } else {
         // Part of the block: turn that part of the order table.
         const int len = span + 1;

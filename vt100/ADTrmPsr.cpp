@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <limits>
 
+#include "vt100/ADTrmPsrRules.h"
 #include "vt100/ADTrmVT100CommandTable.h"
 
 namespace velmora {
+
+using namespace parser_rules;
 
 namespace {
 
@@ -22,22 +25,11 @@ constexpr std::uint8_t kSO = 0x0E;
 constexpr std::uint8_t kSI = 0x0F;
 constexpr std::uint8_t kCAN = 0x18;
 constexpr std::uint8_t kSUB = 0x1A;
-constexpr std::uint8_t kESC = 0x1B;
 
 // The argument array starts with room for 16 values and grows by half when full: enough for
 // every ordinary sequence, without a reallocation per argument for long SGR or DECLL lists.
 constexpr std::size_t kInitialArguments = 16;
-// The sequence buffer grows in steps of this many bytes: one step holds every ordinary
-// sequence, so only long SGR lists or junk ever grow it.
-constexpr std::size_t kSequenceStep = 64;
-// Only the first 255 digits of a parameter count and the rest are dropped unread: beyond ten
-// significant digits a value no longer fits 32 bits anyway, only leading zeros can be longer.
-constexpr int kMaxDigits = 255;
 
-// The private marker: -2 as the first argument for CSI ?, and for the keypad and VT52 modes.
-constexpr std::int32_t kPrivate = -2;
-// An omitted parameter, until its default is applied.
-constexpr std::int32_t kOmitted = kVT100Omitted;
 // The mode number that stands for the keypad (ESC =, ESC >).
 constexpr std::int32_t kKeypadMode = 999;
 // DECANM, the ANSI/VT52 mode: ESC [ ? 2 l leaves ANSI mode, VT52 ESC < returns to it.
@@ -46,15 +38,6 @@ constexpr std::int32_t kAnsiMode = 2;
 // The one CSI sequence recognised as a whole: DECSCL asking for VT100 level (61), which the
 // emulator treats as a reset.
 constexpr std::string_view kDecsclVT100 = "\x1b[61\"p";
-
-// Appends one byte, growing the storage in fixed steps so that a long sequence does not
-// reallocate per byte; the storage is kept when the text is cleared.
-void AppendStepped(std::string& text, char ch) {
-    if (text.size() == text.capacity()) {
-        text.reserve((text.size() / kSequenceStep + 1) * kSequenceStep);
-    }
-    text.push_back(ch);
-}
 
 void AssignStepped(std::string& text, const std::string& from) {
     if (from.size() > text.capacity()) {
@@ -83,11 +66,6 @@ TAdVT100Parser::TAdVT100Parser(bool useWideChars)
     savedSequence_.reserve(kSequenceStep);
 }
 
-std::int32_t TAdVT100Parser::GetArgument(std::int32_t index) const {
-    if (index < 0 || index >= argumentCount_) return 0;
-    return arguments_[static_cast<std::size_t>(index)];
-}
-
 void TAdVT100Parser::GetSequence(std::string& text) const {
     if (commandCode_ != 0) {
         text.assign(sequence_);
@@ -103,15 +81,10 @@ void TAdVT100Parser::ClearSequence() {
     argumentCount_ = 0;
 }
 
-void TAdVT100Parser::SetArgument(std::int32_t index, std::int32_t value) {
-    const auto at = static_cast<std::size_t>(index);
-    if (at >= arguments_.size()) {
-        std::size_t capacity = arguments_.size();
-        while (capacity <= at) capacity = capacity * 3 / 2;
-        arguments_.resize(capacity, 0);
-    }
-    arguments_[at] = value;
-    if (index >= argumentCount_) argumentCount_ = index + 1;
+void TAdVT100Parser::GrowArguments(std::size_t index) {
+    std::size_t capacity = arguments_.size();
+    while (capacity <= index) capacity = capacity * 3 / 2;
+    arguments_.resize(capacity, 0);
 }
 
 TAdParseResult TAdVT100Parser::Command(std::uint8_t code) {
@@ -133,18 +106,16 @@ TAdParseResult TAdVT100Parser::Command(std::uint8_t code, std::int32_t arg0, std
     return prCommand;
 }
 
+// After a control character that interrupted a sequence: the sequence goes on.
+void TAdVT100Parser::ResumeSequence() {
+    argumentCount_ = 0;
+    commandCode_ = 0;
+    AssignStepped(sequence_, savedSequence_);
+    state_ = savedState_;
+}
+
 TAdParseResult TAdVT100Parser::ProcessChar(std::uint8_t ch) {
-    if (state_ == TState::Done) {
-        argumentCount_ = 0;
-        sequence_.clear();
-        commandCode_ = 0;
-        state_ = TState::Ground;
-    } else if (state_ == TState::Resume) {
-        argumentCount_ = 0;
-        commandCode_ = 0;
-        AssignStepped(sequence_, savedSequence_);
-        state_ = savedState_;
-    }
+    Settle();
 
     // A string's control characters end or abandon it, or are ignored: none acts.
     if (state_ == TState::String) return StringChar(ch);
@@ -182,50 +153,6 @@ TAdParseResult TAdVT100Parser::ProcessChar(std::uint8_t ch) {
             break;  // left at the top of this function
     }
     return prIgnore;
-}
-
-std::size_t TAdVT100Parser::TakeText(const std::uint8_t* text, std::size_t count) {
-    // Outside a sequence: Ground, just after a character or command (Done), or after a
-    // control character that interrupted no sequence (Resume into Ground).
-    const bool ground = state_ == TState::Ground || state_ == TState::Done ||
-                        (state_ == TState::Resume && savedState_ == TState::Ground);
-    if (!ground) return 0;
-    std::size_t n = 0;
-    while (n < count && text[n] >= 0x20 && text[n] < 0x7F) ++n;
-    if (n == 0) return 0;
-    // As after ProcessChar of the last one: it alone in the sequence, reported as vtChar.
-    sequence_.clear();
-    AppendStepped(sequence_, static_cast<char>(text[n - 1]));
-    argumentCount_ = 0;
-    commandCode_ = vtChar;
-    state_ = TState::Done;
-    return n;
-}
-
-TAdParseResult TAdVT100Parser::TakeControlSequence(const std::uint8_t* text, std::size_t count,
-                                                   std::size_t& taken) {
-    taken = 0;
-    // Outside a sequence, as for TakeText; in VT52 mode ESC [ is no control sequence.
-    const bool ground = state_ == TState::Ground || state_ == TState::Done ||
-                        (state_ == TState::Resume && savedState_ == TState::Ground);
-    if (!ground || vt52Mode_ || count < 3 || text[0] != kESC || text[1] != '[') return prIgnore;
-    // What the CSI state collects: everything from 0x20 but the finals 0x40..0x7E. A control
-    // character would act in the middle, and a sequence as long as kMaxSequence is abandoned:
-    // both are left to ProcessChar.
-    const std::size_t limit = std::min(count, kMaxSequence);
-    std::size_t n = 2;
-    while (n < limit && text[n] >= 0x20 && (text[n] < 0x40 || text[n] > 0x7E)) ++n;
-    if (n >= limit || text[n] < 0x40 || text[n] > 0x7E) return prIgnore;
-    ++n;
-    // As ProcessChar leaves things after ESC, "[" and the parameters: the sequence's text
-    // collected, no command, no arguments; the final then completes it.
-    if (n > sequence_.capacity()) sequence_.reserve((n / kSequenceStep + 1) * kSequenceStep);
-    sequence_.assign(reinterpret_cast<const char*>(text), n);
-    commandCode_ = 0;
-    argumentCount_ = 0;
-    state_ = TState::Done;
-    taken = n;
-    return CsiFinal(text[n - 1]);
 }
 
 // No VT100 sequence is as long as kMaxSequence: the text collected so far is dropped rather
@@ -567,7 +494,13 @@ TAdParseResult TAdVT100Parser::CsiFinal(std::uint8_t final) {
     }
     const int intermediate = xterm_ ? CsiIntermediate() : 0;
     if (!ParseParameters()) return result;
+    return CsiCommand(final, intermediate, result);
+}
 
+// The command of a CSI final whose parameters are read: its code, and its arguments
+// completed by its row's rules; `result` when no row has the final.
+TAdParseResult TAdVT100Parser::CsiCommand(std::uint8_t final, int intermediate,
+                                          TAdParseResult result) {
     // The command tables hold each final's code and argument rules.
     const TAdVT100Command* command = xterm_ ? TAdVT100Commands::ForXtermCsi(intermediate, final)
                                             : TAdVT100Commands::ForCsiFinal(final);

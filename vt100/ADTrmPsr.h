@@ -1,11 +1,14 @@
-// The escape-sequence parser of the VT100 emulator: it reads received characters one at a time
-// and says, for each, whether it is a character to show, part of an unfinished sequence, a
-// complete command (with a one-byte code, arguments and the sequence text) or nothing. It
-// changes nothing on the screen; the emulator acts on its answers.
+// The escape-sequence parser of the VT100 emulator: it reads received characters and says
+// what they are: text to show, part of an unfinished sequence, a complete command (with a
+// one-byte code, arguments and the sequence text) or nothing. The emulator hands it whole
+// blocks (NextStep), which it reads in runs and yields step by step; ProcessChar is the
+// same state machine a character at a time. It changes nothing on the screen; the emulator
+// acts on its answers.
 //
 // Threads: a parser belongs to its emulator and is used only on the GUI thread.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -112,6 +115,34 @@ class TAdTerminalParser {
     bool useWideChars_;
 };
 
+// What the block entry (TAdVT100Parser::NextStep) hands the emulator next.
+enum class TAdParseStepKind : std::uint8_t {
+    End,       // the block is read
+    Text,      // printable characters 0x20..0x7E outside any sequence: Text, Length
+    HighChar,  // one character 0x7F..0xFF outside any sequence: Text[0]
+    Command,   // a complete command: CommandCode, the arguments and the sequence text
+    // UTF-8 (TAdHighBytes::Undecoded) only: whole well-formed characters beyond ASCII
+    // outside any sequence (Characters, CharacterCount; Text and Length their bytes), and
+    // a byte from 0x80 that starts none, left unread for the emulator's decoder (which
+    // joins sequences cut by a read and treats malformed ones by its mode).
+    Characters,
+    HighByte,
+};
+
+struct TAdParseStep {
+    TAdParseStepKind Kind = TAdParseStepKind::End;
+    // Where in the block the step's characters are (of a command, those read by this call).
+    const std::uint8_t* Text = nullptr;
+    std::size_t Length = 0;
+    const char32_t* Characters = nullptr;  // Characters: decoded, valid until the next step
+    std::size_t CharacterCount = 0;
+};
+
+// What the block entry makes of bytes from 0x80: characters of the 8-bit set, or UTF-8,
+// decoded before the state machine reads the character (as the stand-in 0xA0, a printable
+// character of no sequence, so that a character inside a sequence breaks it as any other).
+enum class TAdHighBytes : std::uint8_t { Characters, Undecoded };
+
 // The VT100 parser: ANSI-mode escape and control sequences, and the VT52 mode that
 // ESC [ ? 2 l enters and VT52 ESC < leaves.
 //
@@ -119,7 +150,7 @@ class TAdTerminalParser {
 // on as if they had not been there, except ESC, which starts a new one, and CAN and SUB, which
 // cancel it (SUB is then reported, for the error character it shows). Malformed or unknown
 // sequences are dropped silently (prIgnore); the parser never raises.
-class TAdVT100Parser : public TAdTerminalParser {
+class TAdVT100Parser final : public TAdTerminalParser {
   public:
     // Longer than any sequence a VT100 sends or understands; stops an endless run of
     // parameter or intermediate characters from growing memory without bound. A sequence that
@@ -130,7 +161,10 @@ class TAdVT100Parser : public TAdTerminalParser {
 
     explicit TAdVT100Parser(bool useWideChars = false);
 
-    std::int32_t GetArgument(std::int32_t index) const override;
+    std::int32_t GetArgument(std::int32_t index) const override {
+        if (index < 0 || index >= argumentCount_) return 0;
+        return arguments_[static_cast<std::size_t>(index)];
+    }
     void GetSequence(std::string& text) const override;
     TAdParseResult ProcessChar(std::uint8_t ch) override;
     void ClearSequence() override;
@@ -155,20 +189,19 @@ class TAdVT100Parser : public TAdTerminalParser {
                index < argumentCount_ && subParameter_[static_cast<std::size_t>(index)] != 0;
     }
 
-    // The number of characters at the start of text that ProcessChar, called for each in
-    // turn, would report as prChar (printable characters 0x20..0x7E outside any sequence),
-    // and leaves the parser exactly as those calls would. 0 when a sequence is open or the
-    // first character is not plain text. The emulator writes such stretches straight into
-    // the screen instead of asking about each character.
-    std::size_t TakeText(const std::uint8_t* text, std::size_t count);
-
-    // A whole control sequence (ESC [ parameters intermediates final) at the start of text,
-    // outside any sequence: sets `taken` to its length and returns what ProcessChar, called
-    // for each of its characters in turn, would have returned for the last, leaving the
-    // parser exactly as those calls would. taken is 0 (and nothing changes) when text does
-    // not start with one that ends within count characters without a control character.
-    TAdParseResult TakeControlSequence(const std::uint8_t* text, std::size_t count,
-                                       std::size_t& taken);
+    // The block entry: reads received characters from `at` towards `end` until it has
+    // the next step for the emulator, and leaves `at` just past what it read. A step is a
+    // run of printable text, one character 0x7F..0xFF outside any sequence, or a complete
+    // command; End when the block is read without one (a sequence may stay open, to go on
+    // with the next block). The parser ends in the state, and with the command, arguments
+    // and sequence text, that ProcessChar leaves after the same characters one at a time:
+    // a run of text is reported as its last character, and a command stays readable until
+    // the next call. With TAdHighBytes::Undecoded, a whole UTF-8 character is read as the
+    // stand-in 0xA0 and given as a Characters step where ProcessChar would show 0xA0; any
+    // other byte from 0x80 is not read (HighByte): the emulator's decoder takes it and
+    // hands back what it makes of it.
+    TAdParseStep NextStep(const std::uint8_t*& at, const std::uint8_t* end,
+                          TAdHighBytes high = TAdHighBytes::Characters);
 
   private:
     enum class TState : std::uint8_t {
@@ -186,6 +219,25 @@ class TAdVT100Parser : public TAdTerminalParser {
         String,       // inside an OSC, DCS, SOS, PM or APC string (xterm extensions)
     };
 
+    // Leaves Done and Resume, as every character does first.
+    void Settle() {
+        if (state_ == TState::Done) {
+            argumentCount_ = 0;
+            sequence_.clear();
+            commandCode_ = 0;
+            state_ = TState::Ground;
+        } else if (state_ == TState::Resume) {
+            ResumeSequence();
+        }
+    }
+    void ResumeSequence();
+    // The fast paths of NextStep, in Ground: a run of printable text, and a whole control
+    // sequence within the block (nullptr when the block does not hold one whole).
+    TAdParseStep TextRun(const std::uint8_t*& at, const std::uint8_t* end);
+    TAdParseStep DecodedCharacters(const std::uint8_t*& at, const std::uint8_t* end, bool& taken);
+    const std::uint8_t* WholeControlSequence(const std::uint8_t* at, const std::uint8_t* end,
+                                             TAdHighBytes high, TAdParseResult& result);
+    TAdParseResult CsiCommand(std::uint8_t final, int intermediate, TAdParseResult result);
     TAdParseResult ControlChar(std::uint8_t ch);
     TAdParseResult EscapeChar(std::uint8_t ch);
     TAdParseResult VT52EscapeChar(std::uint8_t ch);
@@ -208,7 +260,13 @@ class TAdVT100Parser : public TAdTerminalParser {
     TAdParseResult Command(std::uint8_t code);
     TAdParseResult Command(std::uint8_t code, std::int32_t arg0);
     TAdParseResult Command(std::uint8_t code, std::int32_t arg0, std::int32_t arg1);
-    void SetArgument(std::int32_t index, std::int32_t value);
+    void SetArgument(std::int32_t index, std::int32_t value) {
+        const auto at = static_cast<std::size_t>(index);
+        if (at >= arguments_.size()) GrowArguments(at);
+        arguments_[at] = value;
+        if (index >= argumentCount_) argumentCount_ = index + 1;
+    }
+    void GrowArguments(std::size_t index);
     void AppendArgument(std::int32_t value) { SetArgument(argumentCount_, value); }
 
     // The arguments; grows by half when full and keeps its storage between sequences.
@@ -233,6 +291,9 @@ class TAdVT100Parser : public TAdTerminalParser {
     // One flag per argument: 1 when a colon came before it; arguments past its end have
     // none. Filled only for a sequence with a colon (extensions on).
     std::vector<std::uint8_t> subParameter_;
+    // The characters of the last Characters step: a run outside any sequence is decoded
+    // into it at once, up to its size.
+    std::array<char32_t, 64> decoded_{};
 };
 
 }  // namespace velmora

@@ -119,24 +119,40 @@ void TAdVT100Emulator::SetTerminal(TAdTerminalHost* value) {
 
 // ---- received bytes ----------------------------------------------------------
 
-void TAdVT100Emulator::Interpret(std::uint8_t ch) {
-    switch (parser_->TAdVT100Parser::ProcessChar(ch)) {
-        case prChar:
-            Buffer()->WriteChar(ch);
-            xterm_.LastChar = ch;
+// Every received byte takes one road: the parser reads the block and yields its steps,
+// and each step is carried out here.
+void TAdVT100Emulator::Interpret(const std::uint8_t* data, std::size_t count) {
+    TAdVT100Parser& parser = *parser_;
+    const std::uint8_t* at = data;
+    const std::uint8_t* const end = data + count;
+    while (at < end) {
+        // Without a hook the protocol reduces to "clear the commands, interpret".
+        if (!Commands().Empty()) Commands().Clear();
+        Perform(parser.NextStep(at, end));
+    }
+}
+
+void TAdVT100Emulator::Perform(const TAdParseStep& step) {
+    switch (step.Kind) {
+        case TAdParseStepKind::Text:
+            WriteText(step.Text, static_cast<int>(step.Length));
             break;
-        case prHighChar:
+        case TAdParseStepKind::HighChar:
             if (displayUpperASCII_) {
-                Buffer()->WriteChar(ch);
+                Buffer()->WriteChar(step.Text[0]);
             } else {
-                WriteUpperChar(ch);
+                WriteUpperChar(step.Text[0]);
             }
             break;
-        case prCommand:
+        case TAdParseStepKind::Command:
             ExecuteVT100Command();
             break;
-        case prIgnore:
-        case prPending:
+        case TAdParseStepKind::Characters:
+            for (std::size_t i = 0; i < step.CharacterCount; ++i)
+                Buffer()->WriteCodePoint(step.Characters[i]);
+            break;
+        case TAdParseStepKind::End:
+        case TAdParseStepKind::HighByte:
             break;
     }
 }
@@ -146,85 +162,52 @@ void TAdVT100Emulator::ProcessBlock(const std::uint8_t* data, int count, TAdChar
     if (Encoding() != TAdCharEncoding::ceEightBit) {
         ProcessDecoded(data, count, source);
     } else if (!OnProcessChar) {
-        ProcessPlainBytes(data, count);
+        Interpret(data, static_cast<std::size_t>(std::max(count, 0)));
     } else {
         for (int i = 0; i < count; ++i) {
             const std::string_view text = RunCharHook(data[i], source);
             // The hook's text may change while it is shown (a cursor-moved event can reach
             // user code), so it is copied; it is short.
             const std::string shown(text);
-            for (char c : shown) Interpret(static_cast<std::uint8_t>(c));
+            Interpret(reinterpret_cast<const std::uint8_t*>(shown.data()), shown.size());
         }
     }
     if (b->HasChanges()) RebuildBlinkRuns();
 }
 
-void TAdVT100Emulator::ProcessPlainBytes(const std::uint8_t* data, int count) {
-    TAdVT100Parser& parser = *parser_;
-    int i = 0;
-    while (i < count) {
-        // Without a hook the protocol reduces to "clear the commands, interpret the
-        // byte". Plain text outside sequences is the bulk of what arrives: the parser
-        // takes a whole stretch of it at once, as it would one character at a time.
-        if (!Commands().Empty()) Commands().Clear();
-        const std::size_t n = parser.TakeText(data + i, static_cast<std::size_t>(count - i));
-        if (n > 0) {
-            WriteText(data + i, static_cast<int>(n));
-            i += static_cast<int>(n);
-            continue;
-        }
-        // So are whole control sequences: the parser reads one at once.
-        std::size_t taken = 0;
-        const TAdParseResult result =
-            parser.TakeControlSequence(data + i, static_cast<std::size_t>(count - i), taken);
-        if (taken > 0) {
-            if (result == prCommand) ExecuteVT100Command();
-            i += static_cast<int>(taken);
-            continue;
-        }
-        Interpret(data[i]);
-        ++i;
-    }
-}
-
-// UTF-8 and Auto: the bytes become characters before the parser sees them. ASCII outside
-// a UTF-8 sequence (text, controls, whole escape sequences) goes through the same fast
-// paths as in 8-bit; the rest through the decoder.
+// UTF-8 and Auto: the bytes become characters before the parser's state machine sees
+// them. The parser reads ASCII (text, controls, whole escape sequences) as in 8-bit and
+// whole UTF-8 characters as it goes; the rest (a sequence cut by the read, malformed
+// bytes) goes through the decoder, which hands back characters and bytes.
 void TAdVT100Emulator::ProcessDecoded(const std::uint8_t* data, int count, TAdCharSource source) {
-    const auto byte = [this](std::uint8_t ch) { Interpret(ch); };
+    const auto byte = [this](std::uint8_t ch) { Interpret(&ch, 1); };
     const auto character = [this](char32_t ch) { InterpretCharacter(ch); };
-    int i = 0;
-    while (i < count) {
+    TAdVT100Parser& parser = *parser_;
+    const std::uint8_t* at = data;
+    const std::uint8_t* const end = data + std::max(count, 0);
+    while (at < end) {
         if (OnProcessChar) {
             // The hook sees the bytes as they came; what it gives back is decoded.
-            const std::string shown(RunCharHook(data[i++], source));
+            const std::string shown(RunCharHook(*at++, source));
             for (char c : shown) DecodeByte(static_cast<std::uint8_t>(c), byte, character);
             continue;
         }
-        if (!DecoderPending()) {
-            const auto n =
-                static_cast<int>(AsciiPrefix(data + i, static_cast<std::size_t>(count - i)));
-            if (n > 0) {
-                ProcessPlainBytes(data + i, n);
-                i += n;
-                continue;
-            }
-        }
-        if (!Commands().Empty()) Commands().Clear();
-        char32_t ch = 0;
-        const std::size_t whole =
-            DecoderPending() ? 0 : DecodeWhole(data + i, static_cast<std::size_t>(count - i), ch);
-        if (whole > 0) {
-            InterpretCharacter(ch);
-            i += static_cast<int>(whole);
+        if (DecoderPending()) {
+            DecodeByte(*at++, byte, character);
             continue;
         }
-        DecodeByte(data[i++], byte, character);
+        if (!Commands().Empty()) Commands().Clear();
+        const TAdParseStep step = parser.NextStep(at, end, TAdHighBytes::Undecoded);
+        if (step.Kind == TAdParseStepKind::HighByte) {
+            DecodeByte(*at++, byte, character);
+        } else {
+            Perform(step);
+        }
     }
 }
 
 void TAdVT100Emulator::FinishText() {
-    FinishDecoding([this](std::uint8_t ch) { Interpret(ch); },
+    FinishDecoding([this](std::uint8_t ch) { Interpret(&ch, 1); },
                    [this](char32_t ch) { InterpretCharacter(ch); });
     if (Buffer()->HasChanges()) RebuildBlinkRuns();
 }
@@ -233,17 +216,13 @@ void TAdVT100Emulator::InterpretCharacter(char32_t ch) {
     // The parser reads bytes: a character beyond ASCII stands before it as 0xA0, a
     // printable character of no sequence, so that its state moves as for any other
     // (text outside a sequence, a character that breaks one inside it).
-    switch (parser_->TAdVT100Parser::ProcessChar(0xA0)) {
-        case prHighChar:
-        case prChar:
-            Buffer()->WriteCodePoint(ch);
-            break;
-        case prCommand:
-            ExecuteVT100Command();
-            break;
-        case prIgnore:
-        case prPending:
-            break;
+    static constexpr std::uint8_t kStandIn = 0xA0;
+    const std::uint8_t* at = &kStandIn;
+    const TAdParseStep step = parser_->NextStep(at, at + 1);
+    if (step.Kind == TAdParseStepKind::HighChar) {
+        Buffer()->WriteCodePoint(ch);
+    } else {
+        Perform(step);
     }
 }
 

@@ -204,11 +204,11 @@ class TAdVT100Emulator : public TAdTerminalEmulator {
         std::uint8_t Mark = 0;  // TFindMark
     };
 
-    void Interpret(std::uint8_t ch);
+    // Bytes through the parser, each step it yields carried out.
+    void Interpret(const std::uint8_t* data, std::size_t count);
+    void Perform(const TAdParseStep& step);
     // A decoded character beyond ASCII (UTF-8 and Auto).
     void InterpretCharacter(char32_t ch);
-    // Received bytes outside any UTF-8 sequence, through the parser's fast paths.
-    void ProcessPlainBytes(const std::uint8_t* data, int count);
     void ProcessDecoded(const std::uint8_t* data, int count, TAdCharSource source);
     void WriteText(const std::uint8_t* text, int count);
     // The command table (ADTrmVT100CommandTable.h) holds the handlers, which act on

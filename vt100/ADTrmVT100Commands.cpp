@@ -520,6 +520,9 @@ void TAdVT100Emulator::SetScreenMode(bool value) {
 }
 
 void TAdVT100Emulator::ResetToInitialState() {
+    // A reset VT100 shows single-width lines only; cleared first, so that the buffer's
+    // reset sees rows of 80 columns.
+    for (int row = 1; row <= Buffer()->RowCount(); ++row) lineAttrs_.SetAttr(row, laSingle);
     Buffer()->Reset();
     modes_.DECANM = true;
     modes_.DECCKM = false;
@@ -542,7 +545,6 @@ void TAdVT100Emulator::ResetToInitialState() {
     g0CharSet_ = kVT100USASCII;
     g1CharSet_ = kVT100USASCII;
     SaveInitialCursor();  // the home position and the plain pen, as at power-up
-    // Line attributes stay as they are.
     if (xterm_.AlternateScreen) {
         // The reset leaves the alternate screen without writing the normal one back.
         Buffer()->SetScrollbackKept(false);

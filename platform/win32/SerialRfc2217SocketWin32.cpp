@@ -272,6 +272,12 @@ IoResult Connection::Send(const void* buffer, std::size_t count, std::size_t& se
     return IoResult::Done;
 }
 
+long long Connection::Unacknowledged() const {
+    // Winsock has no count of a socket's queued bytes that every version (and Wine)
+    // answers: the caller goes by what it holds itself.
+    return -1;
+}
+
 bool Connection::Wait(bool input, bool output, Wakeup* wakeup, int timeoutMs, Readiness& ready) {
     ready = Readiness{};
     if (!input && !output && !wakeup) {

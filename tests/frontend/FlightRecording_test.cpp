@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -25,6 +26,12 @@ namespace velmora::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+#ifdef _WIN32
+constexpr bool kPosixFileModes = false;
+#else
+constexpr bool kPosixFileModes = true;
+#endif
 
 // The received bytes a recording's file shows: the text columns of its RX lines
 // (the counter stream is printable, so the column is the bytes themselves).
@@ -45,6 +52,17 @@ std::string ReadAll(const std::string& file) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// Pumps the window's messages until done, looking again at least every few
+// milliseconds: what it waits for (a device read) posts nothing to this thread.
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return done();
+        PumpMessagesUntil(done, 5);
+    }
+    return true;
 }
 
 class FlightRecordingFromTheWindow : public ::testing::Test {
@@ -71,11 +89,11 @@ class FlightRecordingFromTheWindow : public ::testing::Test {
         terminal->SetWindowHost(std::make_unique<THeadlessWindowHost>(640, 384, 8, 16));
         window = std::make_unique<TMainWindow>(*form, *terminal, *port, view, TCommandLine{});
         window->Start();
-        ASSERT_TRUE(PumpMessagesUntil([&] { return port->Open() && terminal->Attached(); }, 10000));
+        ASSERT_TRUE(PumpUntil([&] { return port->Open() && terminal->Attached(); }, 10000));
     }
     // Waits until the recorder holds the bytes written so far (their device read).
     bool Recorded(const std::string& bytes) {
-        return PumpMessagesUntil(
+        return PumpUntil(
             [&] {
                 std::string all;
                 for (const TFlightEntry& e :
@@ -88,7 +106,7 @@ class FlightRecordingFromTheWindow : public ::testing::Test {
     // The file of the recording asked for last, once written; empty when it was not.
     std::string Written() {
         const std::string before = window->FlightRecordings().LastFile();
-        const bool done = PumpMessagesUntil(
+        const bool done = PumpUntil(
             [&] {
                 return window->FlightRecordings().LastFile() != before &&
                        view.Status.Note.find("written to") != std::string::npos;
@@ -145,9 +163,12 @@ TEST_F(FlightRecordingFromTheWindow, HoldsTheSecondsAroundTheMomentAndRecordingG
     const std::string text = ReadAll(path);
     EXPECT_NE(std::string::npos, text.find("Port: COM3\n"));
     EXPECT_NE(std::string::npos, text.find("**  TRIGGER: Ctrl+Shift+R"));
-    struct stat st {};
-    ASSERT_EQ(0, ::stat(path.c_str(), &st));
-    EXPECT_EQ(0600u, st.st_mode & 0777);
+    // Only POSIX has the owner-only mode to check (Windows files take their folder's rights).
+    if (kPosixFileModes) {
+        struct stat st {};
+        ASSERT_EQ(0, ::stat(path.c_str(), &st));
+        EXPECT_EQ(0600u, st.st_mode & 0777);
+    }
 
     // The next recording, right after: what followed, and never over the first file.
     options.After = std::chrono::milliseconds(0);

@@ -185,14 +185,15 @@ TEST(PacketViewInTheWindow, BurstsBreakAtGapsAboveTheThreshold) {
     EXPECT_NE(std::string::npos, shown.find("RX  41 41 41 41 42 42 42 42  |AAAABBBB|")) << shown;
     EXPECT_NE(std::string::npos, shown.find("RX  43 43 43 43  |CCCC|")) << shown;
     EXPECT_EQ(std::string::npos, shown.find("AAAABBBBCCCC")) << "the emulator got the bytes";
-    // The times since the row before: at least the gaps the far end left.
+    // The times since the row before: well past the threshold (a read that came late
+    // shortens the next row's gap, so not the whole pause the far end made).
     const auto since = [&](const char* hex) {
         const std::size_t at = shown.find(hex);
         const std::size_t plus = shown.rfind('+', at);
         return std::stod(shown.substr(plus + 1, 8));
     };
-    EXPECT_GE(since("RX  43 43 43 43"), 0.100);
-    EXPECT_GE(since("RX  44 44 44 44"), 0.250);
+    EXPECT_GE(since("RX  43 43 43 43"), 0.050);
+    EXPECT_GE(since("RX  44 44 44 44"), 0.100);
 
     window->SetPacketView(false);
     ASSERT_TRUE(com.Write("plain"));

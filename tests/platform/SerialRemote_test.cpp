@@ -438,6 +438,34 @@ TEST_F(SerialRemote, AServerThatAsksWithoutReadingTheAnswersIsCutOff) {
     peer.Stop();
 }
 
+TEST_F(SerialRemote, AnswersTheSocketHoldsUnreadCountAgainstTheLimit) {
+    // 300 KB of answers: the system's send buffer takes them all, so nothing waits in the
+    // backend itself; the server's side acknowledges only what its receive buffer holds.
+    ScriptedPeer* self = nullptr;
+    std::promise<void> go;
+    auto goFuture = go.get_future();
+    ScriptedPeer peer(Agreeing(self, [&](int s) {
+        goFuture.wait();
+        std::string asks;
+        for (int i = 0; i < 100000; ++i) asks += Bytes({kIac, 253, 99});
+        self->SendAll(s, asks);
+        while (!self->Stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }));
+    self = &peer;
+    SerialDevice device;
+    ASSERT_TRUE(device.Open(peer.Address())) << GetLastError();
+    ASSERT_TRUE(device.SetMask(EV_RXCHAR));
+    go.set_value();
+    testing::internal::CaptureStderr();
+    DWORD events = 0;
+    while (device.WaitEvent(events)) ReadDevice(device, 1, 1);
+    const std::string said = testing::internal::GetCapturedStderr();
+    // Not the hang-up that the connection's timeout gives half a minute later.
+    EXPECT_EQ(GetLastError(), ERROR_UNEXP_NET_ERR);
+    EXPECT_NE(said.find("does not take the answers"), std::string::npos) << said;
+    peer.Stop();
+}
+
 TEST_F(SerialRemote, EndlessCommandsNeitherHoldTheDataNorGrowMemory) {
     ScriptedPeer* self = nullptr;
     ScriptedPeer peer(Agreeing(self, [&](int s) {

@@ -336,8 +336,10 @@ TEST(VT100Emulator, LineAttributesFollowTheirRows) {
     EXPECT_EQ(la.GetAttr(5), laSingle);
     EXPECT_EQ(la.GetAttr(1), laDoubleWidth);
 
-    // RIS leaves them; ED 2 moves them into the scrollback with the screen.
+    // RIS makes every row single; ED 2 moves them into the scrollback with the screen.
     rig.Feed("\033c");
+    EXPECT_EQ(la.GetAttr(1), laSingle);
+    rig.Feed("\033#6");
     EXPECT_EQ(la.GetAttr(1), laDoubleWidth);
     rig.Feed("\033[2J");
     EXPECT_EQ(la.GetAttr(1), laSingle);
@@ -572,71 +574,162 @@ TEST(VT100Emulator, TextStretchesMatchByteByByte) {
     }
 }
 
-// A whole control sequence read at once leaves the parser as reading it a character at a
-// time does: the same result, command, arguments and sequence text, and the same answer to
-// the character after it.
-TEST(VT100Parser, TakeControlSequenceMatchesProcessChar) {
-    struct Case {
-        const char* text;
-        std::size_t taken;  // 0: left to ProcessChar
-    } cases[] = {
-        {"\033[1;31mx", 7}, {"\033[mx", 3},      {"\033[?6hx", 5},       {"\033[61\"px", 6},
-        {"\033[1 qx", 5},   {"\033[2\xe9mx", 5}, {"\033[1;2;3;4Hx", 10}, {"\033[99999999999Ax", 14},
-        {"\033[3\n1m", 0},  {"\033[12", 0},      {"\033(0x", 0},         {"x\033[m", 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        const auto* text = reinterpret_cast<const std::uint8_t*>(c.text);
-        const std::size_t length = std::strlen(c.text);
-        TAdVT100Parser fast, slow;
-        std::size_t taken = 99;
-        const TAdParseResult result = fast.TakeControlSequence(text, length, taken);
-        ASSERT_EQ(taken, c.taken);
-        if (taken == 0) continue;
-        TAdParseResult expected = prIgnore;
-        for (std::size_t i = 0; i < taken; ++i) expected = slow.ProcessChar(text[i]);
-        EXPECT_EQ(result, expected);
-        EXPECT_EQ(fast.CommandCode(), slow.CommandCode());
-        ASSERT_EQ(fast.ArgumentCount(), slow.ArgumentCount());
-        for (int i = 0; i < fast.ArgumentCount(); ++i)
-            EXPECT_EQ(fast.GetArgument(i), slow.GetArgument(i));
-        std::string a, b;
-        fast.GetSequence(a);
-        slow.GetSequence(b);
-        EXPECT_EQ(a, b);
-        EXPECT_EQ(fast.ProcessChar(text[taken]), slow.ProcessChar(text[taken]));
+// In UTF-8 and Auto the parser decodes whole characters as it reads and the decoder takes
+// the rest: the screen is the same whichever way reads cut the bytes (a character in two
+// reads is joined, a malformed one treated alike), and the same as byte by byte.
+TEST(VT100Emulator, Utf8InAnyBlocksShowsWhatOneBlockShows) {
+    const std::string stream =
+        "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac e\xcc\x81\r\n\033[1;31m\xce\xb1\xce\xb2\033[m"
+        "\033[1\xc3\xa9mX\033\xce\xb1Y\xff\xe2\x82Z\xed\xa0\x80\xf0\x9f\x98\x80!"
+        "\033(0lqk\033(B\xe2\x94\x8c\xe2\x94\x80\033[4h\033[1;1H\xc3\xa4\033[4l\xe2\x82";
+    for (const TAdCharEncoding encoding : {TAdCharEncoding::ceUtf8, TAdCharEncoding::ceAuto}) {
+        VT100Rig whole;
+        whole.emu.SetEncoding(encoding);
+        whole.Feed(stream);
+        for (const std::size_t block :
+             {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{5}}) {
+            SCOPED_TRACE(std::string(EncodingName(encoding)) + ", blocks of " +
+                         std::to_string(block));
+            VT100Rig cut;
+            cut.emu.SetEncoding(encoding);
+            for (std::size_t at = 0; at < stream.size(); at += block)
+                cut.Feed(std::string_view(stream).substr(at, block));
+            const TAdTerminalBuffer& a = whole.Buf();
+            const TAdTerminalBuffer& b = cut.Buf();
+            for (int r = 1; r <= 4; ++r) {
+                ASSERT_EQ(RowText(a, r), RowText(b, r)) << "row " << r;
+                const std::uint32_t* codesA = a.RowCodes(r);
+                const std::uint32_t* codesB = b.RowCodes(r);
+                ASSERT_EQ(codesA == nullptr, codesB == nullptr) << "row " << r;
+                for (int c = 0; codesA && c < a.ColCount(); ++c)
+                    ASSERT_EQ(codesA[c], codesB[c]) << "row " << r << " column " << c + 1;
+                for (int c = 0; c < a.ColCount(); ++c)
+                    ASSERT_EQ(a.RowAttrs(r)[c], b.RowAttrs(r)[c]) << "row " << r;
+            }
+            EXPECT_EQ(a.CursorRow(), b.CursorRow());
+            EXPECT_EQ(a.CursorCol(), b.CursorCol());
+        }
     }
-    // In VT52 mode ESC [ starts no control sequence, and inside a sequence nothing is taken.
-    TAdVT100Parser p;
-    for (char ch : std::string("\033[?2l")) p.ProcessChar(static_cast<std::uint8_t>(ch));
-    std::size_t taken = 99;
-    p.TakeControlSequence(reinterpret_cast<const std::uint8_t*>("\033[1m"), 4, taken);
-    EXPECT_EQ(taken, 0u);
-    TAdVT100Parser open;
-    open.ProcessChar(0x1B);
-    open.TakeControlSequence(reinterpret_cast<const std::uint8_t*>("\033[1m"), 4, taken);
-    EXPECT_EQ(taken, 0u);
 }
 
-TEST(VT100Parser, TakeTextLeavesTheParserAsProcessCharWould) {
-    const std::uint8_t text[] = {'a', 'b', 'c', '\r'};
+// What a parser reported, as text: each run of text, each character beyond the 8-bit
+// printable range and each command with its code, arguments and sequence text.
+std::string Reported(const TAdVT100Parser& p, TAdParseResult result, std::uint8_t ch) {
+    switch (result) {
+        case prChar:
+            return std::string(1, static_cast<char>(ch));
+        case prHighChar:
+            return "{high " + std::to_string(ch) + "}";
+        case prCommand: {
+            std::string text = "{cmd " + std::to_string(p.CommandCode());
+            for (int i = 0; i < p.ArgumentCount(); ++i)
+                text += " " + std::to_string(p.GetArgument(i));
+            std::string sequence;
+            p.GetSequence(sequence);
+            return text + " |" + sequence + "|}";
+        }
+        case prIgnore:
+        case prPending:
+            break;
+    }
+    return "";
+}
+
+std::string ReportedByStep(const TAdVT100Parser& p, const TAdParseStep& step) {
+    switch (step.Kind) {
+        case TAdParseStepKind::Text:
+            return std::string(reinterpret_cast<const char*>(step.Text), step.Length);
+        case TAdParseStepKind::HighChar:
+            return Reported(p, prHighChar, step.Text[0]);
+        case TAdParseStepKind::Command:
+            return Reported(p, prCommand, 0);
+        case TAdParseStepKind::Characters: {
+            std::string text;
+            for (std::size_t i = 0; i < step.CharacterCount; ++i)
+                text += "{char " + std::to_string(step.Characters[i]) + "}";
+            return text;
+        }
+        case TAdParseStepKind::End:
+        case TAdParseStepKind::HighByte:
+            break;
+    }
+    return "";
+}
+
+// The block entry reads what ProcessChar reads a character at a time: the same text,
+// commands (code, arguments, sequence text) and characters, in blocks of any size (which
+// cut sequences and runs anywhere), and the parser ends in the same state (the next
+// character reads the same). The cases take each fast path and the ways out of it.
+TEST(VT100Parser, BlockStepsReportWhatCharactersOneAtATimeReport) {
+    const std::string cases[] = {
+        "plain text\r\nmore",
+        "\033[1;31mred\033[m\033[?6h\033[61\"p\033[1 q\033[1;2;3;4H",
+        "\033[2\xe9m\033[99999999999A\033[1;99999999999A\033[12;99999999999;3m",
+        "\033[3\n1m\033[12\033[J\033[2\030J\033[2\032J",
+        "\033(0lqk\033(B\016a\017\033#6\033)A\033Z\033c",
+        "\033[?2l\033Y%(\033A\033[1m\033<back",
+        "\xe9\x7f\xffhigh\xa0",
+        "\033[" + std::string(5000, '1') + "mafter",
+        "tab\tbell\007enq\005\033[5\rA",
+        "\033]0;title\007\033]2;a\033\\\033P1$r\033\\\033[38:2:1:2:3m\033]0;cut\030x",
+    };
+    for (const std::string& text : cases) {
+        for (std::size_t block : {text.size(), std::size_t{1}, std::size_t{3}, std::size_t{7}}) {
+            for (const bool xterm : {false, true}) {
+                SCOPED_TRACE(testing::PrintToString(text) + " in blocks of " +
+                             std::to_string(block) + (xterm ? ", xterm extensions" : ""));
+                TAdVT100Parser slow, fast;
+                slow.SetXtermExtensions(xterm);
+                fast.SetXtermExtensions(xterm);
+                std::string expected, got;
+                for (char c : text) {
+                    const auto ch = static_cast<std::uint8_t>(c);
+                    expected += Reported(slow, slow.ProcessChar(ch), ch);
+                }
+                const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
+                for (std::size_t from = 0; from < text.size(); from += block) {
+                    const std::uint8_t* at = data + from;
+                    const std::uint8_t* end = data + std::min(text.size(), from + block);
+                    while (at < end) got += ReportedByStep(fast, fast.NextStep(at, end));
+                }
+                EXPECT_EQ(got, expected);
+                EXPECT_EQ(fast.VT52Mode(), slow.VT52Mode());
+                for (const std::uint8_t next : {'x', 'H'})
+                    EXPECT_EQ(Reported(fast, fast.ProcessChar(next), next),
+                              Reported(slow, slow.ProcessChar(next), next));
+            }
+        }
+    }
+}
+
+// In UTF-8 the block entry decodes whole characters as it reads and reads each as the
+// stand-in 0xA0: shown outside a sequence, breaking one inside it as any character
+// would; a byte that starts no whole character (malformed, or cut by the end of the
+// block) is left unread for the emulator's decoder.
+TEST(VT100Parser, BlockStepsInUtf8DecodeWholeCharactersAndLeaveTheRest) {
+    const std::string text =
+        "a\xc3\xa9\xe6\x97\xa5!\033[1\xc3\xa9m\033\xce\xb1"
+        "b\xe2\x82";
+    const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
+    const std::uint8_t* at = data;
+    const std::uint8_t* end = data + text.size();
     TAdVT100Parser p;
-    EXPECT_EQ(p.TakeText(text, 4), 3u);  // stops at the control character
-    std::string seq;
-    p.GetSequence(seq);
-    EXPECT_EQ(seq, "c");
-    EXPECT_EQ(p.CommandCode(), vtChar);
-    EXPECT_EQ(p.ProcessChar('\r'), prCommand);
-    EXPECT_EQ(p.TakeText(text, 1), 1u);  // after a control character outside a sequence
-    EXPECT_EQ(p.ProcessChar(0x1B), prPending);
-    EXPECT_EQ(p.TakeText(text, 3), 0u);  // inside a sequence: nothing is plain text
-    EXPECT_EQ(p.ProcessChar('['), prPending);
-    EXPECT_EQ(p.ProcessChar('\r'), prCommand);
-    EXPECT_EQ(p.TakeText(text, 3), 0u);  // a control character interrupted the sequence
-    EXPECT_EQ(p.ProcessChar('A'), prCommand);
-    EXPECT_EQ(p.CommandCode(), vtCUU);
-    const std::uint8_t high[] = {0xE9, 'a'};
-    EXPECT_EQ(p.TakeText(high, 2), 0u);  // bytes above 0x7E are not plain text
+    std::string got;
+    TAdParseStep step;
+    while (at < end) {
+        step = p.NextStep(at, end, TAdHighBytes::Undecoded);
+        if (step.Kind == TAdParseStepKind::HighByte) break;
+        got += ReportedByStep(p, step);
+    }
+    // é and 日 as one step; the é inside CSI breaks it (no SGR); the α after ESC ends the
+    // escape sequence unrecognised; the cut € is left.
+    EXPECT_EQ(got, "a{char 233}{char 26085}!b");
+    EXPECT_EQ(step.Kind, TAdParseStepKind::HighByte);
+    EXPECT_EQ(at, end - 2);
+    EXPECT_EQ(step.Text, at);
+    // The 8-bit reading of the same bytes shows them as characters.
+    const std::uint8_t* again = data + 1;
+    EXPECT_EQ(p.NextStep(again, end).Kind, TAdParseStepKind::HighChar);
 }
 
 }  // namespace
