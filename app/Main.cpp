@@ -16,6 +16,7 @@
 #include "app/AboutBox.h"
 #include "app/AppIcon.h"
 #include "app/PortPicker.h"
+#include "app/RulesDialog.h"
 #include "app/StatusBar.h"
 #include "app/TerminalInput.h"
 #include "app/WindowControls.h"
@@ -173,6 +174,10 @@ void TFormMain::BuildHelpers() {
     Controls->StatusBar()->OnDetails = [this] {
         RunEvent([this] { model_->FailureDetailsClicked(); });
     };
+    Controls->StatusBar()->OnHint = [this] { RunEvent([this] { model_->HintClicked(); }); };
+    Controls->StatusBar()->OnHintDismissed = [this] {
+        RunEvent([this] { model_->HintDismissed(); });
+    };
     terminalInput_->ExtendMenu = [this](QMenu& menu) {
         QAction* reconnect = menu.addAction(QStringLiteral("&Reconnect when the device is back"));
         reconnect->setCheckable(true);
@@ -232,6 +237,15 @@ bool TFormMain::ConfirmSharedFile(const std::string& file, const std::string& ti
     ask.setObjectName("SharedFileQuestion");
     ask.setDefaultButton(QMessageBox::No);
     return ask.exec() == QMessageBox::Yes;
+}
+
+void TFormMain::Notify(const std::string& title, const std::string& text) {
+    ShowDesktopNotification(title, text);
+}
+
+std::optional<std::string> TFormMain::EditRules(const std::string& title, const std::string& text,
+                                                const std::string& errors) {
+    return RunRulesDialog(this, title, text, errors);
 }
 
 bool TFormMain::ShowFailureDetails(const TFailureDetails& details) {

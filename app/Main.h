@@ -84,6 +84,9 @@ class TFormMain : public QMainWindow, public TComponent, public TMainWindowView 
     bool ShowFailureDetails(const TFailureDetails& details) override;
     void FocusTerminal() override;
     bool ConfirmSharedFile(const std::string& file, const std::string& title) override;
+    void Notify(const std::string& title, const std::string& text) override;
+    std::optional<std::string> EditRules(const std::string& title, const std::string& text,
+                                         const std::string& errors) override;
     bool Shown() const override { return isVisible(); }
 
   private:

@@ -102,6 +102,28 @@ TStatusBar::TStatusBar(QWidget* parent) : QStatusBar(parent) {
     connect(details_, &QPushButton::clicked, this, [this] {
         if (OnDetails) OnDetails();
     });
+    hint_ = new QLabel(this);
+    hint_->setObjectName("HintText");
+    addWidget(hint_, 1);
+    hint_->hide();
+    hintButton_ = new QPushButton(this);
+    hintButton_->setObjectName("HintButton");
+    hintButton_->setFocusPolicy(Qt::NoFocus);
+    addWidget(hintButton_);
+    hintButton_->hide();
+    hintClose_ = new QPushButton(QStringLiteral("\u2715"), this);
+    hintClose_->setObjectName("HintDismiss");
+    hintClose_->setToolTip(QStringLiteral("Do not show this hint again for this port"));
+    hintClose_->setFocusPolicy(Qt::NoFocus);
+    hintClose_->setFlat(true);
+    addWidget(hintClose_);
+    hintClose_->hide();
+    connect(hintButton_, &QPushButton::clicked, this, [this] {
+        if (OnHint) OnHint();
+    });
+    connect(hintClose_, &QPushButton::clicked, this, [this] {
+        if (OnHintDismissed) OnHintDismissed();
+    });
     ShowLines(0);
     stateLabel_->setText(QStringLiteral("closed"));
     ShowCount(counters_, QStringLiteral("RX 0  TX 0"));
@@ -132,6 +154,13 @@ void TStatusBar::Show(const TStatusModel& m) {
     }
     message_->setVisible(!message.isEmpty());
     if (details_->isVisibleTo(this) != m.FailureDetails) details_->setVisible(m.FailureDetails);
+    const QString hint = QString::fromStdString(m.Hint);
+    if (hint_->text() != hint) hint_->setText(hint);
+    hint_->setVisible(!hint.isEmpty());
+    const QString hintButton = QString::fromStdString(m.HintButton);
+    if (hintButton_->text() != hintButton) hintButton_->setText(hintButton);
+    hintButton_->setVisible(!hintButton.isEmpty());
+    hintClose_->setVisible(!hint.isEmpty());
     const QString note = QString::fromStdString(m.Note);
     if (note_->text() != note) {
         note_->setText(note);

@@ -48,6 +48,12 @@ class TStatusBar : public QStatusBar {
     // Shown while why the last open failed can be explained.
     QPushButton* DetailsButton() const { return details_; }
     std::function<void()> OnDetails;
+    // The hint's line and its two buttons: act on it, or dismiss it for the port.
+    QLabel* HintLabel() const { return hint_; }
+    QPushButton* HintButton() const { return hintButton_; }
+    QPushButton* HintCloseButton() const { return hintClose_; }
+    std::function<void()> OnHint;
+    std::function<void()> OnHintDismissed;
     QLabel* Lamp(int index) const { return lamps_[static_cast<std::size_t>(index)]; }
     bool LampLit(int index) const;
     std::uint8_t ModemLines() const { return lines_; }
@@ -70,6 +76,9 @@ class TStatusBar : public QStatusBar {
     QLabel* errors_ = nullptr;
     QLabel* message_ = nullptr;
     QPushButton* details_ = nullptr;
+    QLabel* hint_ = nullptr;
+    QPushButton* hintButton_ = nullptr;
+    QPushButton* hintClose_ = nullptr;
     QLabel* note_ = nullptr;
 };
 

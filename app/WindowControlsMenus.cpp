@@ -78,6 +78,7 @@ void TWindowControls::BuildMenus() {
     QMenu* port = menuBar_->addMenu(QStringLiteral("&Port"));
     connect_ = Add(port, "ConnectAction", QStringLiteral("&Connect"), this);
     settings_ = Add(port, "SettingsAction", QStringLiteral("&Settings…"), this);
+    QAction* rules = Add(port, "RulesAction", QStringLiteral("R&ules…"), this);
     port->addSeparator();
     break_ = Add(port, "BreakAction", QStringLiteral("Send &Break"), this);
     dtr_ = Add(port, "DtrAction", QStringLiteral("&DTR"), this);
@@ -124,6 +125,7 @@ void TWindowControls::BuildMenus() {
     // Each item reports to the window's behaviour, which has them all shown again.
     TMainWindow& m = Model();
     QObject::connect(connect_, &QAction::triggered, this, [&m] { m.ToggleConnection(); });
+    QObject::connect(rules, &QAction::triggered, this, [&m] { m.EditRules(); });
     QObject::connect(flight, &QAction::triggered, this, [&m] { m.SaveFlightRecording(); });
     QObject::connect(settings_, &QAction::triggered, this, [this] { ShowSettingsDialog(); });
     QObject::connect(break_, &QAction::triggered, this, [&m] { m.SendBreak(); });

@@ -53,14 +53,26 @@ void TFlightRecorder::Record(TFlightKind kind, const void* data, std::size_t len
                              std::uint32_t value) {
     // The time is taken under the lock, so that entries from different threads are
     // stored in the order of their times.
-    std::lock_guard lock(mutex_);
-    RecordLocked(std::max(FlightClockUs(), lastTime_), kind, data, length, value);
+    std::int64_t time;
+    {
+        std::lock_guard lock(mutex_);
+        time = std::max(FlightClockUs(), lastTime_);
+        RecordLocked(time, kind, data, length, value);
+    }
+    if (observer_)
+        observer_->Observed(kind, time, static_cast<const std::uint8_t*>(data), length, value);
 }
 
 void TFlightRecorder::RecordAt(std::int64_t timeUs, TFlightKind kind, const void* data,
                                std::size_t length, std::uint32_t value) {
-    std::lock_guard lock(mutex_);
-    RecordLocked(std::max(timeUs, lastTime_), kind, data, length, value);
+    std::int64_t time;
+    {
+        std::lock_guard lock(mutex_);
+        time = std::max(timeUs, lastTime_);
+        RecordLocked(time, kind, data, length, value);
+    }
+    if (observer_)
+        observer_->Observed(kind, time, static_cast<const std::uint8_t*>(data), length, value);
 }
 
 void TFlightRecorder::RecordLocked(std::int64_t timeUs, TFlightKind kind, const void* data,

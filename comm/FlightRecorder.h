@@ -47,6 +47,16 @@ struct TFlightEntry {
 // The recorder's time base: microseconds on the monotonic clock.
 std::int64_t FlightClockUs();
 
+// Told of every entry as it is recorded, on the recording thread (the dispatch thread
+// for reads), after the recorder's lock is released: for work that must see the bytes
+// where they already pass, with no second pass over them (the window's rules).
+class TFlightObserver {
+  public:
+    virtual ~TFlightObserver() = default;
+    virtual void Observed(TFlightKind kind, std::int64_t timeUs, const std::uint8_t* data,
+                          std::size_t length, std::uint32_t value) = 0;
+};
+
 class TFlightRecorder {
   public:
     static constexpr std::size_t kDefaultCapacity = 16u * 1024 * 1024;
@@ -63,6 +73,9 @@ class TFlightRecorder {
     void RecordAt(std::int64_t timeUs, TFlightKind kind, const void* data, std::size_t length,
                   std::uint32_t value = 0);
     void Mark(std::string_view text) { Record(TFlightKind::Mark, text.data(), text.size()); }
+    // Set before the recorder is first fed (before the port opens) and kept while it is
+    // fed: the recording threads read it without a lock.
+    void SetObserver(std::shared_ptr<TFlightObserver> observer) { observer_ = std::move(observer); }
 
     // Every entry held whose time lies in [fromUs, toUs], oldest first. A device read
     // longer than the ring can hold is kept by its newest bytes.
@@ -106,6 +119,7 @@ class TFlightRecorder {
     // that follows the recording never walks the whole ring.
     mutable std::uint64_t nextSequence_ = 0;
     mutable std::size_t nextAt_ = 0;
+    std::shared_ptr<TFlightObserver> observer_;
 };
 
 // ---- Writing a recording -------------------------------------------------------------

@@ -1,6 +1,7 @@
 // The main window's sequences, settings and status (MainWindow.h). What the menu
 // items do is in MainWindowActions.cpp.
 #include "frontend/MainWindow.h"
+#include "platform/Messages.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -70,6 +71,7 @@ TMainWindow::TMainWindow(TComponent& form, TAdTerminal& terminal, TApdComPort& p
     terminal_.OnKeyPress = [this](TComponent*, char& key) { OnTerminalKey(key); };
     flight_ = std::make_unique<TFlightRecordings>([this](const std::string& text) { Note(text); });
     port_.SetFlightRecorder(flight_->Recorder());
+    MakeRules();
     terminal_.OnAnswersDropped = [this](TComponent*, const std::string& reason) {
         Note("answers to the far end dropped: " + reason);
     };
@@ -144,6 +146,8 @@ TMainWindow::~TMainWindow() {
     statusTimer_.SetEnabled(false);
     // Recordings still waiting for their seconds after are written with what there is.
     flight_->FinishAll();
+    ruleTimer_.SetEnabled(false);
+    if (rulesWindow_) DestroyWindow(rulesWindow_);
 }
 
 // ---- the sequences -------------------------------------------------------------------
@@ -326,6 +330,8 @@ TPortSettings TMainWindow::LineSettingsFor(int comNumber) {
 // Never lets an exception out: the open succeeded, whatever goes wrong here is told
 // on the status bar, not as a failed open.
 void TMainWindow::PortOpened(bool reopened) {
+    // The port's rules, and its hints counting from here.
+    LoadRules();
     try {
         ClearOpenFailure();
         status_.State = TPortState::Open;

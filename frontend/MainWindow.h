@@ -22,7 +22,9 @@
 #include "comm/AdPort.h"
 #include "frontend/CaptureFormat.h"
 #include "frontend/CommandLine.h"
+#include "frontend/BaudFinder.h"
 #include "frontend/FlightRecording.h"
+#include "frontend/RuleEngine.h"
 #include "frontend/MainWindowView.h"
 #include "frontend/PasteSender.h"
 #include "frontend/ReceiveView.h"
@@ -94,6 +96,14 @@ class TMainWindow : public TMainWindowActions {
     void SetHexView(bool on) override;
     void SetPacketView(bool on) override;
     void CopyPacketRows(TPacketCopy as) override;
+    void EditRules() override;
+    void HintClicked() override;
+    void HintDismissed() override;
+    // The current port's rules (as stored), and setting them (stored, and at work).
+    std::vector<TRule> Rules() const { return rules_->Rules(); }
+    void SetRules(const std::string& text);
+    TRuleEngine& RuleEngine() { return *rules_; }
+    TBaudFinder* BaudFinder() { return baudFinder_.get(); }
     TPacketRows& PacketRows() { return packets_; }
     void SetAutoReconnect(bool on) override;
     void StartCapture(const std::string& file, bool append) override;
@@ -219,6 +229,29 @@ class TMainWindow : public TMainWindowActions {
     std::uint64_t packetsSeen_ = 0;  // the recorder's last entry the packet view took
     TTimer packetTimer_;
     void ShowPackets();
+    // Rules: matched on the port's threads, acted on here when the engine posts.
+    std::shared_ptr<TRuleEngine> rules_;
+    HWND rulesWindow_ = 0;
+    int rulesFor_ = 0;  // whose rules the engine holds
+    TTimer ruleTimer_;  // once a second: silence rules and the hints
+    std::vector<std::unique_ptr<TTimer>> ruleDelays_;
+    std::vector<std::uint64_t> heldBackTold_;
+    std::unique_ptr<TBaudFinder> baudFinder_;
+    enum class THint : std::uint8_t { None, Vt100, Speed };
+    THint hint_ = THint::None;
+    std::int32_t foundBaud_ = 0;  // the speed finder's offer, until taken or dismissed
+    std::int64_t silenceFrom_ = 0;
+    std::uint64_t hintBytesFrom_ = 0;
+    std::uint64_t hintSequencesFrom_ = 0;
+    std::uint64_t hintUnprintableFrom_ = 0;
+    std::uint64_t hintErrorsFrom_ = 0;
+    void MakeRules();
+    void LoadRules();
+    void ActOnRules();
+    void RuleTick();
+    void Act(const TRule& rule, const TRuleEngine::THit& hit);
+    void Pulse(bool dtr, int ms);
+    void ShowHint(THint hint);
     bool fitting_ = false;
     bool waitForAPort_ = false;
 };

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,9 @@ struct TStatusModel {
     std::string Message;
     // Why the last open failed can be explained at length (the Details button).
     bool FailureDetails = false;
+    // A hint for the first minutes with a port (one line and a button; empty: none).
+    std::string Hint;
+    std::string HintButton;
     // The modem lines' lamps; meaningless (and shown unlit) while the port is closed.
     bool Cts = false;
     bool Dsr = false;
@@ -125,6 +129,21 @@ class TMainWindowView {
     // Whether the window is on the screen: only then has its terminal area its real
     // size.
     virtual bool Shown() const = 0;
+    // A desktop notification (a rule's action): the freedesktop notification on Linux,
+    // a balloon on Windows. A view without one shows nothing.
+    virtual void Notify(const std::string& title, const std::string& text) {
+        (void)title;
+        (void)text;
+    }
+    // The rules dialog: the port's rules as text, with the errors of the last try
+    // (empty when none). The edited text, or nothing when the user cancelled.
+    virtual std::optional<std::string> EditRules(const std::string& title, const std::string& text,
+                                                 const std::string& errors) {
+        (void)title;
+        (void)text;
+        (void)errors;
+        return std::nullopt;
+    }
 };
 
 // What the user did, reported by the view.
@@ -154,6 +173,11 @@ class TMainWindowActions {
     virtual void SetPacketView(bool on) = 0;
     // The selected rows of the packet view to the clipboard as hex, text or C array.
     virtual void CopyPacketRows(TPacketCopy as) = 0;
+    // Port → Rules…: the rules dialog for the current port.
+    virtual void EditRules() = 0;
+    // The hint's button, and its dismissal (the hint is not shown again for the port).
+    virtual void HintClicked() = 0;
+    virtual void HintDismissed() = 0;
     virtual void SetAutoReconnect(bool on) = 0;
     // Capture of received bytes to file; the view asked for the name.
     virtual void StartCapture(const std::string& file, bool append) = 0;

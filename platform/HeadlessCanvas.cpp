@@ -1,6 +1,7 @@
 #include "platform/HeadlessCanvas.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace velmora {
 
@@ -43,6 +44,15 @@ const TCellPicture& THeadlessCanvas::Cell(int col, int row) const {
     static const TCellPicture none;
     if (col < 0 || row < 0 || col >= cols_ || row >= rows_) return none;
     return cells_[static_cast<std::size_t>(row) * cols_ + col];
+}
+
+void THeadlessCanvas::ScrollCells(int dCols, int dRows) {
+    std::vector<TCellPicture> moved(cells_.size());
+    for (int row = 0; row < rows_; ++row)
+        for (int col = 0; col < cols_; ++col)
+            if (const TCellPicture* from = CellAt(col - dCols, row - dRows))
+                moved[static_cast<std::size_t>(row) * cols_ + col] = *from;
+    cells_ = std::move(moved);
 }
 
 std::string THeadlessCanvas::RowText(int row) const {

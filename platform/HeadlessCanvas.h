@@ -66,6 +66,9 @@ class THeadlessCanvas : public TCanvas {
     const TCellPicture& Cell(int col, int row) const;
     std::string RowText(int row) const;
     void ResetClip() { clip_ = TRect{0, 0, width_, height_}; }
+    // Moves the picture by whole cells, as a window moves its pixels; the cells
+    // uncovered are blank.
+    void ScrollCells(int dCols, int dRows);
 
     // Metrics the headless surface gives a font: fixed, derived from its height, so
     // tests know the cell size (13 px gives 8 x 15 cells).

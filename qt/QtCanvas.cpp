@@ -108,6 +108,9 @@ void TQtCanvas::ExtTextOut(int x, int y, UINT options, const TRect* rect, const 
     glyphs_.clear();
     positions_.clear();
     std::optional<QFontMetrics> natural;
+    // A space leaves no ink: it is not handed to the raster engine, unless a line is
+    // drawn along the run (the run's glyphs say where the line goes).
+    const bool lined = (Font.Style & (fsUnderline | fsStrikeOut)) != 0;
     int px = x;
     int left = x, right = x;
     for (int i = 0; i < count; ++i) {
@@ -126,6 +129,7 @@ void TQtCanvas::ExtTextOut(int x, int y, UINT options, const TRect* rect, const 
                 DrawCellGraphic(painter_, g.Char, QRect(px, top, advance, bottom - top), colour);
                 break;
             case TByteDrawing::Glyph:
+                if (g.Char == u' ' && !lined) break;
                 glyphs_.push_back(g.Index);
                 positions_.emplace_back(px, baseline);
                 break;

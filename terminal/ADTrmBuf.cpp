@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "platform/Exceptions.h"
@@ -387,8 +388,7 @@ void TAdTerminalBuffer::tbStepCursorHorz(int direction, bool wrap, bool scroll) 
         ++curRow_;
         curCol_ = 0;
     } else if (scroll) {
-        tbShiftRows(+1, scrollRegionActive_ || scrollbackKept_ ? areaTop_ : 0, AreaBottom());
-        tbMarkArea();
+        tbScrollUp();
         curCol_ = 0;
     }
 }
@@ -420,9 +420,29 @@ void TAdTerminalBuffer::tbStepCursorVert(int direction, bool scroll) {
     } else if (scroll) {
         // Without a region the whole block scrolls: the screen's top row becomes
         // the newest scrollback row.
-        tbShiftRows(+1, scrollRegionActive_ || scrollbackKept_ ? areaTop_ : 0, AreaBottom());
-        tbMarkArea();
+        tbScrollUp();
     }
+}
+
+void TAdTerminalBuffer::tbScrollUp() {
+    const bool wholeBlock = !scrollRegionActive_ && !scrollbackKept_;
+    tbShiftRows(+1, wholeBlock ? 0 : areaTop_, AreaBottom());
+    if (!trackScrolls_ || !wholeBlock || AreaBottom() != svRowCount_ - 1) {
+        tbMarkArea();
+        return;
+    }
+    // Every row moved up one, changes waiting included; only the new last row is new.
+    ++scrolledRows_;
+    if (changed_) {
+        --changed_->Top;
+        --changed_->Bottom;
+        if (changed_->Top < 1) changed_->Top = 1;
+        if (changed_->Bottom < changed_->Top) {
+            RectPool().Give(changed_);
+            changed_ = nullptr;
+        }
+    }
+    tbMarkChanged(AreaBottom(), 0, AreaBottom(), LastCol());
 }
 
 void TAdTerminalBuffer::tbShiftRows(int count, int fromRow, int toRow) {
@@ -615,6 +635,15 @@ void TAdTerminalBuffer::PostTermChanged(HWND window) {
     if (window == 0 || changedPosted_) return;
     changedPosted_ = true;
     PostMessage(window, WM_TERMCHANGED, 0, 1);
+}
+
+void TAdTerminalBuffer::SetTrackScrolls(bool on) {
+    trackScrolls_ = on;
+    if (!on && std::exchange(scrolledRows_, 0) > 0) tbMarkArea();
+}
+
+int TAdTerminalBuffer::TakeScrolledRows() {
+    return std::exchange(scrolledRows_, 0);
 }
 
 bool TAdTerminalBuffer::TakeChangedRect(TRect& rect) {

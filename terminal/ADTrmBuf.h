@@ -355,6 +355,18 @@ class TAdTerminalBuffer {
     // the list would get anyway.
     bool HasChanges() const { return changed_ != nullptr; }
     bool TakeChangedRect(TRect& rect);
+    // Scroll tracking, for a painter that moves the pixels it has already drawn: on,
+    // a scroll of the whole screen into the scrollback is counted instead of marking
+    // every row changed, and the waiting changes move up with their rows, so that
+    // the changed rectangle holds only what is new. TakeScrolledRows gives the rows
+    // scrolled since it was last called (take it before the changed rectangle). Off
+    // (the default), every scroll marks the whole area.
+    void SetTrackScrolls(bool on);
+    // Marks every row of the screen changed (a painter that could not move its pixels
+    // paints them all).
+    void MarkScreenChanged() { tbMarkChanged(ScreenTop(), 0, svRowCount_ - 1, LastCol()); }
+    bool TrackScrolls() const { return trackScrolls_; }
+    int TakeScrolledRows();
     // From now on a recorded change posts WM_TERMCHANGED (both parameters 0) to
     // the window. One message is enough for any number of changes: another is
     // posted only once the waiting one is handled, which the window's handler
@@ -398,6 +410,9 @@ class TAdTerminalBuffer {
     void tbStepCursorHorz(int direction, bool wrap, bool scroll);
     void tbStepCursorVert(int direction, bool scroll);
     void tbShiftRows(int count, int fromRow, int toRow);
+    // The cursor's step down off the area's last row: the area (or the whole block
+    // into the scrollback) moves up one row.
+    void tbScrollUp();
     void tbMarkChanged(int fromRow, int fromCol, int toRow, int toCol);
     // One cell, on the write path: extends the waiting rectangle in place.
     void tbMarkCell(int row, int col) {
@@ -541,6 +556,8 @@ class TAdTerminalBuffer {
     TAdChangedRectNode* changed_ = nullptr;  // the running bounding rectangle, pooled
     HWND window_ = 0;
     bool changedPosted_ = false;
+    bool trackScrolls_ = false;
+    int scrolledRows_ = 0;  // whole-screen scrolls since TakeScrolledRows, while tracked
     // Counts the operations that move rows in the cell arrays or reallocate them, so
     // WriteChars knows its row pointers still hold after a cursor-moved handler ran.
     std::uint32_t layout_ = 0;

@@ -44,7 +44,9 @@ class TAdTerminalParser;   // VT100 escape-sequence parser
 // Where a byte handed to ProcessBlock came from.
 enum TAdCharSource : std::uint8_t { csNoSource, csKeyEcho, csPortData, csLocalWrite };
 
-enum TAdCursorType : std::uint8_t { ctNone, ctUnderline, ctBlock };
+// ctBar (a thin line at the cell's left edge, as text editors show the cursor) comes last
+// so that the older values keep their numbers.
+enum TAdCursorType : std::uint8_t { ctNone, ctUnderline, ctBlock, ctBar };
 
 constexpr int kEmuCommandCount = ecCursorBlock + 1;
 
@@ -462,7 +464,11 @@ TRunColors RunColors(TColor fore, TColor back, TAdTerminalCharAttrs attrs,
                      bool reversedScreen = false);
 
 // A find match over cells, as the control reports it for painting.
-enum TFindMark : std::uint8_t { fmNone = 0, fmMatch = 1, fmCurrent = 2 };
+enum TFindMark : std::uint8_t { fmNone = 0, fmMatch = 1, fmCurrent = 2, fmRuleFirst = 3 };
+// The colours a rule's highlight may take; its mark is fmRuleFirst + the index.
+inline constexpr TColor kRuleMarkColours[] = {0xC83232, 0x2E9E3E, 0xC8B400, 0x3A64D8,
+                                              0xB040B0, 0x2AA0B0, 0xE07820, 0x707070};
+inline constexpr int kRuleMarkColourCount = 8;
 // The colours of cells under a find mark: black on yellow, the current match on orange,
 // whatever the text's own (and the selection's); colors as they are under fmNone.
 TRunColors FindMarkColors(TRunColors colors, std::uint8_t mark);

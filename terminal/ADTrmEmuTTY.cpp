@@ -24,6 +24,8 @@ TColor BrightenColor(TColor color) {
 
 TRunColors FindMarkColors(TRunColors colors, std::uint8_t mark) {
     if (mark == fmNone) return colors;
+    if (mark >= fmRuleFirst && mark < fmRuleFirst + kRuleMarkColourCount)
+        return TRunColors{0xFFFFFF, kRuleMarkColours[mark - fmRuleFirst]};
     return TRunColors{0x000000, mark == fmCurrent ? kCurrentMatchBack : kMatchBack};
 }
 

@@ -1,8 +1,9 @@
 // The terminal control's data side: the byte queue, construction and destruction,
-// the emulator binding, the port binding with its attach and detach, the port data
-// handler on the dispatch thread, WM_TERMDATA, the lazy display, local writes, and
-// the window procedure. Capture is in ADTrmTerminalCapture.cpp, layout and painting
-// in ADTrmTerminalView.cpp, input in ADTrmTerminalInput.cpp.
+// the emulator binding, WM_TERMDATA, the lazy display, local writes, the window
+// procedure and the window's create and destroy steps. The port binding (attach,
+// detach, the dispatch thread's data handler) is in ADTrmTerminalPort.cpp, capture in
+// ADTrmTerminalCapture.cpp, layout and painting in ADTrmTerminalView.cpp, input in
+// ADTrmTerminalInput.cpp.
 
 #include <algorithm>
 #include <atomic>
@@ -10,7 +11,6 @@
 #include <climits>
 #include <cstring>
 #include <mutex>
-#include <unordered_map>
 #include <utility>
 
 #include "comm/AdExcept.h"
@@ -23,6 +23,7 @@
 #include "platform/SystemError.h"
 #include "platform/Timer.h"
 #include "terminal/ADTrmEmu.h"
+#include "terminal/ADTrmTerminalPortLink.h"
 
 namespace velmora {
 
@@ -97,134 +98,7 @@ void TaaByteQueue::SetCapacity(std::size_t capacity) {
     capacity_ = newCapacity;
 }
 
-// ---- the intake shared with the dispatch thread --------------------------------
-
-// What the port data handler reaches: the queue (guarded by Lock) and the window
-// the handler posts to (0 while the control has none).
-//
-// Who takes the queued bytes: a WM_TERMDATA (at most one on its way, Posted), or,
-// while the lazy display paints at the refresh tick, the tick itself: the screen
-// only shows them then, so waking the user-interface thread for every small
-// arrival would buy nothing. A queue that grows past kWakeBytes is told at once,
-// so a fast stream never piles up for a whole tick.
-struct TAdTerminalIntake {
-    static constexpr std::size_t kDefaultLimit = std::size_t{64} << 20;
-    static constexpr std::size_t kWakeBytes = 64 * 1024;
-    // A tick later than this after the last one means the ticks have stopped.
-    static constexpr std::uint32_t kTickStaleMs = 150;
-    std::mutex Lock;
-    TaaByteQueue Queue;
-    TAdArrivalTimes Times;                   // Lock: when the queue's bytes arrived
-    TAdCustomTerminal::TArrivalClock Clock;  // Lock; empty: the system clock
-    bool Posted = false;  // Lock: a WM_TERMDATA is on its way and takes the queue
-    std::atomic<HWND> Window{0};
-    // Received bytes beyond Limit stay with the port, which announces them again on
-    // its next pass; by then the user-interface thread may have made room.
-    std::size_t Limit = kDefaultLimit;
-    // Written at each refresh tick: whether the tick takes the queue (lazy display),
-    // and when it ran (0: never).
-    std::atomic<bool> TickTakes{false};
-    std::atomic<std::uint32_t> LastTick{0};
-
-    void StampLocked() {
-        const std::size_t at = Queue.ByteCount();
-        const auto now = Clock ? Clock() : std::chrono::system_clock::now();
-        // A run of arrivals within one millisecond is one arrival: timestamps show
-        // milliseconds, and a fast stream then adds a mark per millisecond at most.
-        if (!Times.Empty()) {
-            const auto& last = Times.Arrivals().back();
-            if (last.Offset != at && now - last.At < std::chrono::milliseconds(1)) return;
-        }
-        Times.Add(at, now);
-    }
-    std::size_t RoomLocked() const {
-        return Queue.ByteCount() < Limit ? Limit - Queue.ByteCount() : 0;
-    }
-    // Whether the queue's bytes need a WM_TERMDATA now; if so, counts it as posted.
-    bool ClaimPostLocked() {
-        if (Posted || Queue.ByteCount() == 0) return false;
-        if (Queue.ByteCount() < kWakeBytes && TickTakes) {
-            const std::uint32_t last = LastTick;
-            const auto since = static_cast<std::int32_t>(MillisecondClock() - last);
-            if (last != 0 && since <= static_cast<std::int32_t>(kTickStaleMs)) return false;
-        }
-        Posted = true;
-        return true;
-    }
-    // Posts the WM_TERMDATA claimed; a post that fails is claimed no longer.
-    void Post(HWND window, WPARAM source) {
-        if (window != 0 && PostMessage(window, WM_TERMDATA, source, 0)) return;
-        std::lock_guard<std::mutex> lock(Lock);
-        Posted = false;
-    }
-};
-
-// One attach: the dispatcher attached to and the intake it fills.
-struct TAdTerminalPortLink {
-    std::shared_ptr<TAdTerminalIntake> Intake;
-    TApdBaseDispatcher* Dispatcher = nullptr;
-
-    // Dispatch thread. Takes the announced bytes the queue has room for and tells
-    // the control's window when they need telling (see TAdTerminalIntake): a
-    // WM_TERMDATA takes the whole queue, so arrivals that join it cost nothing more.
-    void PortDataHandler(UINT msg, WPARAM wParam, LPARAM /*lParam*/) {
-        if (msg != WM_TRIGGERAVAIL) return;
-        const auto announced = static_cast<std::uint32_t>(wParam);
-        if (announced == 0) return;
-        bool tell;
-        {
-            std::lock_guard<std::mutex> lock(Intake->Lock);
-            // A full queue takes nothing more: what is left stays in the port's ring,
-            // the ring fills and the port stops reading the driver, whose buffer and
-            // flow control then hold the far end back. The port tells again about
-            // what was left on every pass, so it comes once the screen has caught up.
-            const auto count =
-                static_cast<std::uint32_t>(std::min<std::size_t>(announced, Intake->RoomLocked()));
-            if (count == 0) return;
-            Intake->StampLocked();
-            std::uint8_t* room = Intake->Queue.ReserveBytes(count);
-            const int received = Dispatcher->ReceiveBytes(room, count);
-            if (received <= 0) return;  // an error: nothing committed, nothing posted
-            Intake->Queue.CommitBytes(
-                std::min<std::size_t>(static_cast<std::size_t>(received), count));
-            tell = Intake->ClaimPostLocked();
-        }
-        if (tell) Intake->Post(Intake->Window.load(), csPortData);
-    }
-};
-
 namespace {
-
-// Links registered with dispatchers, by the id each was registered under. The
-// dispatcher copies a handler record and calls it without its locks, so a call may
-// still come after the handler was removed; looking the link up here, and holding
-// it for the call, keeps such a late call away from freed memory.
-struct TLinkRegistry {
-    std::mutex Lock;
-    std::unordered_map<std::uintptr_t, std::shared_ptr<TAdTerminalPortLink>> Links;
-    std::uintptr_t NextId = 1;
-};
-
-TLinkRegistry& Links() {
-    static TLinkRegistry registry;
-    return registry;
-}
-
-void PortDataThunk(void* data, UINT msg, WPARAM wParam, LPARAM lParam) {
-    std::shared_ptr<TAdTerminalPortLink> link;
-    {
-        TLinkRegistry& r = Links();
-        std::lock_guard<std::mutex> lock(r.Lock);
-        auto it = r.Links.find(reinterpret_cast<std::uintptr_t>(data));
-        if (it == r.Links.end()) return;
-        link = it->second;
-    }
-    link->PortDataHandler(msg, wParam, lParam);
-}
-
-TApdNotifyEvent HandlerEvent(std::uintptr_t id) {
-    return TApdNotifyEvent{&PortDataThunk, reinterpret_cast<void*>(id)};
-}
 
 constexpr char kTerminalWindowClass[] = "TAdTerminal";
 
@@ -235,39 +109,6 @@ int SaturatingAdd(int a, std::size_t b) {
 }
 
 }  // namespace
-
-// ---- the com port as the emulators see it ----------------------------------------
-
-class TAdComPortAdapter : public TAdTerminalPort {
-  public:
-    explicit TAdComPortAdapter(TApdCustomComPort* port) : port_(port) {}
-    bool Open() const override { return port_->Open(); }
-    void SendChar(std::uint8_t ch) override { port_->SendChar(static_cast<char>(ch)); }
-    void SendString(std::string_view s) override { port_->SendString(std::string(s)); }
-    // Runs on the user-interface thread in the middle of the received data: a
-    // refusal raised from here would end the data's handling and reach the user as
-    // a message box per request.
-    std::string SendAnswer(std::string_view s) override {
-        try {
-            port_->SendString(std::string(s));
-            return {};
-        } catch (const EAPDException& e) {
-            return e.what();
-        } catch (const EInOutError& e) {
-            return e.what();
-        }
-    }
-    const TAdTerminalHost* PrimaryTerminal() const override {
-        return dynamic_cast<const TAdTerminalHost*>(port_->PrimaryTerminal());
-    }
-    std::int32_t Baud() const override { return port_->Baud(); }
-    int Parity() const override { return port_->Parity(); }
-    int DataBits() const override { return port_->DataBits(); }
-    int StopBits() const override { return port_->StopBits(); }
-
-  private:
-    TApdCustomComPort* port_;
-};
 
 // ---- construction and destruction ------------------------------------------------
 
@@ -390,130 +231,6 @@ void TAdCustomTerminal::SetEmulator(TAdTerminalEmulator* value) {
     }
 }
 
-TAdTerminalPort* TAdCustomTerminal::ComPort() const {
-    return portAdapter_.get();
-}
-
-// ---- port binding -------------------------------------------------------------------
-
-void TAdCustomTerminal::StorePort(TApdCustomComPort* port) {
-    comPort_ = port;
-    portAdapter_ = port ? std::make_unique<TAdComPortAdapter>(port) : nullptr;
-    if (port) port->FreeNotification(this);
-}
-
-void TAdCustomTerminal::SetActive(bool value) {
-    if (value == active_) return;
-    attachPending_ = false;
-    active_ = value;
-    if (comPort_) {
-        if (IsDesigning()) return;
-        if (value)
-            RequestAttach();
-        else
-            DetachFromPort();
-    } else if (value) {
-        attachPending_ = true;
-    }
-}
-
-void TAdCustomTerminal::SetComPort(TApdCustomComPort* value) {
-    if (value == comPort_) return;
-    if (handle_ == 0) {
-        if (comPort_ && comPort_->PrimaryTerminal() == this) comPort_->SetPrimaryTerminal(nullptr);
-        StorePort(value);
-        if (value && !value->PrimaryTerminal()) value->SetPrimaryTerminal(this);
-        return;
-    }
-    if (comPort_ && !IsDesigning()) {
-        DetachFromPort();
-        comPort_->DeregisterUser(handle_);
-        if (comPort_->PrimaryTerminal() == this) comPort_->SetPrimaryTerminal(nullptr);
-    }
-    StorePort(value);
-    if (value && !IsDesigning()) {
-        value->RegisterUser(handle_);
-        if (!value->PrimaryTerminal()) value->SetPrimaryTerminal(this);
-        if (active_) RequestAttach();
-    }
-}
-
-void TAdCustomTerminal::RequestAttach() {
-    attachPending_ = true;
-    if (handle_ != 0) PostMessage(handle_, WM_TERMATTACH, 0, 0);
-}
-
-void TAdCustomTerminal::AttachToPort() {
-    if (attaching_) return;
-    attaching_ = true;
-    struct TReset {
-        bool& flag;
-        ~TReset() { flag = false; }
-    } reset{attaching_};
-
-    if (!comPort_) return;
-    if (comPort_->IsLoading()) {
-        // Tried again once the port has been loaded.
-        PostMessage(handle_, WM_TERMATTACH, 0, 0);
-        return;
-    }
-    if (attached_ || comPort_->State() == cpsConnecting ||
-        (!comPort_->AutoOpen() && !comPort_->Open())) {
-        // Attached already, or the port is closed or still connecting and its
-        // WM_PORTOPEN will come.
-        attachPending_ = active_;
-        return;
-    }
-    attachPending_ = false;
-    if (!comPort_->Open()) comPort_->SetOpen(true);
-    if (active_) {
-        if (TApdBaseDispatcher* dispatcher = comPort_->ActiveDispatcher()) {
-            auto link = std::make_shared<TAdTerminalPortLink>();
-            link->Intake = intake_;
-            link->Dispatcher = dispatcher;
-            std::uintptr_t id;
-            {
-                TLinkRegistry& r = Links();
-                std::lock_guard<std::mutex> lock(r.Lock);
-                id = r.NextId++;
-                r.Links.emplace(id, std::move(link));
-            }
-            linkId_ = id;
-            dispatcher->AddMethodHandler(HandlerEvent(id));
-            attached_ = true;
-        }
-    }
-    if (reattachAfterRecreate_) {
-        // Only the window was made again (its scroll bars changed): the port and the
-        // screen are as they were, and the output goes on where the cursor is.
-        reattachAfterRecreate_ = false;
-        MeasureFont();
-        return;
-    }
-    LoadStep();
-}
-
-void TAdCustomTerminal::DropLink() {
-    if (linkId_ == 0) return;
-    TLinkRegistry& r = Links();
-    std::lock_guard<std::mutex> lock(r.Lock);
-    r.Links.erase(linkId_);
-    linkId_ = 0;
-}
-
-void TAdCustomTerminal::DetachFromPort() {
-    if (attached_ && comPort_) {
-        // A closed port has no dispatcher, and asking for one could open it again.
-        if (comPort_->State() != cpsClosed) {
-            if (TApdBaseDispatcher* d = comPort_->ActiveDispatcher())
-                d->RemoveMethodHandler(HandlerEvent(linkId_));
-        }
-        DropLink();
-        attached_ = false;
-    }
-    if (active_) attachPending_ = true;
-}
-
 // ---- received and local data ----------------------------------------------------------
 
 std::size_t TAdCustomTerminal::QueuedBytes() const {
@@ -609,6 +326,10 @@ void TAdCustomTerminal::TermData(WPARAM wParam) {
         p = reinterpret_cast<const std::uint8_t*>(staged_.data());
         n = staged_.size();
     }
+    // Painting at once, a scroll moves the pixels already drawn rather than painting
+    // every row again (MoveScrolledPixels); the lazy display paints whole screens.
+    if (TAdTerminalBuffer* b = ActiveBuffer())
+        b->SetTrackScrolls(!useLazyDisplay_ && host_ && handle_ != 0);
     for (std::size_t done = 0; done < n;) {
         const int part = static_cast<int>(std::min<std::size_t>(n - done, 1u << 30));
         activeEmulator_->ProcessBlock(p + done, part, source);
@@ -776,31 +497,6 @@ void TAdCustomTerminal::CreateWnd(bool newHandle) {
     if (host_->Focused()) {
         CreateCursorCaret();
         ShowCursor();
-    }
-}
-
-void TAdCustomTerminal::BindPortOnCreate() {
-    if (!comPort_ && Owner()) {
-        for (TComponent* c : Owner()->Components()) {
-            if (auto* port = dynamic_cast<TApdCustomComPort*>(c)) {
-                // Taken as found: the port's primary terminal is left alone.
-                comPort_ = port;
-                portAdapter_ = std::make_unique<TAdComPortAdapter>(port);
-                port->FreeNotification(this);
-                break;
-            }
-        }
-    }
-    if (comPort_ && !IsDesigning()) {
-        comPort_->RegisterUser(handle_);
-        if (active_) RequestAttach();
-    }
-}
-
-void TAdCustomTerminal::UnbindPortOnDestroy() {
-    if (comPort_ && !IsDesigning()) {
-        DetachFromPort();
-        comPort_->DeregisterUser(handle_);
     }
 }
 

@@ -189,6 +189,12 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     std::uint64_t DroppedAnswers() const { return droppedAnswers_; }
     void AnswerOutcome(const std::string& dropReason) override;
     bool RowFindMarks(int row, std::uint8_t* marks, int cols) const override;
+    // A rule's highlight over cells already shown: the newest line among the last
+    // screen rows that holds text (its whole row, or the text alone), else the
+    // cursor's line; drawn like the find's marks, in kRuleMarkColours[colour]. The
+    // oldest highlights go past a few thousand.
+    void AddRuleHighlight(const std::string& text, bool wholeLine, int colour);
+    std::size_t RuleHighlights() const { return ruleMarks_.size(); }
     TAdTerminalEmulator* ActiveEmulator() const { return activeEmulator_; }
     TAdTTYEmulator* BuiltInEmulator() const { return builtIn_.get(); }
     int LazyBytes() const { return lazyBytes_; }
@@ -241,6 +247,7 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     void SetTabStop(bool value) { tabStop_ = value; }
 
     void PaintChanges();
+    void MoveScrolledPixels(TAdTerminalBuffer* b);
     // Painting at once (UseLazyDisplay off): the changes now, unless the last such
     // paint was less than kPaintFrameMs ago; then at the end of that frame, once for
     // whatever arrives until then. An echo after a quiet spell is painted at once, a
@@ -486,6 +493,7 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     std::uint32_t lastPaintAt_ = 0;       // MillisecondClock of the last PaintNow paint
     bool paintedNow_ = false;             // PaintNow has painted (lastPaintAt_ is set)
     bool framePending_ = false;           // the frame's end paints what waits
+    int paintedViewRow_ = 1;              // the view's top row at the last PaintChanges
     void FrameEnd();
     bool active_ = false;
     bool attachPending_ = false;
@@ -565,6 +573,13 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     // The matches drawn over the cells (sorted, as the find gives them), and which is
     // current (-1: none).
     std::vector<TFindMatch> findMarks_;
+    struct TRuleMark {
+        std::int64_t Row;  // stable row (TTerminalFind::StableRow)
+        int FromCol;
+        int ToCol;
+        std::uint8_t Mark;
+    };
+    std::vector<TRuleMark> ruleMarks_;  // in the order they came
     int findMarkedCurrent_ = -1;
     bool holdScrolledView_ = false;
     bool newOutputBelow_ = false;

@@ -49,8 +49,16 @@ void TAdCustomTerminal::MarkFind(bool on) {
 
 bool TAdCustomTerminal::RowFindMarks(int row, std::uint8_t* marks, int cols) const {
     const TAdTerminalBuffer* b = ActiveBuffer();
-    if (!b || findMarks_.empty()) return false;
+    if (!b || (findMarks_.empty() && ruleMarks_.empty())) return false;
     const std::int64_t stable = TTerminalFind::StableRow(*b, row);
+    bool ruled = false;
+    // Rules' highlights under the find's marks: a find shows over them.
+    for (const TRuleMark& m : ruleMarks_) {
+        if (m.Row != stable) continue;
+        for (int c = std::max(m.FromCol, 1); c <= std::min(m.ToCol, cols); ++c) marks[c - 1] = m.Mark;
+        ruled = true;
+    }
+    if (findMarks_.empty()) return ruled;
     // Matches come in reading order and do not overlap, so their ends are in order too.
     auto it = std::partition_point(findMarks_.begin(), findMarks_.end(),
                                    [&](const TFindMatch& m) { return m.EndRow < stable; });
@@ -62,7 +70,7 @@ bool TAdCustomTerminal::RowFindMarks(int row, std::uint8_t* marks, int cols) con
         for (int c = from; c <= to; ++c) marks[c - 1] = current ? fmCurrent : fmMatch;
         any = any || from <= to;
     }
-    return any;
+    return any || ruled;
 }
 
 void TAdCustomTerminal::ScrollToFindMatch() {

@@ -4,10 +4,12 @@
 // and the display properties.
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include "platform/Messages.h"
 #include "platform/Timer.h"
 #include "terminal/ADTrmEmu.h"
+#include "terminal/ADTrmTerminalPortLink.h"
 
 namespace velmora {
 
@@ -508,7 +510,7 @@ void TAdCustomTerminal::PaintChanges() {
     // each change, or they would keep the old text, and scrolling the view would
     // carry those stale pixels along.
     ++paintCount_;
-    const TAdTerminalBuffer* b = ActiveBuffer();
+    TAdTerminalBuffer* b = ActiveBuffer();
     if (viewRow_ < 1 && host_ && handle_ != 0 && b && b->HasChanges()) {
         const int last = std::min(0, viewRow_ + visibleRows_ - 1);
         const TRect band{0, 0, ClientWidth(), (last - viewRow_ + 1) * CellH()};
@@ -519,6 +521,8 @@ void TAdCustomTerminal::PaintChanges() {
         TAdCustomTerminal* self;
         ~TShow() { self->ShowCursor(); }
     } show{this};
+    // After the caret is hidden: a system caret is drawn into the pixels that move.
+    MoveScrolledPixels(b);
     TCanvas& canvas = Canvas();
     TClipSaver saver(canvas);
     ClipToCells(canvas);
@@ -526,6 +530,21 @@ void TAdCustomTerminal::PaintChanges() {
     // The caret is placed where the cursor is now: a move that came with the changes
     // just painted needs no paint of its own.
     if (TAdTerminalBuffer* painted = ActiveBuffer()) painted->TakeCursorMoved();
+}
+
+void TAdCustomTerminal::MoveScrolledPixels(TAdTerminalBuffer* b) {
+    // Painting at once, the buffer counts whole-screen scrolls instead of marking every
+    // row (see TermData): the rows already drawn are moved up, and only the rows that
+    // are new or changed are drawn. A view that has moved since the last paint, or
+    // that is not at the screen's foot, has its screen rows painted again instead
+    // (scrollback rows in view are painted with every change, see PaintChanges).
+    const int scrolled = b ? b->TakeScrolledRows() : 0;
+    const int viewRow = std::exchange(paintedViewRow_, viewRow_);
+    if (scrolled == 0) return;
+    if (host_ && handle_ != 0 && scrolled < visibleRows_ && viewRow == viewRow_ && ViewAtBottom())
+        host_->ScrollContents(0, -scrolled * CellH());
+    else
+        b->MarkScreenChanged();
 }
 
 void TAdCustomTerminal::PaintNow() {
@@ -539,7 +558,10 @@ void TAdCustomTerminal::PaintNow() {
             frameTimer_->SetOnTimer([this](TComponent*) { FrameEnd(); });
         }
         framePending_ = true;
-        frameTimer_->SetInterval(kPaintFrameMs - static_cast<std::uint32_t>(since));
+        const auto wait = kPaintFrameMs - static_cast<std::uint32_t>(since);
+        const std::uint32_t ends = now + wait;
+        intake_->FrameEndsAt = ends != 0 ? ends : 1;
+        frameTimer_->SetInterval(wait);
         frameTimer_->SetEnabled(true);
         return;
     }
@@ -550,7 +572,11 @@ void TAdCustomTerminal::PaintNow() {
 
 void TAdCustomTerminal::FrameEnd() {
     frameTimer_->SetEnabled(false);
+    intake_->FrameEndsAt = 0;
     if (!framePending_) return;
+    // What arrived within the frame was left for its end; it is shown with this
+    // paint (framePending_ still set: the intake's own paint request waits for it).
+    if (!inTermData_ && QueuedBytes() > 0) TermData(csPortData);
     framePending_ = false;
     lastPaintAt_ = MillisecondClock();
     paintedNow_ = true;
@@ -625,6 +651,9 @@ void TAdCustomTerminal::CreateCursorCaret() {
             break;
         case ctBlock:
             host_->CreateCaret(cellWidth_, cellHeight_);
+            break;
+        case ctBar:
+            host_->CreateCaret(std::min(2, cellWidth_), cellHeight_);
             break;
         default:
             caretCreated_ = false;

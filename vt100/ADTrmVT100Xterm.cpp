@@ -390,8 +390,7 @@ bool TAdVT100Emulator::SetXtermPrivateMode(int mode, bool value) {
 
 // ---- the cursor ----------------------------------------------------------------
 
-// DECSCUSR: 0 and 1 blinking block, 2 steady block, 3 and 4 underline, 5 and 6 bar. The
-// control draws blocks and underlines: a bar is shown as an underline.
+// DECSCUSR: 0 and 1 blinking block, 2 steady block, 3 and 4 underline, 5 and 6 bar.
 void TAdVT100Emulator::SetCursorShape(std::int32_t shape) {
     if (shape < 0 || shape > 6) return;
     xterm_.CursorShape = shape <= 2   ? TAdCursorShape::Block
@@ -409,7 +408,19 @@ void TAdVT100Emulator::ApplyCursor() {
         cursorTouched_ = true;
     }
     TAdCursorType type = userCursor_;
-    if (shapeSet_) type = xterm_.CursorShape == TAdCursorShape::Block ? ctBlock : ctUnderline;
+    if (shapeSet_) {
+        switch (xterm_.CursorShape) {
+            case TAdCursorShape::Block:
+                type = ctBlock;
+                break;
+            case TAdCursorShape::Underline:
+                type = ctUnderline;
+                break;
+            case TAdCursorShape::Bar:
+                type = ctBar;
+                break;
+        }
+    }
     if (!xterm_.CursorVisible) type = ctNone;
     t->SetCursorType(type);
 }

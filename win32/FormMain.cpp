@@ -10,6 +10,7 @@
 #include "platform/Exceptions.h"
 #include "platform/SystemError.h"
 #include "win32/FormMain.h"
+#include "win32/RulesDialog.h"
 #include "win32/WideText.h"
 #include "win32/Win32Application.h"
 #include "win32/Win32TerminalInput.h"
@@ -111,6 +112,7 @@ TFormMain::TFormMain(TCommandLine start) : TComponent(nullptr) {
 
 TFormMain::~TFormMain() {
     ::KillTimer(window_, kLookTimer);
+    RemoveTrayIcon(window_);
     input_.reset();
     // It refers to the components.
     model_.reset();

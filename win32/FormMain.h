@@ -78,6 +78,9 @@ class TFormMain : public TComponent, public TMainWindowView {
     bool ShowFailureDetails(const TFailureDetails& details) override;
     void FocusTerminal() override;
     bool Shown() const override;
+    void Notify(const std::string& title, const std::string& text) override;
+    std::optional<std::string> EditRules(const std::string& title, const std::string& text,
+                                         const std::string& errors) override;
 
     void BuildToolBar();
     void BuildMenus();

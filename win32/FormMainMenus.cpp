@@ -7,6 +7,7 @@
 #include "frontend/CaptureMenu.h"
 #include "platform/Application.h"
 #include "win32/FormMain.h"
+#include "win32/RulesDialog.h"
 #include "win32/WideText.h"
 #include "win32/Win32Dialogs.h"
 #include "win32/Win32TerminalInput.h"
@@ -36,6 +37,9 @@ enum : ::UINT {
     kLog,
     kFlightRecording,
     kExit,
+    kRules,
+    kHintAct,
+    kHintDismiss,
     kVt100,
     kLocalEcho,
     kPaintNow,
@@ -108,6 +112,10 @@ void TFormMain::BuildMenus() {
     Item(port, kDtr, L"&DTR");
     Item(port, kRts, L"&RTS");
     ::AppendMenuW(port, MF_SEPARATOR, 0, nullptr);
+    Item(port, kRules, L"R&ules\u2026");
+    Item(port, kHintAct, L"Hint");
+    Item(port, kHintDismiss, L"Dismiss the hint");
+    ::AppendMenuW(port, MF_SEPARATOR, 0, nullptr);
     Item(port, kAutoReconnect, L"Auto-r&econnect");
     profilesMenu_ = Popup(bar, L"P&rofiles");
     ShowProfiles({}, {});
@@ -165,6 +173,15 @@ int TFormMain::StatusBarHeight() const {
     return r.bottom - r.top;
 }
 
+void TFormMain::Notify(const std::string& title, const std::string& text) {
+    ShowTrayBalloon(window_, title, text);
+}
+
+std::optional<std::string> TFormMain::EditRules(const std::string& title, const std::string& text,
+                                                const std::string& errors) {
+    return RunWin32RulesDialog(title, text, errors);
+}
+
 void TFormMain::ShowStatus(const TStatusModel& status) {
     if (StatusBar1 == nullptr) return;
     char counts[96];
@@ -173,7 +190,18 @@ void TFormMain::ShowStatus(const TStatusModel& status) {
                   static_cast<unsigned long long>(status.TxBytes));
     const std::string lamps = Lamp("CTS", status.Cts) + "  " + Lamp("DSR", status.Dsr) + "  " +
                               Lamp("DCD", status.Dcd) + "  " + Lamp("RI", status.Ri);
-    const std::string note = !status.Message.empty() ? status.Message : status.Note;
+    std::string note = !status.Message.empty() ? status.Message : status.Note;
+    if (!status.Hint.empty()) note = status.Hint + (status.HintButton.empty() ? "" : "  (Port menu: " + status.HintButton + ")");
+    if (menu_ != nullptr) {
+        ::MENUITEMINFOW info{};
+        info.cbSize = sizeof info;
+        info.fMask = MIIM_STRING;
+        std::wstring text = status.HintButton.empty() ? L"Hint" : Widen(status.HintButton);
+        info.dwTypeData = text.data();
+        ::SetMenuItemInfoW(menu_, kHintAct, FALSE, &info);
+        Enable(menu_, kHintAct, !status.HintButton.empty());
+        Enable(menu_, kHintDismiss, !status.Hint.empty());
+    }
     const std::string parts[] = {status.StateText, status.Summary, lamps, counts, note};
     for (int i = 0; i < 5; ++i)
         ::SendMessageW(StatusBar1, SB_SETTEXTW, static_cast<::WPARAM>(i),
@@ -328,6 +356,15 @@ bool TFormMain::OnMenuCommand(::UINT id) {
             break;
         case kFlightRecording:
             m.SaveFlightRecording();
+            break;
+        case kRules:
+            m.EditRules();
+            break;
+        case kHintAct:
+            m.HintClicked();
+            break;
+        case kHintDismiss:
+            m.HintDismissed();
             break;
         case kExit:
             ::PostMessageW(window_, WM_CLOSE, 0, 0);

@@ -2,7 +2,9 @@
 #include "win32/GdiCanvas.h"
 
 #include <algorithm>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velmora {
@@ -15,6 +17,48 @@ COLORREF Colour(TColor c) {
 
 RECT ToRect(const TRect& r) {
     return RECT{r.Left, r.Top, r.Right, r.Bottom};
+}
+
+// Faces a character the terminal's font lacks is drawn in, first that has it: the
+// CJK and symbol faces every Windows has. GDI's own font linking covers only the faces
+// the system lists for it, which a terminal's fixed-pitch font often is not.
+constexpr const char* kFallbackFaces[] = {"MS Gothic", "SimSun", "Malgun Gothic",
+                                          "Segoe UI Symbol"};
+
+bool HasGlyphs(HDC dc, HFONT font, const std::wstring& units) {
+    ::SelectObject(dc, font);
+    std::vector<WORD> indices(units.size());
+    if (::GetGlyphIndicesW(dc, units.data(), static_cast<int>(units.size()), indices.data(),
+                           GGI_MARK_NONEXISTING_GLYPHS) == GDI_ERROR)
+        return true;  // nothing known: the font is left to draw what it can
+    return std::none_of(indices.begin(), indices.end(), [](WORD i) { return i == 0xFFFF; });
+}
+
+// The font that draws units: the terminal's own when it has every glyph (or when the
+// units hold a surrogate pair, which the glyph check cannot judge), else the first
+// fallback face that has them. Asked once per font and first character.
+HFONT FontDrawing(HDC dc, const TFont& font, const std::wstring& units) {
+    HFONT own = FontHandle(font);
+    const bool surrogates = std::any_of(units.begin(), units.end(),
+                                        [](wchar_t u) { return u >= 0xD800 && u <= 0xDFFF; });
+    if (surrogates) return own;
+    static std::map<std::pair<HFONT, wchar_t>, HFONT> chosen;
+    const auto key = std::make_pair(own, units[0]);
+    if (auto it = chosen.find(key); it != chosen.end()) return it->second;
+    HFONT use = own;
+    if (!HasGlyphs(dc, own, units)) {
+        for (const char* face : kFallbackFaces) {
+            TFont other = font;
+            other.Name = face;
+            other.CharSet = DEFAULT_CHARSET;
+            if (HFONT candidate = FontHandle(other); HasGlyphs(dc, candidate, units)) {
+                use = candidate;
+                break;
+            }
+        }
+    }
+    chosen.emplace(key, use);
+    return use;
 }
 
 }  // namespace
@@ -121,7 +165,7 @@ void TGdiCanvas::DrawCellText(const TRect& rect, std::u32string_view text) {
         }
     }
     if (units.empty()) return;
-    ::SelectObject(dc_, FontHandle(Font));
+    ::SelectObject(dc_, FontDrawing(dc_, Font, units));
     ::SetTextColor(dc_, Colour(Font.Color));
     ::SetBkMode(dc_, TRANSPARENT);
     SIZE extent{};

@@ -46,12 +46,21 @@ class QtScrollPaint : public ::testing::Test {
         QApplication::processEvents();
     }
 
-    // Received text, handed on and painted as the lazy display would.
+    // Received text, handed on and painted as the lazy display would, or, painting at
+    // once, when its message comes and at the end of the frame.
     void Receive(const std::string& text) {
         term_->DisplayString(text);
         Settle();
-        for (int i = 0; i < 3; ++i) term_->RefreshTimerTick();
+        if (atOnce_) {
+            QTest::qWait(2 * static_cast<int>(TAdCustomTerminal::kPaintFrameMs));
+        } else {
+            for (int i = 0; i < 3; ++i) term_->RefreshTimerTick();
+        }
         Settle();
+    }
+    void PaintAtOnce() {
+        atOnce_ = true;
+        term_->SetUseLazyDisplay(false);
     }
     void Settle() {
         for (int i = 0; i < 5; ++i) QApplication::processEvents();
@@ -89,12 +98,14 @@ class QtScrollPaint : public ::testing::Test {
             wrongRows += painted.copy(0, y, full.width(), h) != full.copy(0, y, full.width(), h);
         EXPECT_EQ(wrongRows, 0) << where << " (view row " << term_->ViewRow() << ")";
     }
+    void ScrollBackAndForthWhileTextArrives();
     static std::string Lines(int from, int to) {
         std::string s;
         for (int i = from; i <= to; ++i) s += "line " + std::to_string(i) + " of the stream\r\n";
         return s;
     }
 
+    bool atOnce_ = false;
     TQtGuiSession session_;
     TComponent form_;
     TAdTerminal* term_ = nullptr;
@@ -102,6 +113,23 @@ class QtScrollPaint : public ::testing::Test {
 };
 
 TEST_F(QtScrollPaint, ScrollingBackAndForthWhileTextArrivesLeavesNoStaleRows) {
+    ScrollBackAndForthWhileTextArrives();
+}
+
+// Painting at once, a scroll of the screen moves the pixels already drawn and only the
+// new rows are drawn: the picture must still be what a full repaint gives, a few lines
+// at a time, a line cut by a piece's end, and more lines than the window shows.
+TEST_F(QtScrollPaint, PaintingAtOnceMovesThePixelsAndLeavesNoStaleRows) {
+    PaintAtOnce();
+    ScrollBackAndForthWhileTextArrives();
+    Receive("half a li");
+    Receive("ne\r\nand the rest\r\n");
+    ExpectPaintedEqualsFullPaint("a line in two pieces");
+    Receive(Lines(200, 240));
+    ExpectPaintedEqualsFullPaint("more lines than the window shows");
+}
+
+void QtScrollPaint::ScrollBackAndForthWhileTextArrives() {
     Receive(Lines(1, 30));
     ExpectPaintedEqualsFullPaint("after the first lines");
     int next = 31;

@@ -210,6 +210,10 @@ TEST_F(ScreenWindow, CaretShapesAndPlace) {
     EXPECT_TRUE(host_->CaretVisible());
     EXPECT_EQ(host_->CaretSize(), (TPoint{8, 2}));
     EXPECT_EQ(host_->CaretPos(), (TPoint{16, 16 + 14}));
+    term_.SetCursorType(ctBar);  // a line down the cell's left edge, not along its foot
+    EXPECT_TRUE(host_->CaretVisible());
+    EXPECT_EQ(host_->CaretSize(), (TPoint{2, 16}));
+    EXPECT_EQ(host_->CaretPos(), (TPoint{16, 16}));
     term_.SetCursorType(ctNone);
     EXPECT_FALSE(host_->CaretExists());
     term_.SetCursorType(ctBlock);

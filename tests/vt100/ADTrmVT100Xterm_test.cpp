@@ -105,7 +105,7 @@ TEST(VT100Xterm, CursorVisibilityAndShapeReachTheControlAndComeBack) {
         const char* bytes;
         TAdCursorType shown;
     } cases[] = {
-        {"\033[2 q", ctBlock},         {"\033[4 q", ctUnderline}, {"\033[6 q", ctUnderline},
+        {"\033[2 q", ctBlock},         {"\033[4 q", ctUnderline}, {"\033[6 q", ctBar},
         {"\033[0 q", ctBlock},         {"\033[9 q", ctBlock},  // out of range: unchanged
         {"\033[3 q\033[?25l", ctNone},
     };

@@ -394,6 +394,10 @@ def main():
     wine("reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Managed", "/d", "N", "/f")
     wine("reg", "add", "HKCU\\Software\\Wine\\Fonts\\Replacements", "/v", "Courier New", "/d",
          "Liberation Mono", "/f")
+    # The CJK and symbol faces the terminal falls back to, as this machine has them.
+    for face, font in (("MS Gothic", "WenQuanYi Micro Hei"), ("Segoe UI Symbol", "DejaVu Sans")):
+        wine("reg", "add", "HKCU\\Software\\Wine\\Fonts\\Replacements", "/v", face, "/d",
+             font, "/f")
     wine("reg", "delete", "HKCU\\Software\\Velmora", "/f", check=False)
     # Only our two ports exist (Wine links the machine's own at its start: gone now).
     for n in range(1, 51):
