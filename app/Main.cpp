@@ -160,6 +160,9 @@ void TFormMain::BuildHelpers() {
     QWidget* client = static_cast<TQtWindowHost*>(AdTerminal1->WindowHost())->ClientWidget();
     terminalInput_ = std::make_unique<TTerminalInput>(*AdTerminal1, model_->Paster(), client);
     terminalInput_->SendPaste = [this](const std::string& text) { model_->Paste(text); };
+    terminalInput_->RunAction = [this](TWindowAction action) {
+        RunEvent([this, action] { Controls->RunAction(action); });
+    };
     // New output brings the view back to the bottom (where the cursor ends is enough).
     AdTerminal1->CursorMovedEveryStep = false;
     AdTerminal1->OnCursorMoved = [this, chained = AdTerminal1->OnCursorMoved](
@@ -222,6 +225,10 @@ void TFormMain::ShowActions(const TActionModel& actions) {
 
 void TFormMain::ShowProfiles(const std::vector<std::string>& names, const std::string& active) {
     if (Controls) Controls->ShowProfiles(names, active);
+}
+
+void TFormMain::ShowNewOutputMarker(const std::string& text) {
+    if (Controls) Controls->ShowNewOutputMarker(text);
 }
 
 void TFormMain::ShowError(const std::string& text) {

@@ -88,6 +88,9 @@ class TFormMain : public QMainWindow, public TComponent, public TMainWindowView 
     std::optional<std::string> EditRules(const std::string& title, const std::string& text,
                                          const std::string& errors) override;
     bool Shown() const override { return isVisible(); }
+    void ShowNewOutputMarker(const std::string& text) override;
+    // Ctrl+Shift+L: the keyboard to the send bar (none yet: nothing happens).
+    void FocusSendBar() {}
 
   private:
     void BuildToolBar();

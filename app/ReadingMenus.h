@@ -1,8 +1,8 @@
-// The window's ways to read what arrived: Edit → Find… (Ctrl+Shift+F, the find bar over
-// the terminal), Edit → Select all (Ctrl+Shift+A), File → Save scrollback… (Ctrl+Shift+S),
-// and Help → Keys, the list of every key the window takes for itself.
-// The keys are taken only with Ctrl and Shift both held, so every plain Ctrl key still
-// goes to the device.
+// The window's ways to read what arrived: Edit → Find… (the find bar over the
+// terminal), Edit → Select all, Copy and Paste, File → Save scrollback…, and Help →
+// Keys, the list of every key the window takes for itself (frontend/Accelerators.h).
+// The keys themselves reach these items through the terminal's input
+// (TerminalInput.h), so every plain Ctrl key still goes to the device.
 //
 // GUI thread only. Owned by its parent QObject (the window's controls).
 #pragma once
@@ -14,6 +14,8 @@
 
 #include "app/FindBarWidget.h"
 
+class QAction;
+class QDialog;
 class QMenu;
 class QMenuBar;
 
@@ -21,10 +23,9 @@ namespace velmora {
 
 class TReadingMenus : public QObject {
   public:
-    // keys: the widget that has the keyboard while the terminal does (the client area);
     // over: the terminal's widget, along whose top the find bar lies.
-    TReadingMenus(TAdCustomTerminal& terminal, QWidget* keys, QWidget* over, QMenuBar* bar,
-                  QMenu* file, std::function<void(const std::string&)> note, QObject* parent);
+    TReadingMenus(TAdCustomTerminal& terminal, QWidget* over, QMenuBar* bar, QMenu* file,
+                  std::function<void(const std::string&)> note, QObject* parent);
     TFindBarWidget* FindBarView() const { return findBar_; }
     // Writes the text to the file and says on the status bar how it went.
     void SaveTo(const std::string& path);
@@ -33,6 +34,16 @@ class TReadingMenus : public QObject {
     void SetSaver(std::function<std::string(const std::string& path)> saver) {
         saver_ = std::move(saver);
     }
+    QMenu* EditMenu() const { return edit_; }
+    QAction* FindAction() const { return find_; }
+    QAction* SelectAllAction() const { return all_; }
+    QAction* CopyAction() const { return copy_; }
+    QAction* SaveAction() const { return save_; }
+    QAction* KeysAction() const { return keysList_; }
+    // Help → Keys, modal.
+    void ShowKeys();
+    // The Keys box itself, not shown yet (the caller owns it).
+    QDialog* MakeKeysBox(QWidget* parent) const;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -42,11 +53,16 @@ class TReadingMenus : public QObject {
     void AskAndSave();
 
     TAdCustomTerminal& terminal_;
-    QWidget* keys_;
     QWidget* over_;
     TFindBarWidget* findBar_;
     std::function<void(const std::string&)> note_;
     std::function<std::string(const std::string&)> saver_;
+    QMenu* edit_ = nullptr;
+    QAction* find_ = nullptr;
+    QAction* all_ = nullptr;
+    QAction* copy_ = nullptr;
+    QAction* save_ = nullptr;
+    QAction* keysList_ = nullptr;
 };
 
 }  // namespace velmora

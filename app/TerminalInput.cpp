@@ -21,10 +21,26 @@ namespace velmora {
 
 namespace {
 
-const char* const kViewSection = "View";
-const char* const kKeepScrolledView = "KeepScrolledView";
 constexpr int kWheelLines = 3;
 constexpr int kWheelStep = 120;  // one notch of a wheel, in eighths of a degree
+
+bool IsModifierKey(int key);
+
+TKeyChord Chord(int key, Qt::KeyboardModifiers mods) {
+    TKeyChord chord;
+    chord.Ctrl = (mods & Qt::ControlModifier) != 0;
+    chord.Shift = (mods & Qt::ShiftModifier) != 0;
+    chord.Alt = (mods & Qt::AltModifier) != 0;
+    if (key >= Qt::Key_A && key <= Qt::Key_Z) {
+        chord.Kind = TKeyKind::Letter;
+        chord.Letter = static_cast<char>('A' + (key - Qt::Key_A));
+    } else if (key == Qt::Key_End) {
+        chord.Kind = TKeyKind::End;
+    } else if (IsModifierKey(key)) {
+        chord.Kind = TKeyKind::Modifier;
+    }
+    return chord;
+}
 
 bool IsModifierKey(int key) {
     switch (key) {
@@ -48,7 +64,7 @@ bool IsModifierKey(int key) {
 
 TTerminalInput::TTerminalInput(TAdCustomTerminal& terminal, TPasteSender& paster, QWidget* client)
     : terminal_(terminal), client_(client), paster_(paster) {
-    keepScrolledView_ = ReadBoolOption(kViewSection, kKeepScrolledView, false);
+    keepScrolledView_ = ReadKeepScrolledView();
     // Kept, the view stays on the rows the user reads while the output scrolls them.
     terminal_.SetHoldScrolledView(keepScrolledView_);
     client_->installEventFilter(this);
@@ -61,7 +77,7 @@ TTerminalInput::~TTerminalInput() {
 void TTerminalInput::SetKeepScrolledView(bool keep) {
     keepScrolledView_ = keep;
     terminal_.SetHoldScrolledView(keep);
-    WriteIntOption(kViewSection, kKeepScrolledView, keep ? 1 : 0);
+    WriteKeepScrolledView(keep);
 }
 
 void TTerminalInput::OutputShown() {
@@ -79,7 +95,8 @@ void TTerminalInput::Paste() {
 void TTerminalInput::PasteText(const std::optional<std::string>& text) {
     if (!text || text->empty()) return;
     if (SendPaste) SendPaste(*text);
-    if (!keepScrolledView_) ViewToBottom(terminal_);
+    // What is sent is answered at the bottom.
+    terminal_.ViewToBottom();
 }
 
 bool TTerminalInput::eventFilter(QObject* watched, QEvent* event) {
@@ -106,20 +123,21 @@ bool TTerminalInput::eventFilter(QObject* watched, QEvent* event) {
                                      key == Qt::Key_PageUp ? SB_PAGEUP : SB_PAGEDOWN, 0);
                 return true;
             }
-            if (mods == (Qt::ShiftModifier | Qt::ControlModifier) && key == Qt::Key_C) {
-                Copy();
-                return true;
-            }
-            if ((mods == (Qt::ShiftModifier | Qt::ControlModifier) && key == Qt::Key_V) ||
-                (mods == Qt::ShiftModifier && key == Qt::Key_Insert)) {
+            if (mods == Qt::ShiftModifier && key == Qt::Key_Insert) {
                 Paste();
                 return true;
             }
+            const TKeyRoute route = RouteKey(Chord(key, mods), terminal_.ViewAtBottom());
+            if (route.Action) {
+                if (RunAction) RunAction(*route.Action);
+                return true;
+            }
+            if (route.ToBottom) terminal_.ViewToBottom();
+            if (!route.ToDevice) return true;
             // Ctrl+C is the line's interrupt, selection or not: the control would copy
             // a selection instead, so the selection ends first.
             if (mods == Qt::ControlModifier && key == Qt::Key_C && terminal_.HasSelection())
                 terminal_.ClearSelection();
-            if (!IsModifierKey(key) && !keepScrolledView_) ViewToBottom(terminal_);
             return false;
         }
         case QEvent::MouseButtonPress: {

@@ -1,10 +1,11 @@
 // What the window adds to its terminal's mouse and keyboard: the mouse wheel and
-// Shift+PgUp/PgDn page through the scrollback; new output or a typed key brings the
-// view back to the bottom (unless "Software\Velmora\View", "KeepScrolledView" is
-// 1); Copy with Ctrl+Shift+C, Paste with Ctrl+Shift+V, Shift+Insert or the middle
-// button, both also in a context menu. Ctrl+C and Ctrl+V without Shift still go to
-// the line as 0x03 and 0x16: Ctrl+C while text is selected ends the selection and
-// is sent, it does not copy.
+// Shift+PgUp/PgDn page through the scrollback; new output brings the view back to the
+// bottom (unless "Software\Velmora\View", "KeepScrolledView" is 1), and so do End
+// and every key sent to the device; the window's Ctrl+Shift keys
+// (frontend/Accelerators.h) run its actions through RunAction; Paste also with
+// Shift+Insert or the middle button, Copy and Paste in a context menu. Ctrl+C and
+// Ctrl+V without Shift still go to the line as 0x03 and 0x16: Ctrl+C while text is
+// selected ends the selection and is sent, it does not copy.
 //
 // Works as an event filter on the terminal's client widget, in front of the
 // control's own key and mouse handling. GUI thread only.
@@ -14,8 +15,10 @@
 
 #include <QObject>
 #include <functional>
+
 #include <memory>
 #include <string>
+#include "frontend/Accelerators.h"
 
 class QWidget;
 class QMenu;
@@ -46,6 +49,8 @@ class TTerminalInput : public QObject {
 
     // Text from the clipboard, to the port.
     std::function<void(const std::string&)> SendPaste;
+    // A window key was pressed in the terminal: its action, as the menu item runs it.
+    std::function<void(TWindowAction)> RunAction;
     // Extra entries for the context menu (the window's own toggles).
     std::function<void(QMenu&)> ExtendMenu;
 

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QEvent>
 #include <QLayout>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
 #include <algorithm>
@@ -54,6 +55,15 @@ TWindowControls::TWindowControls(TFormMain& form) : QObject(&form), form_(form) 
             },
             Qt::QueuedConnection);
     });
+    marker_ = new QPushButton(form_.centralWidget());
+    marker_->setObjectName("NewOutputMarker");
+    marker_->setFocusPolicy(Qt::NoFocus);
+    marker_->setCursor(Qt::PointingHandCursor);
+    marker_->setStyleSheet(
+        QStringLiteral("QPushButton { background: #fff3b0; color: #202020; border: 1px solid "
+                       "#b09000; border-radius: 3px; padding: 2px 8px; }"));
+    marker_->hide();
+    QObject::connect(marker_, &QPushButton::clicked, this, [this] { Model().ViewToBottom(); });
     form_.centralWidget()->installEventFilter(this);
     SizeWindowForTerminal();
     Model().FitTerminal();
@@ -95,6 +105,28 @@ void TWindowControls::SizeWindowForTerminal() {
 
 void TWindowControls::ShowStatus(const TStatusModel& status) {
     statusBar_->Show(status);
+}
+
+void TWindowControls::ShowNewOutputMarker(const std::string& text) {
+    if (text.empty()) {
+        marker_->hide();
+        return;
+    }
+    marker_->setText(QString::fromStdString(text));
+    marker_->adjustSize();
+    PlaceMarker();
+    marker_->show();
+    marker_->raise();
+}
+
+// Over the last row, at the right, clear of the vertical scroll bar.
+void TWindowControls::PlaceMarker() {
+    auto* view = dynamic_cast<TQtHostFrame*>(form_.centralWidget());
+    QWidget* area = form_.centralWidget();
+    const int bar = view != nullptr && view->Vert->isVisible() ? view->Vert->width() : 0;
+    const int margin = 6;
+    marker_->move(std::max(0, area->width() - bar - marker_->width() - margin),
+                  std::max(0, area->height() - marker_->height() - margin));
 }
 
 TPortSettings TWindowControls::Settings() const {
@@ -156,6 +188,7 @@ void TWindowControls::SetHexView(bool on) {
 
 bool TWindowControls::eventFilter(QObject* watched, QEvent* event) {
     if (watched == form_.centralWidget() && event->type() == QEvent::Resize) {
+        if (marker_->isVisible()) PlaceMarker();
         // After the control has laid itself out for the new size (a change of its
         // scroll bars is finished by a posted message).
         QTimer::singleShot(0, this, [this] { Model().TerminalAreaResized(); });

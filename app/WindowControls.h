@@ -9,10 +9,12 @@
 #pragma once
 
 #include <QObject>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "frontend/Accelerators.h"
 #include "frontend/CommandLine.h"
 #include "frontend/MainWindowView.h"
 #include "frontend/ReceiveView.h"
@@ -21,6 +23,7 @@
 class QAction;
 class QMenu;
 class QMenuBar;
+class QPushButton;
 
 namespace velmora {
 class TCaptureMenu;
@@ -47,6 +50,12 @@ class TWindowControls : public QObject {
     void ShowActions(const TActionModel& actions);
     void ShowProfiles(const std::vector<std::string>& names, const std::string& active);
     void ShowStatus(const TStatusModel& status);
+    // The marker over the terminal's bottom right; empty text hides it.
+    void ShowNewOutputMarker(const std::string& text);
+    // A window key: runs the item bound to the action, as a click on it would.
+    void RunAction(TWindowAction action);
+    QAction* ActionFor(TWindowAction action) const;
+    QPushButton* NewOutputMarker() const { return marker_; }
 
     // ---- the behaviour's state and actions, as the menu items reach them ----
     TPortSettings Settings() const;
@@ -81,10 +90,12 @@ class TWindowControls : public QObject {
     QAction* BreakAction() const { return break_; }
     QAction* DtrAction() const { return dtr_; }
     QAction* RtsAction() const { return rts_; }
+    QAction* PulseDtrAction() const { return pulseDtr_; }
     QAction* ClearScreenAction() const { return clearScreen_; }
     QAction* ClearScrollbackAction() const { return clearScrollback_; }
     QAction* TimestampsAction() const { return timestamps_; }
     QAction* HexViewAction() const { return hexView_; }
+    QAction* MarkDirectionsAction() const { return markDirections_; }
     QAction* PacketViewAction() const { return packetView_; }
     QAction* Vt100Action() const { return vt100_; }
     QAction* LocalEchoAction() const { return localEcho_; }
@@ -100,6 +111,9 @@ class TWindowControls : public QObject {
     void SizeWindowForTerminal();
     void ChooseCaptureFile();
     void ChooseRecorderFile(bool trace);
+    // The item gets the action's key from the table.
+    void Bind(TWindowAction action, QAction* item);
+    void PlaceMarker();
 
     TFormMain& form_;
     TActionModel shown_;
@@ -117,10 +131,14 @@ class TWindowControls : public QObject {
     QAction* break_ = nullptr;
     QAction* dtr_ = nullptr;
     QAction* rts_ = nullptr;
+    QAction* pulseDtr_ = nullptr;
+    std::map<TWindowAction, QAction*> bound_;
+    QPushButton* marker_ = nullptr;
     QAction* clearScreen_ = nullptr;
     QAction* clearScrollback_ = nullptr;
     QAction* timestamps_ = nullptr;
     QAction* hexView_ = nullptr;
+    QAction* markDirections_ = nullptr;
     QAction* packetView_ = nullptr;
     QAction* vt100_ = nullptr;
     QAction* localEcho_ = nullptr;

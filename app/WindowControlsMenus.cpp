@@ -18,7 +18,9 @@
 #include "app/ProfilesMenu.h"
 #include "app/ReadingMenus.h"
 #include "app/StatusBar.h"
+#include "app/TerminalInput.h"
 #include "app/WindowControls.h"
+#include "frontend/Accelerators.h"
 #include "frontend/MainWindow.h"
 #include "platform/PrivateFile.h"
 #include "platform/SerialDevice.h"
@@ -71,7 +73,6 @@ void TWindowControls::BuildMenus() {
     log_->setCheckable(true);
     QAction* flight =
         Add(file, "FlightRecordingAction", QStringLiteral("Save &flight recording"), this);
-    flight->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+R")));
     file->addSeparator();
     QAction* quit = Add(file, "QuitAction", QStringLiteral("&Quit"), this);
 
@@ -85,6 +86,7 @@ void TWindowControls::BuildMenus() {
     dtr_->setCheckable(true);
     rts_ = Add(port, "RtsAction", QStringLiteral("&RTS"), this);
     rts_->setCheckable(true);
+    pulseDtr_ = Add(port, "PulseDtrAction", QStringLiteral("&Pulse DTR"), this);
 
     QMenu* view = menuBar_->addMenu(QStringLiteral("&View"));
     clearScreen_ = Add(view, "ClearScreenAction", QStringLiteral("Clear &screen"), this);
@@ -99,6 +101,9 @@ void TWindowControls::BuildMenus() {
     timestamps_->setCheckable(true);
     hexView_ = Add(view, "HexViewAction", QStringLiteral("&Hex view"), this);
     hexView_->setCheckable(true);
+    markDirections_ =
+        Add(view, "MarkDirectionsAction", QStringLiteral("Tell &sent from received"), this);
+    markDirections_->setCheckable(true);
     packetView_ = Add(view, "PacketViewAction", QStringLiteral("&Packet view"), this);
     packetView_->setCheckable(true);
     QMenu* copyRows = view->addMenu(QStringLiteral("Copy packet &rows as"));
@@ -108,14 +113,42 @@ void TWindowControls::BuildMenus() {
 
     // Edit, and File → Save scrollback…: reading what arrived (ReadingMenus.h).
     reading_ = new TReadingMenus(
-        *form_.AdTerminal1,
-        static_cast<TQtWindowHost*>(form_.AdTerminal1->WindowHost())->ClientWidget(),
-        form_.centralWidget(), menuBar_, file,
+        *form_.AdTerminal1, form_.centralWidget(), menuBar_, file,
         [this](const std::string& text) { Model().Note(text); }, this);
     reading_->SetSaver(
         [this](const std::string& path) { return Model().SaveScrollback(path, false); });
     captureMenu_ = new TCaptureMenu(Model(), file, trace_, this);
     profilesMenu_ = new TProfilesMenu(Model(), menuBar_, view->menuAction(), this);
+    QAction* paste = new QAction(QStringLiteral("&Paste"), this);
+    paste->setObjectName("PasteAction");
+    reading_->EditMenu()->addAction(paste);
+    QObject::connect(paste, &QAction::triggered, this, [this] {
+        if (form_.TerminalInput()) form_.TerminalInput()->Paste();
+    });
+    // Nothing of the window's takes the keyboard for it yet: the item is here so the
+    // key is the window's and not the device's.
+    QAction* sendBar = new QAction(QStringLiteral("Send &bar"), this);
+    sendBar->setObjectName("FocusSendBarAction");
+    QObject::connect(sendBar, &QAction::triggered, this, [this] { form_.FocusSendBar(); });
+    form_.addAction(sendBar);
+    Bind(TWindowAction::ToggleConnection, connect_);
+    Bind(TWindowAction::Settings, settings_);
+    Bind(TWindowAction::ClearScreen, clearScreen_);
+    Bind(TWindowAction::ClearScrollback, clearScrollback_);
+    Bind(TWindowAction::Find, reading_->FindAction());
+    Bind(TWindowAction::SelectAll, reading_->SelectAllAction());
+    Bind(TWindowAction::Copy, reading_->CopyAction());
+    Bind(TWindowAction::Paste, paste);
+    Bind(TWindowAction::SaveScrollback, reading_->SaveAction());
+    Bind(TWindowAction::Capture, capture_);
+    Bind(TWindowAction::Timestamps, timestamps_);
+    Bind(TWindowAction::HexView, hexView_);
+    Bind(TWindowAction::SendBreak, break_);
+    Bind(TWindowAction::ToggleDtr, dtr_);
+    Bind(TWindowAction::ToggleRts, rts_);
+    Bind(TWindowAction::PulseDtr, pulseDtr_);
+    Bind(TWindowAction::FocusSendBar, sendBar);
+    Bind(TWindowAction::FlightRecording, flight);
 
     connectButton_->setDefaultAction(connect_);
     connectButton_->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -131,6 +164,7 @@ void TWindowControls::BuildMenus() {
     QObject::connect(break_, &QAction::triggered, this, [&m] { m.SendBreak(); });
     QObject::connect(dtr_, &QAction::triggered, this, [&m] { m.ToggleDtr(); });
     QObject::connect(rts_, &QAction::triggered, this, [&m] { m.ToggleRts(); });
+    QObject::connect(pulseDtr_, &QAction::triggered, this, [&m] { m.PulseDtr(); });
     QObject::connect(clearScreen_, &QAction::triggered, this, [&m] { m.ClearScreen(); });
     QObject::connect(clearScrollback_, &QAction::triggered, this, [&m] { m.ClearScrollback(); });
     QObject::connect(vt100_, &QAction::triggered, this,
@@ -139,6 +173,8 @@ void TWindowControls::BuildMenus() {
     QObject::connect(timestamps_, &QAction::triggered, this,
                      [&m](bool on) { m.SetTimestamps(on); });
     QObject::connect(hexView_, &QAction::triggered, this, [&m](bool on) { m.SetHexView(on); });
+    QObject::connect(markDirections_, &QAction::triggered, this,
+                     [&m](bool on) { m.SetMarkDirections(on); });
     QObject::connect(packetView_, &QAction::triggered, this,
                      [&m](bool on) { m.SetPacketView(on); });
     QObject::connect(rowsHex, &QAction::triggered, this,
@@ -174,6 +210,25 @@ void TWindowControls::ShowProfiles(const std::vector<std::string>& names,
     if (profilesMenu_) profilesMenu_->Show(names, active);
 }
 
+void TWindowControls::Bind(TWindowAction action, QAction* item) {
+    item->setShortcut(QKeySequence(QString::fromStdString(KeyText(action))));
+    // While the terminal has the keyboard it takes every key and hands the window's
+    // own to RunAction; elsewhere in the window (the port box) the shortcut fires.
+    item->setShortcutContext(Qt::WindowShortcut);
+    bound_[action] = item;
+}
+
+QAction* TWindowControls::ActionFor(TWindowAction action) const {
+    const auto it = bound_.find(action);
+    return it == bound_.end() ? nullptr : it->second;
+}
+
+void TWindowControls::RunAction(TWindowAction action) {
+    QAction* item = ActionFor(action);
+    // A disabled item (DTR while closed) does nothing from the key either.
+    if (item != nullptr && item->isEnabled()) item->trigger();
+}
+
 void TWindowControls::ShowActions(const TActionModel& a) {
     shown_ = a;
     if (!connect_) return;
@@ -181,12 +236,14 @@ void TWindowControls::ShowActions(const TActionModel& a) {
     break_->setEnabled(a.Connected && !a.Breaking);
     dtr_->setEnabled(a.Connected);
     rts_->setEnabled(a.Connected);
+    pulseDtr_->setEnabled(a.Connected && a.Dtr);
     dtr_->setChecked(a.Dtr);
     rts_->setChecked(a.Rts);
     vt100_->setChecked(a.Vt100);
     localEcho_->setChecked(a.LocalEcho);
     timestamps_->setChecked(a.Timestamps);
     hexView_->setChecked(a.HexView);
+    markDirections_->setChecked(a.MarkDirections);
     packetView_->setChecked(a.PacketView);
     capture_->setChecked(a.Capturing);
     if (captureMenu_) captureMenu_->Show(a);

@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <optional>
 
 #include "comm/AdSelCom.h"
 #include "comm/AwUser.h"
+#include "frontend/Accelerators.h"
 #include "frontend/MainFormPorts.h"
 #include "frontend/Profiles.h"
 #include "frontend/TerminalNotes.h"
@@ -69,6 +71,7 @@ TMainWindow::TMainWindow(TComponent& form, TAdTerminal& terminal, TApdComPort& p
         ShowHostTitle(title);
     };
     terminal_.OnKeyPress = [this](TComponent*, char& key) { OnTerminalKey(key); };
+    terminal_.OnNewOutputBelow = [this](TAdCustomTerminal*) { ShowNewOutputMarker(); };
     flight_ = std::make_unique<TFlightRecordings>([this](const std::string& text) { Note(text); });
     port_.SetFlightRecorder(flight_->Recorder());
     MakeRules();
@@ -97,6 +100,7 @@ TMainWindow::TMainWindow(TComponent& form, TAdTerminal& terminal, TApdComPort& p
     statusTimer_.SetInterval(kStatusRefreshMs);
     statusTimer_.SetOnTimer([this](TComponent*) { RefreshStatus(); });
     breakTimer_.SetEnabled(false);
+    pulseTimer_.SetEnabled(false);
     portListTimer_.SetEnabled(false);
     portListTimer_.SetInterval(kPortListRefreshMs);
     portListTimer_.SetOnTimer([this](TComponent*) {
@@ -138,6 +142,7 @@ TMainWindow::TMainWindow(TComponent& form, TAdTerminal& terminal, TApdComPort& p
 
 TMainWindow::~TMainWindow() {
     terminal_.OnKeyPress = nullptr;
+    terminal_.OnNewOutputBelow = nullptr;
     terminal_.OnAnswersDropped = nullptr;
     terminal_.OnCaptureStopped = nullptr;
     port_.SetOnDeviceLost(nullptr);
@@ -507,6 +512,7 @@ TActionModel TMainWindow::Actions() const {
     a.Logging = port_.Logging() != tlOff;
     a.Timestamps = window_.Timestamps;
     a.HexView = window_.HexView;
+    a.MarkDirections = window_.MarkDirections;
     a.PacketView = packetView_;
     a.Vt100 = settings_.Emulation == TEmulation::Vt100;
     a.LocalEcho = settings_.LocalEcho;
@@ -521,6 +527,10 @@ void TMainWindow::ShowActions() {
     view_.ShowActions(Actions());
 }
 
+void TMainWindow::ShowNewOutputMarker() {
+    view_.ShowNewOutputMarker(terminal_.NewOutputBelow() ? NewOutputMarkerText() : std::string());
+}
+
 // ---- the terminal ----------------------------------------------------------------------
 
 // The emulator the settings ask for: the VT100 assigned to the control, or the
@@ -531,6 +541,7 @@ void TMainWindow::ApplyEmulation() {
     TReceiveView::TModes modes{settings_.NewLineOnLF, window_.Timestamps, window_.HexView,
                                settings_.NewLineOnCR};
     modes.Packets = packetView_;
+    modes.MarkDirections = window_.MarkDirections;
     if (!(modes == receive_->Modes())) {
         // What came before the change is shown as it was meant to be, and the next
         // mode starts on a line of its own: nothing the last one showed is written
@@ -546,6 +557,17 @@ void TMainWindow::ApplyEmulation() {
                 view->Transform(data, static_cast<int>(count), shown, &times);
             });
     }
+    // The local echo goes through the same view, in a colour of its own when sent and
+    // received are told apart.
+    terminal_.SetEchoColor(window_.MarkDirections ? std::optional<TColor>(kEchoColor)
+                                                  : std::nullopt);
+    if (window_.MarkDirections)
+        terminal_.SetEchoStage(
+            [view = receive_](const std::uint8_t* data, std::size_t count, std::string& shown) {
+                view->TransformSent(data, static_cast<int>(count), shown);
+            });
+    else
+        terminal_.SetEchoStage(nullptr);
     // A port with nothing stored gets the VT100 with xterm's keys and colours; a device
     // that sends binary data, and the hex view, get no answers.
     vt100Emulator_->SetXtermExtensions(settings_.XtermExtensions);

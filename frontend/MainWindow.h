@@ -76,6 +76,8 @@ class TMainWindow : public TMainWindowActions {
     void SendBreak() override;
     void ToggleDtr() override;
     void ToggleRts() override;
+    void PulseDtr() override;
+    void ViewToBottom() override;
     void ClearScreen() override;
     void ClearScrollback() override;
     // Stored, and applied to the open port at once through the com port's setters.
@@ -94,6 +96,9 @@ class TMainWindow : public TMainWindowActions {
     void SetPaintNow(bool on) override;
     void SetTimestamps(bool on) override;
     void SetHexView(bool on) override;
+    void SetMarkDirections(bool on) override;
+    // The colour the local echo is shown in while sent and received are told apart.
+    static constexpr TColor kEchoColor = 0xFFC040;  // a light blue
     void SetPacketView(bool on) override;
     void CopyPacketRows(TPacketCopy as) override;
     void EditRules() override;
@@ -128,6 +133,12 @@ class TMainWindow : public TMainWindowActions {
     void TerminalAreaResized() override;
     TPortSettings PortSettings() const override { return settings_; }
     TWindowSettings WindowSettings() const override { return window_; }
+
+    // How long PulseDtr holds DTR off (100 ms unless set).
+    static constexpr int kDtrPulseMs = 100;
+    int DtrPulseMs() const { return dtrPulseMs_; }
+    void SetDtrPulseMs(int ms) { dtrPulseMs_ = ms > 0 ? ms : kDtrPulseMs; }
+    bool PulsingDtr() const { return pulseOn_ != nullptr; }
 
     // ---- state, as the view is shown it ----
     const TStatusModel& Status() const { return status_; }
@@ -180,6 +191,7 @@ class TMainWindow : public TMainWindowActions {
     void ShowActions();
     void ShowStatus();
     void OnTerminalKey(char& key);
+    void ShowNewOutputMarker();
     bool ReopenAfterLoss();
     // A port that connects in the background (a remote port) told its outcome.
     void Connected();
@@ -212,6 +224,9 @@ class TMainWindow : public TMainWindowActions {
     TTimer statusTimer_;
     TTimer breakTimer_;
     TApdBaseDispatcher* breakOn_ = nullptr;  // the dispatcher holding a break, not owned
+    TTimer pulseTimer_;
+    TApdBaseDispatcher* pulseOn_ = nullptr;  // the dispatcher whose DTR is off, not owned
+    int dtrPulseMs_ = kDtrPulseMs;
     TTimer portListTimer_;
     TCaptureOptions captureOptions_;
     std::shared_ptr<TCaptureFormat> captureFormat_;

@@ -73,6 +73,39 @@ void TMainWindow::ToggleRts() {
     ShowActions();
 }
 
+void TMainWindow::PulseDtr() {
+    if (port_.State() != cpsOpen || pulseOn_ != nullptr) return;
+    TApdBaseDispatcher* d = port_.ActiveDispatcher();
+    try {
+        port_.SetDTR(false);
+    } catch (const std::exception& e) {
+        Note(std::string("DTR: ") + e.what());
+        return;
+    }
+    pulseOn_ = d;
+    // DTR comes back on the dispatcher that dropped it: a port closed or reopened
+    // meanwhile has its DTR from the open.
+    pulseTimer_.SetInterval(static_cast<std::uint32_t>(dtrPulseMs_));
+    pulseTimer_.SetOnTimer([this](TComponent*) {
+        pulseTimer_.SetEnabled(false);
+        if (port_.State() == cpsOpen && port_.ActiveDispatcher() == pulseOn_) {
+            try {
+                port_.SetDTR(true);
+            } catch (const std::exception& e) {
+                Note(std::string("DTR: ") + e.what());
+            }
+        }
+        pulseOn_ = nullptr;
+        ShowActions();
+    });
+    pulseTimer_.SetEnabled(true);
+    ShowActions();
+}
+
+void TMainWindow::ViewToBottom() {
+    terminal_.ViewToBottom();
+}
+
 void TMainWindow::ClearScreen() {
     TAdTerminalEmulator* e = terminal_.ActiveEmulator();
     e->ClearScreen();  // the screen goes into the scrollback
@@ -149,6 +182,12 @@ void TMainWindow::SetTimestamps(bool on) {
 void TMainWindow::SetHexView(bool on) {
     TWindowSettings s = window_;
     s.HexView = on;
+    ApplyWindowSettings(s);
+}
+
+void TMainWindow::SetMarkDirections(bool on) {
+    TWindowSettings s = window_;
+    s.MarkDirections = on;
     ApplyWindowSettings(s);
 }
 

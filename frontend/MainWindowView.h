@@ -75,6 +75,7 @@ struct TActionModel {
     bool Logging = false;
     bool Timestamps = false;
     bool HexView = false;
+    bool MarkDirections = false;  // sent and received told apart
     bool PacketView = false;
     bool Vt100 = false;
     bool LocalEcho = false;
@@ -144,6 +145,9 @@ class TMainWindowView {
         (void)errors;
         return std::nullopt;
     }
+    // The marker over a scrolled-back view that says new output waits below it; empty
+    // text: no marker. A click on it is ViewToBottom.
+    virtual void ShowNewOutputMarker(const std::string& text) { (void)text; }
 };
 
 // What the user did, reported by the view.
@@ -159,6 +163,10 @@ class TMainWindowActions {
     virtual void SendBreak() = 0;
     virtual void ToggleDtr() = 0;
     virtual void ToggleRts() = 0;
+    // DTR off for the pulse time, then back on (the reset line of many boards).
+    virtual void PulseDtr() = 0;
+    // The view returns to the bottom (End, a click on the new-output marker).
+    virtual void ViewToBottom() = 0;
     virtual void ClearScreen() = 0;
     virtual void ClearScrollback() = 0;
     // The settings dialog's answer for the current port, and the window's own.
@@ -169,6 +177,7 @@ class TMainWindowActions {
     virtual void SetPaintNow(bool on) = 0;
     virtual void SetTimestamps(bool on) = 0;
     virtual void SetHexView(bool on) = 0;
+    virtual void SetMarkDirections(bool on) = 0;
     // Rows of bytes broken at the line's pauses, with their times (PacketView.h).
     virtual void SetPacketView(bool on) = 0;
     // The selected rows of the packet view to the clipboard as hex, text or C array.

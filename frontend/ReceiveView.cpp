@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <utility>
 
 namespace velmora {
 
@@ -13,6 +14,8 @@ void TReceiveView::SetModes(const TModes& modes) {
     rowCount_ = 0;
     rowOffset_ = 0;
     rowShown_ = false;
+    rowSent_ = false;
+    otherOffset_ = 0;
 }
 
 std::string TReceiveView::TimestampText(std::chrono::system_clock::time_point when) {
@@ -53,9 +56,19 @@ void TReceiveView::Transform(const std::uint8_t* data, int count, std::string& o
     out.clear();
     if (modes_.Packets) return;
     if (modes_.HexView)
-        TransformHex(data, count, out);
+        TransformHex(data, count, false, out);
     else
         TransformText(data, count, out, times && !times->Empty() ? times : nullptr);
+}
+
+void TReceiveView::TransformSent(const std::uint8_t* data, int count, std::string& out) {
+    out.clear();
+    if (modes_.HexView && modes_.MarkDirections) {
+        TransformHex(data, count, true, out);
+        return;
+    }
+    // Shown as typed, among the received text.
+    out.assign(reinterpret_cast<const char*>(data), static_cast<std::size_t>(count));
 }
 
 void TReceiveView::TransformText(const std::uint8_t* data, int count, std::string& out,
@@ -91,6 +104,7 @@ void TReceiveView::TransformText(const std::uint8_t* data, int count, std::strin
 
 void TReceiveView::AppendHexRow(std::string& out) const {
     char text[96];
+    if (modes_.MarkDirections) out += rowSent_ ? "> " : "< ";
     int n =
         std::snprintf(text, sizeof text, "%08llx ", static_cast<unsigned long long>(rowOffset_));
     out.append(text, static_cast<std::size_t>(n));
@@ -109,8 +123,20 @@ void TReceiveView::AppendHexRow(std::string& out) const {
     out += '|';
 }
 
-void TReceiveView::TransformHex(const std::uint8_t* data, int count, std::string& out) {
+void TReceiveView::TransformHex(const std::uint8_t* data, int count, bool sent, std::string& out) {
     out.reserve(static_cast<std::size_t>(count) * 5 + 96);
+    if (count > 0 && sent != rowSent_) {
+        // The other direction's bytes start a row of their own; the row shown so far
+        // stays as it is, and each direction goes on from its own offset.
+        if (rowCount_ > 0) {
+            out += '\n';
+            rowOffset_ += static_cast<std::uint64_t>(rowCount_);
+        }
+        std::swap(rowOffset_, otherOffset_);
+        rowSent_ = sent;
+        rowCount_ = 0;
+        rowShown_ = false;
+    }
     for (int i = 0; i < count; ++i) {
         row_[rowCount_++] = data[i];
         if (rowCount_ < 16) continue;

@@ -8,7 +8,11 @@
 //     device that sends CR LF still gets one line per line);
 //   - timestamps: "[hh:mm:ss.mmm] " (local time) before the first byte of each
 //     received line;
-//   - hex view: each 16 received bytes as one row "00000010  48 65 ... |He...|".
+//   - hex view: each 16 received bytes as one row "00000010  48 65 ... |He...|";
+//   - sent and received told apart: in the hex view each row says whose bytes it
+//     holds, "<" received and ">" sent (the local echo, in rows of its own, each
+//     direction counting its own offsets); as text the echo only has its own colour
+//     (the control's echo colour).
 //
 // The control hands the capture file the bytes as they came, before the emulator
 // sees them, and the port never sees any of this: only what the emulator is given
@@ -38,6 +42,7 @@ class TReceiveView {
         bool Timestamps = false;
         bool HexView = false;
         bool NewLineOnCR = false;
+        bool MarkDirections = false;
         // The packet view shows the bytes from the flight recorder, with their times:
         // the emulator is given none of them meanwhile.
         bool Packets = false;
@@ -59,6 +64,8 @@ class TReceiveView {
     // is the arrival time of its first byte, when times has it (else the clock's now).
     void Transform(const std::uint8_t* data, int count, std::string& out,
                    const TAdArrivalTimes* times = nullptr);
+    // And for these bytes of the local echo.
+    void TransformSent(const std::uint8_t* data, int count, std::string& out);
 
     // "[12:34:56.789] " in local time.
     static std::string TimestampText(std::chrono::system_clock::time_point when);
@@ -69,7 +76,7 @@ class TReceiveView {
   private:
     void TransformText(const std::uint8_t* data, int count, std::string& out,
                        const TAdArrivalTimes* times);
-    void TransformHex(const std::uint8_t* data, int count, std::string& out);
+    void TransformHex(const std::uint8_t* data, int count, bool sent, std::string& out);
     void AppendHexRow(std::string& out) const;
 
     TModes modes_;
@@ -81,6 +88,8 @@ class TReceiveView {
     std::uint8_t row_[16] = {};
     int rowCount_ = 0;
     std::uint64_t rowOffset_ = 0;
+    bool rowSent_ = false;           // the row being filled holds sent bytes
+    std::uint64_t otherOffset_ = 0;  // the other direction's next offset
     bool rowShown_ = false;
 };
 

@@ -64,4 +64,12 @@ void WriteIntOption(const std::string& section, const std::string& name, std::in
     store.WriteInteger(name, value);
 }
 
+bool ReadKeepScrolledView() {
+    return ReadBoolOption("View", "KeepScrolledView", false);
+}
+
+void WriteKeepScrolledView(bool keep) {
+    WriteIntOption("View", "KeepScrolledView", keep ? 1 : 0);
+}
+
 }  // namespace velmora

@@ -20,4 +20,9 @@ std::int32_t ReadIntOption(const std::string& section, const std::string& name,
 bool ReadBoolOption(const std::string& section, const std::string& name, bool fallback);
 void WriteIntOption(const std::string& section, const std::string& name, std::int32_t value);
 
+// "View", "KeepScrolledView": a scrolled-back view stays on its rows while output
+// arrives (both programs' terminal context menu).
+bool ReadKeepScrolledView();
+void WriteKeepScrolledView(bool keep);
+
 }  // namespace velmora

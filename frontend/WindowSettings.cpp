@@ -302,6 +302,7 @@ TWindowSettings ReadWindowSettings(TSettingsWarnings* warnings) {
         std::to_string(s.ScrollbackRows));
     r.ReadBool("Timestamps", s.Timestamps);
     r.ReadBool("HexView", s.HexView);
+    r.ReadBool("MarkDirections", s.MarkDirections);
     return s;
 }
 
@@ -313,6 +314,7 @@ void WriteWindowSettings(const TWindowSettings& s) {
     store.WriteString("Scrollback", std::to_string(s.ScrollbackRows));
     store.WriteString("Timestamps", OnOff(s.Timestamps));
     store.WriteString("HexView", OnOff(s.HexView));
+    store.WriteString("MarkDirections", OnOff(s.MarkDirections));
     store.CommitChanges();
 }
 

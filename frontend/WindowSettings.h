@@ -11,6 +11,7 @@
 //                                   "Paint"="lazy"
 //   Software\<title>\Window         "TerminalSize"="fit" "Scrollback"="10000"
 //                                   "Timestamps"="off" "HexView"="off"
+//                                   "MarkDirections"="off"
 //
 // Every value is a string, and each is read on its own: a value that is missing
 // takes its default; one that cannot be read (another type, text that is not one of
@@ -71,6 +72,9 @@ struct TWindowSettings {
     int ScrollbackRows = 10000;
     bool Timestamps = false;  // "[hh:mm:ss.mmm] " before each received line
     bool HexView = false;     // received bytes as offset, hex and characters
+    // Sent and received told apart: the local echo in a colour of its own, and in the
+    // hex view a mark on each row for its direction.
+    bool MarkDirections = false;
 
     friend bool operator==(const TWindowSettings&, const TWindowSettings&) = default;
 };

@@ -211,9 +211,18 @@ std::string_view TAdTerminalEmulator::RunCharHook(std::uint8_t ch, TAdCharSource
     return replaceWith_;
 }
 
+void TAdTerminalHost::ShowEcho(TAdTerminalEmulator& emulator, const std::uint8_t* data, int count) {
+    emulator.ProcessBlock(data, count, csKeyEcho);
+}
+
 void TAdTerminalEmulator::TransmitChar(std::uint8_t ch, bool echo, TAdCharSource source) {
     if (!terminal_) return;
-    if (echo && terminal_->HalfDuplex()) ProcessBlock(&ch, 1, source);
+    if (echo && terminal_->HalfDuplex()) {
+        if (source == csKeyEcho)
+            terminal_->ShowEcho(*this, &ch, 1);
+        else
+            ProcessBlock(&ch, 1, source);
+    }
     TAdTerminalPort* port = terminal_ ? terminal_->ComPort() : nullptr;
     if (port && port->Open()) port->SendChar(ch);
 }

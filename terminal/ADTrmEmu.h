@@ -160,6 +160,9 @@ class TAdTerminalHost {
     // The port the control is bound to, or null.
     virtual TAdTerminalPort* ComPort() const = 0;
     virtual bool HalfDuplex() const = 0;
+    // Shows bytes the user sent (the local echo) through the emulator; a host may
+    // show them its own way (a colour of their own, a hex row).
+    virtual void ShowEcho(TAdTerminalEmulator& emulator, const std::uint8_t* data, int count);
 
     // The control's background colour and font (colour included).
     virtual TColor Color() const = 0;

@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -304,7 +305,8 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     bool HoldScrolledView() const { return holdScrolledView_; }
     void SetHoldScrolledView(bool value) { holdScrolledView_ = value; }
     // Output arrived while the view was scrolled back, and the view has not been to the
-    // bottom since. OnNewOutputBelow fires when it becomes true (a window shows a mark).
+    // bottom since. OnNewOutputBelow fires each time it changes (a window shows a mark
+    // while it is true).
     bool NewOutputBelow() const { return newOutputBelow_; }
     std::function<void(TAdCustomTerminal* sender)> OnNewOutputBelow;
     bool ViewAtBottom() const;
@@ -383,6 +385,15 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     // quick and safe to call from there.
     using TArrivalClock = std::function<TAdArrivalTimes::TTime()>;
     void SetArrivalClock(TArrivalClock clock);
+    // The same for the local echo of what the user sends, and the colour it is shown
+    // in (none: as received text is).
+    // (The echo has no arrival times: it is shown as it is typed.)
+    using TEchoStage =
+        std::function<void(const std::uint8_t* data, std::size_t count, std::string& shown)>;
+    void SetEchoStage(TEchoStage stage) { echoStage_ = std::move(stage); }
+    void SetEchoColor(std::optional<TColor> color) { echoColor_ = color; }
+    std::optional<TColor> EchoColor() const { return echoColor_; }
+    void ShowEcho(TAdTerminalEmulator& emulator, const std::uint8_t* data, int count) override;
 
     // ---- events --------------------------------------------------------------------
     TCursorMovedEvent OnCursorMoved;
@@ -477,9 +488,11 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     TIntakeStage intakeStage_;
     TCaptureStage captureStage_;
     TAdArrivalTimes drainTimes_;  // the arrivals of drainQueue_'s bytes
-    std::string staged_;
-    std::string captured_;  // what the capture stage made of them  // what the intake stage made of
-                            // the bytes being shown
+    std::string captured_;        // what the capture stage made of them
+    TEchoStage echoStage_;
+    std::optional<TColor> echoColor_;
+    std::string echoStaged_;
+    std::string staged_;  // what the intake stage made of the bytes being shown
     // TermData is running: a nested call (from a message loop a user hook runs inside
     // the emulator) leaves the bytes to it, and it posts itself again for them.
     bool inTermData_ = false;
@@ -583,6 +596,7 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     int findMarkedCurrent_ = -1;
     bool holdScrolledView_ = false;
     bool newOutputBelow_ = false;
+    void SetNewOutputBelow(bool waiting);
     // The buffer's RowsScrolledOff when output was last handled, and that buffer.
     const TAdTerminalBuffer* scrollSeenBuffer_ = nullptr;
     std::int64_t scrollSeen_ = 0;

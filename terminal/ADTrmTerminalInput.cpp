@@ -332,4 +332,24 @@ void TAdCustomTerminal::PasteClipboard() {
     if (pasteToPort_ && comPort_) comPort_->SendString(activeEmulator_->WrapPaste(text));
 }
 
+void TAdCustomTerminal::ShowEcho(TAdTerminalEmulator& emulator, const std::uint8_t* data,
+                                 int count) {
+    if (echoStage_) {
+        echoStaged_.clear();
+        echoStage_(data, static_cast<std::size_t>(count), echoStaged_);
+        data = reinterpret_cast<const std::uint8_t*>(echoStaged_.data());
+        count = static_cast<int>(echoStaged_.size());
+    }
+    TAdTerminalBuffer* b = emulator.Buffer();
+    if (!echoColor_ || b == nullptr) {
+        emulator.ProcessBlock(data, count, csKeyEcho);
+        return;
+    }
+    // The echo in its own colour; what the device sends next keeps the one it set.
+    const TColor before = b->ForeColor();
+    b->tbSetForeColor(*echoColor_);
+    emulator.ProcessBlock(data, count, csKeyEcho);
+    b->tbSetForeColor(before);
+}
+
 }  // namespace velmora

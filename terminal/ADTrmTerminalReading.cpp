@@ -112,7 +112,13 @@ bool TAdCustomTerminal::ViewAtBottom() const {
 
 void TAdCustomTerminal::ViewToBottom() {
     SetViewRow(std::max(Rows() - fullRows_ + 1, 1));
-    newOutputBelow_ = false;
+    SetNewOutputBelow(false);
+}
+
+void TAdCustomTerminal::SetNewOutputBelow(bool waiting) {
+    if (newOutputBelow_ == waiting) return;
+    newOutputBelow_ = waiting;
+    if (OnNewOutputBelow) OnNewOutputBelow(this);
 }
 
 void TAdCustomTerminal::AfterOutput() {
@@ -149,10 +155,7 @@ void TAdCustomTerminal::AfterOutput() {
             }
         }
     }
-    if (!newOutputBelow_) {
-        newOutputBelow_ = true;
-        if (OnNewOutputBelow) OnNewOutputBelow(this);
-    }
+    SetNewOutputBelow(true);
 }
 
 // ---- selection and text -------------------------------------------------------------

@@ -386,6 +386,9 @@ void TAdCustomTerminal::SetViewRow(int row) {
         host_->SetScrollPos(TScrollBarKind::sbVertical, viewRow_ - 1, true);
         ShowCursor();
     }
+    // However the view got to the bottom (End, the wheel, the scroll bar), nothing
+    // waits below it any more.
+    if (newOutputBelow_ && ViewAtBottom()) SetNewOutputBelow(false);
 }
 
 void TAdCustomTerminal::ScrollHorz(int code, int position) {

@@ -3,7 +3,7 @@
 //
 //   velmora-screenshot OUT.png [--type COMMAND]... [--timeout SECONDS]
 //                      [--after SECONDS] [--settings SETTINGS.png] [--find TEXT]
-//                      [-- VELMORA-ARGUMENTS...]
+//                      [--keys KEYS.png] [-- VELMORA-ARGUMENTS...]
 //
 // Meant to run under an X server (Xvfb) with velmora-vdev providing the port:
 //   xvfb-run -a velmora-vdev -- velmora-screenshot docs/screenshot.png --type ls
@@ -16,8 +16,10 @@
 // which never gives the prompt back.
 // With --settings, the port's settings dialog is then opened over the window and
 // saved as a second picture. With --find, the find bar is opened and TEXT typed into it
-// before the picture is taken. Arguments after -- are Velmora's command line.
+// before the picture is taken. With --keys, Help → Keys is opened after the picture and
+// saved as a second one. Arguments after -- are Velmora's command line.
 #include <QApplication>
+#include <QDialog>
 #include <QLineEdit>
 #include <QScreen>
 #include <QTest>
@@ -76,6 +78,7 @@ int main(int argc, char** argv) {
     int afterSeconds = -1;
     QString settingsOut;
     QString findText;
+    QString keysOut;
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--type" && i + 1 < argc) {
@@ -86,6 +89,8 @@ int main(int argc, char** argv) {
             afterSeconds = std::atoi(argv[++i]);
         } else if (a == "--find" && i + 1 < argc) {
             findText = QString::fromLocal8Bit(argv[++i]);
+        } else if (a == "--keys" && i + 1 < argc) {
+            keysOut = QString::fromLocal8Bit(argv[++i]);
         } else if (a == "--settings" && i + 1 < argc) {
             settingsOut = QString::fromLocal8Bit(argv[++i]);
         } else if (a == "--") {
@@ -143,6 +148,15 @@ int main(int argc, char** argv) {
         }
         saved = true;
         grab(form, out);
+        if (!keysOut.isEmpty()) {
+            QDialog* keys = form.Controls->ReadingMenus()->MakeKeysBox(&form);
+            keys->show();
+            QTimer::singleShot(1000, [&, keys] {
+                grab(*keys, keysOut);
+                QApplication::quit();
+            });
+            return;
+        }
         if (settingsOut.isEmpty()) {
             QApplication::quit();
             return;

@@ -13,6 +13,7 @@
 #include "win32/RulesDialog.h"
 #include "win32/WideText.h"
 #include "win32/Win32Application.h"
+#include "win32/Win32FindBar.h"
 #include "win32/Win32TerminalInput.h"
 #include "win32/Win32WindowHost.h"
 
@@ -27,6 +28,7 @@ constexpr int kFormTop = 181;
 constexpr int kToolBarHeight = 29;
 constexpr int kComboId = 101;
 constexpr int kAboutId = 102;
+constexpr int kMarkerId = 103;
 constexpr ::UINT_PTR kLookTimer = 1;
 constexpr ::UINT kLookMs = 1000;
 constexpr int kTerminalFontHeight = -13;  // pixels at 96 dots per inch
@@ -104,6 +106,15 @@ TFormMain::TFormMain(TCommandLine start) : TComponent(nullptr) {
         std::make_unique<TMainWindow>(*this, *AdTerminal1, *ApdComPort, *this, std::move(start));
     model_->SetWaitForAPort(true);
     input_->PasteText = [this](const std::string& text) { model_->Paste(text); };
+    input_->RunAction = [this](TWindowAction action) { RunAction(action); };
+    findBar_ = std::make_unique<TWin32FindBar>(*AdTerminal1, window_, uiFont_);
+    findBar_->OnClosed = [this] { FocusTerminal(); };
+    marker_ =
+        ::CreateWindowExW(0, L"BUTTON", L"", WS_CHILD | WS_CLIPSIBLINGS | BS_PUSHBUTTON, 0, 0, 10,
+                          10, window_, reinterpret_cast<::HMENU>(static_cast<::INT_PTR>(kMarkerId)),
+                          ::GetModuleHandleW(nullptr), nullptr);
+    if (uiFont_ != nullptr)
+        ::SendMessageW(marker_, WM_SETFONT, reinterpret_cast<::WPARAM>(uiFont_), FALSE);
     FitToTerminal();
     RunEvent([this] { FormCreate(this); });
     knownNames_ = SystemComNames();
@@ -113,6 +124,7 @@ TFormMain::TFormMain(TCommandLine start) : TComponent(nullptr) {
 TFormMain::~TFormMain() {
     ::KillTimer(window_, kLookTimer);
     RemoveTrayIcon(window_);
+    findBar_.reset();
     input_.reset();
     // It refers to the components.
     model_.reset();
@@ -252,6 +264,44 @@ void TFormMain::LayOut() {
     if (host_ != nullptr)
         ::MoveWindow(host_->Native(), 0, toolBarHeight_, client.right,
                      std::max<::LONG>(0, client.bottom - toolBarHeight_ - StatusBarHeight()), TRUE);
+    if (findBar_ && findBar_->Visible()) findBar_->Place(TerminalArea());
+    PlaceMarker();
+}
+
+// The terminal's window in the main window's client coordinates.
+::RECT TFormMain::TerminalArea() const {
+    ::RECT r{};
+    if (host_ == nullptr) return r;
+    ::GetWindowRect(host_->Native(), &r);
+    ::MapWindowPoints(nullptr, window_, reinterpret_cast<::POINT*>(&r), 2);
+    return r;
+}
+
+void TFormMain::OpenFindBar() {
+    if (findBar_) findBar_->OpenBar(TerminalArea());
+}
+
+void TFormMain::ShowNewOutputMarker(const std::string& text) {
+    if (marker_ == nullptr) return;
+    if (text.empty()) {
+        ::ShowWindow(marker_, SW_HIDE);
+        return;
+    }
+    ::SetWindowTextW(marker_, Widen(text).c_str());
+    PlaceMarker();
+    ::ShowWindow(marker_, SW_SHOWNA);
+}
+
+// Over the last row, at the right, clear of the vertical scroll bar.
+void TFormMain::PlaceMarker() {
+    if (marker_ == nullptr || host_ == nullptr) return;
+    const ::RECT area = TerminalArea();
+    const int width = Scaled(190);
+    const int height = Scaled(22);
+    const int margin = Scaled(6) + ::GetSystemMetrics(SM_CXVSCROLL);
+    ::SetWindowPos(marker_, HWND_TOP, std::max<int>(area.left, area.right - width - margin),
+                   std::max<int>(area.top, area.bottom - height - Scaled(6)), width, height,
+                   SWP_NOACTIVATE);
 }
 
 ::LRESULT CALLBACK TFormMain::Procedure(::HWND window, ::UINT msg, ::WPARAM w, ::LPARAM l) {
@@ -299,6 +349,11 @@ void TFormMain::LayOut() {
                 bool handled = false;
                 RunEvent([&] { handled = OnMenuCommand(LOWORD(w)); });
                 if (handled) return 0;
+            }
+            if (LOWORD(w) == kMarkerId && HIWORD(w) == BN_CLICKED) {
+                RunEvent([this] { model_->ViewToBottom(); });
+                FocusTerminal();
+                return 0;
             }
             if (LOWORD(w) == kAboutId && HIWORD(w) == BN_CLICKED) {
                 RunEvent([this] { ToolButton1Click(this); });

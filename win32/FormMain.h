@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "comm/AdPort.h"
+#include "frontend/Accelerators.h"
 #include "frontend/MainWindow.h"
 #include "frontend/MainWindowView.h"
 #include "platform/Component.h"
@@ -37,6 +38,7 @@ namespace velmora {
 class TWin32WindowHost;
 
 class TWin32TerminalInput;
+class TWin32FindBar;
 
 class TFormMain : public TComponent, public TMainWindowView {
   public:
@@ -47,6 +49,12 @@ class TFormMain : public TComponent, public TMainWindowView {
 
     void Show();
     ::HWND Window() const { return window_; }
+    // A window key (frontend/Accelerators.h), as its menu item runs it.
+    void RunAction(TWindowAction action);
+    TWin32FindBar* FindBar() const { return findBar_.get(); }
+    void OpenFindBar();
+    // File → Save scrollback… once the name is chosen; the note says how it went.
+    void SaveScrollbackTo(const std::string& file);
 
     void FormCreate(TComponent* sender);
     void ComboPortChange(TComponent* sender);
@@ -81,6 +89,7 @@ class TFormMain : public TComponent, public TMainWindowView {
     void Notify(const std::string& title, const std::string& text) override;
     std::optional<std::string> EditRules(const std::string& title, const std::string& text,
                                          const std::string& errors) override;
+    void ShowNewOutputMarker(const std::string& text) override;
 
     void BuildToolBar();
     void BuildMenus();
@@ -89,7 +98,10 @@ class TFormMain : public TComponent, public TMainWindowView {
     int StatusBarHeight() const;
     bool OnMenuCommand(::UINT id);
     std::string AskCaptureFile(bool append);
-    std::string AskSaveFile(const wchar_t* title);
+    std::string AskSaveFile(const wchar_t* title, const wchar_t* suggested);
+    void ShowKeys();
+    void PlaceMarker();
+    ::RECT TerminalArea() const;
     std::string AskFolder(const wchar_t* title);
     void ShowCaptureOptions(const TCaptureOptions& options);
     void BuildComponents();
@@ -108,6 +120,8 @@ class TFormMain : public TComponent, public TMainWindowView {
     ::WNDPROC editProcedure_ = nullptr;
     TWin32WindowHost* host_ = nullptr;  // owned by the terminal
     std::unique_ptr<TWin32TerminalInput> input_;
+    std::unique_ptr<TWin32FindBar> findBar_;
+    ::HWND marker_ = nullptr;  // "new output below", over the terminal's bottom right
     ::HICON aboutIcon_ = nullptr;
     ::HFONT uiFont_ = nullptr;
     int dpi_ = 96;

@@ -2,8 +2,10 @@
 // told by the window's behaviour (ShowActions, ShowStatus); a choice is reported
 // to it as the user's action.
 #include <cstdio>
+#include <cwchar>
 #include <string>
 
+#include "frontend/Accelerators.h"
 #include "frontend/CaptureMenu.h"
 #include "platform/Application.h"
 #include "win32/FormMain.h"
@@ -54,7 +56,14 @@ enum : ::UINT {
     kCopy,
     kPaste,
     kAbout,
+    kPulseDtr,
+    kFind,
+    kSelectAll,
     kSaveScrollback,
+    kKeys,
+    kFocusSendBar,
+    kCaptureToggle,
+    kMarkDirections,
     kSaveScrollbackStamped,
     // The capture options' items: this plus their TCaptureMenuId.
     kCaptureOption = 400,
@@ -65,6 +74,55 @@ enum : ::UINT {
     kProfileEnd = 600,
 };
 
+// The menu command each window key runs (frontend/Accelerators.h); 0: none here.
+::UINT CommandOf(TWindowAction action) {
+    using A = TWindowAction;
+    switch (action) {
+        case A::ToggleConnection:
+            return kConnect;
+        case A::ClearScreen:
+            return kClearScreen;
+        case A::ClearScrollback:
+            return kClearScrollback;
+        case A::Find:
+            return kFind;
+        case A::SelectAll:
+            return kSelectAll;
+        case A::Copy:
+            return kCopy;
+        case A::Paste:
+            return kPaste;
+        case A::SaveScrollback:
+            return kSaveScrollback;
+        case A::Capture:
+            return kCaptureToggle;
+        case A::Timestamps:
+            return kTimestamps;
+        case A::HexView:
+            return kHexView;
+        case A::SendBreak:
+            return kBreak;
+        case A::ToggleDtr:
+            return kDtr;
+        case A::ToggleRts:
+            return kRts;
+        case A::PulseDtr:
+            return kPulseDtr;
+        case A::FocusSendBar:
+            return kFocusSendBar;
+        case A::FlightRecording:
+            return kFlightRecording;
+        case A::Settings:
+            return 0;
+    }
+    return 0;
+}
+
+// A menu item's text with its window key: "&Find…\tCtrl+Shift+F".
+std::wstring WithKey(const wchar_t* text, TWindowAction action) {
+    return std::wstring(text) + L"\t" + Widen(KeyText(action));
+}
+
 ::HMENU Popup(::HMENU bar, const wchar_t* title) {
     ::HMENU menu = ::CreatePopupMenu();
     ::AppendMenuW(bar, MF_POPUP | MF_STRING, reinterpret_cast<::UINT_PTR>(menu), title);
@@ -73,6 +131,10 @@ enum : ::UINT {
 
 void Item(::HMENU menu, ::UINT id, const wchar_t* text) {
     ::AppendMenuW(menu, MF_STRING, id, text);
+}
+
+void Item(::HMENU menu, ::UINT id, const wchar_t* text, TWindowAction action) {
+    ::AppendMenuW(menu, MF_STRING, id, WithKey(text, action).c_str());
 }
 
 void Check(::HMENU bar, ::UINT id, bool on) {
@@ -91,26 +153,34 @@ std::string Lamp(const char* name, bool on) {
 }  // namespace
 
 void TFormMain::BuildMenus() {
+    using A = TWindowAction;
     ::HMENU bar = ::CreateMenu();
     ::HMENU file = Popup(bar, L"&File");
-    Item(file, kCapture, L"&Capture to file\u2026");
+    Item(file, kSaveScrollback, L"Save scroll&back\u2026", A::SaveScrollback);
+    ::AppendMenuW(file, MF_SEPARATOR, 0, nullptr);
+    Item(file, kCapture, L"&Capture to file\u2026", A::Capture);
     Item(file, kCaptureAppend, L"&Append capture to file\u2026");
     Item(file, kCaptureStop, L"&Stop capture");
     captureMenu_ = Popup(file, Widen(kCaptureMenuTitle).c_str());
     ::AppendMenuW(file, MF_SEPARATOR, 0, nullptr);
-    Item(file, kSaveScrollback, L"Save scroll&back\u2026");
     Item(file, kSaveScrollbackStamped, L"Save scrollback with t&imestamps\u2026");
     ::AppendMenuW(file, MF_SEPARATOR, 0, nullptr);
     Item(file, kTrace, L"&Trace");
     Item(file, kLog, L"Dispatch &log");
-    Item(file, kFlightRecording, L"Save &flight recording\tCtrl+Shift+R");
+    Item(file, kFlightRecording, L"Save &flight recording", A::FlightRecording);
     ::AppendMenuW(file, MF_SEPARATOR, 0, nullptr);
     Item(file, kExit, L"E&xit");
+    ::HMENU edit = Popup(bar, L"&Edit");
+    Item(edit, kFind, L"&Find\u2026", A::Find);
+    Item(edit, kSelectAll, L"Select &all", A::SelectAll);
+    Item(edit, kCopy, L"&Copy", A::Copy);
+    Item(edit, kPaste, L"&Paste", A::Paste);
     ::HMENU port = Popup(bar, L"&Port");
-    Item(port, kConnect, L"&Connect");
-    Item(port, kBreak, L"Send &Break");
-    Item(port, kDtr, L"&DTR");
-    Item(port, kRts, L"&RTS");
+    Item(port, kConnect, L"&Connect", A::ToggleConnection);
+    Item(port, kBreak, L"Send &Break", A::SendBreak);
+    Item(port, kDtr, L"&DTR", A::ToggleDtr);
+    Item(port, kRts, L"&RTS", A::ToggleRts);
+    Item(port, kPulseDtr, L"&Pulse DTR", A::PulseDtr);
     ::AppendMenuW(port, MF_SEPARATOR, 0, nullptr);
     Item(port, kRules, L"R&ules\u2026");
     Item(port, kHintAct, L"Hint");
@@ -123,23 +193,32 @@ void TFormMain::BuildMenus() {
     Item(view, kVt100, L"&VT100 emulation");
     Item(view, kLocalEcho, L"&Local echo");
     Item(view, kPaintNow, L"Paint at &once");
-    Item(view, kTimestamps, L"&Timestamps");
-    Item(view, kHexView, L"&Hex view");
+    Item(view, kTimestamps, L"&Timestamps", A::Timestamps);
+    Item(view, kHexView, L"&Hex view", A::HexView);
+    Item(view, kMarkDirections, L"Tell &sent from received");
     Item(view, kPacketView, L"&Packet view");
     ::HMENU rows = Popup(view, L"Copy packet &rows as");
     Item(rows, kCopyRowsHex, L"&Hex");
     Item(rows, kCopyRowsText, L"&Text");
     Item(rows, kCopyRowsCArray, L"&C array");
     ::AppendMenuW(view, MF_SEPARATOR, 0, nullptr);
-    Item(view, kClearScreen, L"Clear &screen");
-    Item(view, kClearScrollback, L"Clear scroll&back");
-    ::AppendMenuW(view, MF_SEPARATOR, 0, nullptr);
-    Item(view, kCopy, L"&Copy\tCtrl+Shift+C");
-    Item(view, kPaste, L"&Paste\tCtrl+Shift+V");
+    Item(view, kClearScreen, L"Clear &screen", A::ClearScreen);
+    Item(view, kClearScrollback, L"Clear scroll&back", A::ClearScrollback);
     ::HMENU help = Popup(bar, L"&Help");
+    Item(help, kKeys, L"&Keys");
     Item(help, kAbout, L"&About Velmora");
     ::SetMenu(window_, bar);
     menu_ = bar;
+}
+
+void TFormMain::RunAction(TWindowAction action) {
+    const ::UINT id = CommandOf(action);
+    if (id == 0 || model_ == nullptr) return;
+    // A grayed item (DTR while closed) does nothing from its key either.
+    if (menu_ != nullptr && (::GetMenuState(menu_, id, MF_BYCOMMAND) & MF_GRAYED) != 0) return;
+    // As a click on the item comes: through the window's command, whose handler runs
+    // it as an event.
+    ::SendMessageW(window_, WM_COMMAND, MAKEWPARAM(id, 0), 0);
 }
 
 void TFormMain::BuildStatusBar() {
@@ -191,7 +270,9 @@ void TFormMain::ShowStatus(const TStatusModel& status) {
     const std::string lamps = Lamp("CTS", status.Cts) + "  " + Lamp("DSR", status.Dsr) + "  " +
                               Lamp("DCD", status.Dcd) + "  " + Lamp("RI", status.Ri);
     std::string note = !status.Message.empty() ? status.Message : status.Note;
-    if (!status.Hint.empty()) note = status.Hint + (status.HintButton.empty() ? "" : "  (Port menu: " + status.HintButton + ")");
+    if (!status.Hint.empty())
+        note = status.Hint +
+               (status.HintButton.empty() ? "" : "  (Port menu: " + status.HintButton + ")");
     if (menu_ != nullptr) {
         ::MENUITEMINFOW info{};
         info.cbSize = sizeof info;
@@ -214,12 +295,14 @@ void TFormMain::ShowActions(const TActionModel& a) {
     ::MENUITEMINFOW info{};
     info.cbSize = sizeof info;
     info.fMask = MIIM_STRING;
-    std::wstring text = a.Connected ? L"Dis&connect" : L"&Connect";
+    std::wstring text =
+        WithKey(a.Connected ? L"Dis&connect" : L"&Connect", TWindowAction::ToggleConnection);
     info.dwTypeData = text.data();
     ::SetMenuItemInfoW(menu_, kConnect, FALSE, &info);
     Enable(menu_, kBreak, a.Connected && !a.Breaking);
     Enable(menu_, kDtr, a.Connected);
     Enable(menu_, kRts, a.Connected);
+    Enable(menu_, kPulseDtr, a.Connected && a.Dtr);
     Check(menu_, kDtr, a.Dtr);
     Check(menu_, kRts, a.Rts);
     Check(menu_, kAutoReconnect, a.AutoReconnect);
@@ -231,6 +314,7 @@ void TFormMain::ShowActions(const TActionModel& a) {
     Check(menu_, kPaintNow, a.PaintNow);
     Check(menu_, kTimestamps, a.Timestamps);
     Check(menu_, kHexView, a.HexView);
+    Check(menu_, kMarkDirections, a.MarkDirections);
     Check(menu_, kPacketView, a.PacketView);
     Enable(menu_, kSaveScrollbackStamped, a.SaveWithTimestamps);
     ShowCaptureOptions(a.Capture);
@@ -281,9 +365,15 @@ std::string TFormMain::AskFolder(const wchar_t* title) {
     return named ? Narrow(path) : std::string();
 }
 
-// A file to save the scrollback to; empty when cancelled.
-std::string TFormMain::AskSaveFile(const wchar_t* title) {
-    wchar_t name[MAX_PATH] = L"scrollback.txt";
+void TFormMain::SaveScrollbackTo(const std::string& file) {
+    // Without the timestamp view's stamps (Save scrollback with timestamps keeps them).
+    const std::string why = model_->SaveScrollback(file, false);
+    model_->Note(why.empty() ? "Scrollback saved to " + file : "Not saved: " + why);
+}
+
+std::string TFormMain::AskSaveFile(const wchar_t* title, const wchar_t* suggested) {
+    wchar_t name[MAX_PATH] = {};
+    std::wcsncpy(name, suggested, MAX_PATH - 1);
     OPENFILENAMEW ask{};
     ask.lStructSize = sizeof ask;
     ask.hwndOwner = window_;
@@ -294,6 +384,10 @@ std::string TFormMain::AskSaveFile(const wchar_t* title) {
     ask.Flags = OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_OVERWRITEPROMPT;
     if (!::GetSaveFileNameW(&ask)) return {};
     return Narrow(name);
+}
+
+void TFormMain::ShowKeys() {
+    ::MessageBoxW(window_, Widen(KeysListText()).c_str(), L"Keys", MB_OK);
 }
 
 // A file to capture into, asked with the system's dialog; empty when cancelled.
@@ -326,6 +420,35 @@ bool TFormMain::OnMenuCommand(::UINT id) {
         case kRts:
             m.ToggleRts();
             break;
+        case kPulseDtr:
+            m.PulseDtr();
+            break;
+        case kCaptureToggle:
+            if (actions_.Capturing) {
+                m.StopCapture();
+            } else {
+                const std::string file = AskCaptureFile(false);
+                if (!file.empty()) m.StartCapture(file, false);
+            }
+            break;
+        case kFind:
+            OpenFindBar();
+            return true;  // the keyboard stays in the bar
+        case kSelectAll:
+            AdTerminal1->SelectAll();
+            break;
+        case kSaveScrollback: {
+            const std::string file = AskSaveFile(L"Save scrollback", L"scrollback.txt");
+            if (!file.empty()) SaveScrollbackTo(file);
+            break;
+        }
+        case kKeys:
+            ShowKeys();
+            break;
+        case kFocusSendBar:
+            // Nothing of the window takes the keyboard for it yet: the key is the
+            // window's all the same, not the device's.
+            break;
         case kAutoReconnect:
             m.SetAutoReconnect(!actions_.AutoReconnect);
             break;
@@ -338,13 +461,11 @@ bool TFormMain::OnMenuCommand(::UINT id) {
         case kCaptureStop:
             m.StopCapture();
             break;
-        case kSaveScrollback:
         case kSaveScrollbackStamped: {
-            const bool stamped = id == kSaveScrollbackStamped;
             const std::string file =
-                AskSaveFile(stamped ? L"Save scrollback with timestamps" : L"Save scrollback");
+                AskSaveFile(L"Save scrollback with timestamps", L"scrollback.txt");
             if (file.empty()) break;
-            const std::string why = m.SaveScrollback(file, stamped);
+            const std::string why = m.SaveScrollback(file, true);
             m.Note(why.empty() ? "Scrollback saved to " + file : "Not saved: " + why);
             break;
         }
@@ -395,6 +516,9 @@ bool TFormMain::OnMenuCommand(::UINT id) {
             break;
         case kHexView:
             m.SetHexView(!actions_.HexView);
+            break;
+        case kMarkDirections:
+            m.SetMarkDirections(!actions_.MarkDirections);
             break;
         case kClearScreen:
             m.ClearScreen();

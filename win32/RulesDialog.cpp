@@ -1,9 +1,9 @@
-#include "win32/RulesDialog.h"
-
 #include "win32/WideText.h"
 #include "win32/Win32Application.h"
 #include "win32/Win32Dialogs.h"
 // After every project header (see Win32Api.h).
+#include "win32/RulesDialog.h"
+
 #include <shellapi.h>
 
 namespace velmora {

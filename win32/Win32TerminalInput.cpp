@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "frontend/StoredOption.h"
 #include "platform/Application.h"
 #include "terminal/ADTrmEmu.h"
 #include "win32/Win32WindowHost.h"
@@ -17,6 +18,7 @@ namespace {
 constexpr int kWheelLines = 3;
 constexpr ::UINT_PTR kCopyItem = 1;
 constexpr ::UINT_PTR kPasteItem = 2;
+constexpr ::UINT_PTR kKeepItem = 3;
 
 bool Down(int key) {
     return ::GetKeyState(key) < 0;
@@ -38,19 +40,39 @@ bool IsModifierKey(::WPARAM key) {
     }
 }
 
-void ViewToBottom(TAdCustomTerminal& terminal) {
-    terminal.SetViewRow(std::max(terminal.Rows() - terminal.FullRows() + 1, 1));
+TKeyChord Chord(::WPARAM key, bool ctrl, bool shift, bool alt) {
+    TKeyChord chord;
+    chord.Ctrl = ctrl;
+    chord.Shift = shift;
+    chord.Alt = alt;
+    if (key >= 'A' && key <= 'Z') {
+        chord.Kind = TKeyKind::Letter;
+        chord.Letter = static_cast<char>(key);
+    } else if (key == VK_END) {
+        chord.Kind = TKeyKind::End;
+    } else if (IsModifierKey(key)) {
+        chord.Kind = TKeyKind::Modifier;
+    }
+    return chord;
 }
 
 }  // namespace
 
 TWin32TerminalInput::TWin32TerminalInput(TAdCustomTerminal& terminal, TWin32WindowHost& host)
     : terminal_(terminal), host_(host) {
+    keepScrolledView_ = ReadKeepScrolledView();
+    terminal_.SetHoldScrolledView(keepScrolledView_);
     host_.Filter = [this](::UINT msg, ::WPARAM w, ::LPARAM l) { return Filter(msg, w, l); };
 }
 
 TWin32TerminalInput::~TWin32TerminalInput() {
     host_.Filter = nullptr;
+}
+
+void TWin32TerminalInput::SetKeepScrolledView(bool keep) {
+    keepScrolledView_ = keep;
+    terminal_.SetHoldScrolledView(keep);
+    WriteKeepScrolledView(keep);
 }
 
 void TWin32TerminalInput::Copy() {
@@ -60,11 +82,11 @@ void TWin32TerminalInput::Copy() {
 void TWin32TerminalInput::Paste() {
     const std::optional<std::string> text = GetClipboardText();
     if (text && !text->empty() && PasteText) PasteText(*text);
-    ViewToBottom(terminal_);
+    terminal_.ViewToBottom();
 }
 
 void TWin32TerminalInput::OutputShown() {
-    ViewToBottom(terminal_);
+    if (!keepScrolledView_) terminal_.ViewToBottom();
 }
 
 bool TWin32TerminalInput::KeyDown(::WPARAM key) {
@@ -76,19 +98,21 @@ bool TWin32TerminalInput::KeyDown(::WPARAM key) {
                              0);
         return true;
     }
-    if (shift && ctrl && !alt && key == 'C') {
-        Copy();
-        return true;
-    }
-    if ((shift && ctrl && !alt && key == 'V') || (shift && !ctrl && !alt && key == VK_INSERT)) {
+    if (shift && !ctrl && !alt && key == VK_INSERT) {
         Paste();
         return true;
     }
+    const TKeyRoute route = RouteKey(Chord(key, ctrl, shift, alt), terminal_.ViewAtBottom());
+    if (route.Action) {
+        if (RunAction) RunAction(*route.Action);
+        return true;
+    }
+    if (route.ToBottom) terminal_.ViewToBottom();
+    if (!route.ToDevice) return true;
     // Ctrl+C is the line's interrupt, selection or not: the control would copy a
     // selection instead, so the selection ends first.
     if (ctrl && !shift && !alt && key == 'C' && terminal_.HasSelection())
         terminal_.ClearSelection();
-    if (!IsModifierKey(key)) ViewToBottom(terminal_);
     return false;
 }
 
@@ -132,11 +156,15 @@ void TWin32TerminalInput::ShowMenu(::LPARAM where) {
     ::AppendMenuW(menu, MF_STRING | (terminal_.HasSelection() ? 0 : MF_GRAYED), kCopyItem,
                   L"&Copy\tCtrl+Shift+C");
     ::AppendMenuW(menu, MF_STRING, kPasteItem, L"&Paste\tCtrl+Shift+V");
+    ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    ::AppendMenuW(menu, MF_STRING | (keepScrolledView_ ? MF_CHECKED : 0), kKeepItem,
+                  L"&Keep the view when output arrives");
     const auto chosen = static_cast<::UINT_PTR>(::TrackPopupMenu(
         menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, p.x, p.y, 0, host_.Native(), nullptr));
     ::DestroyMenu(menu);
     if (chosen == kCopyItem) Copy();
     if (chosen == kPasteItem) Paste();
+    if (chosen == kKeepItem) SetKeepScrolledView(!keepScrolledView_);
 }
 
 }  // namespace velmora

@@ -1,10 +1,11 @@
 // What the Windows window adds to its terminal's mouse and keyboard, as the Linux
 // window does: the mouse wheel and Shift+PgUp/PgDn page through the scrollback; new
-// output or a typed key brings the view back to the bottom; Copy with
-// Ctrl+Shift+C, Paste with Ctrl+Shift+V, Shift+Insert or the middle button, both
-// also in a context menu (the right button). Ctrl+C and Ctrl+V without Shift still
-// go to the line as 0x03 and 0x16: Ctrl+C while text is selected ends the
-// selection and is sent, it does not copy.
+// output brings the view back to the bottom unless the view is kept (the context
+// menu), and End and every key sent to the device do always; the window's Ctrl+Shift
+// keys (frontend/Accelerators.h) go to RunAction; Paste also with Shift+Insert or the
+// middle button, Copy and Paste in a context menu (the right button). Ctrl+C and
+// Ctrl+V without Shift still go to the line as 0x03 and 0x16: Ctrl+C while text is
+// selected ends the selection and is sent, it does not copy.
 //
 // Sits in front of the control as the window host's filter. GUI thread only.
 #pragma once
@@ -12,6 +13,7 @@
 #include <functional>
 #include <string>
 
+#include "frontend/Accelerators.h"
 #include "platform/win32/Win32Api.h"
 
 namespace velmora {
@@ -30,6 +32,10 @@ class TWin32TerminalInput {
     // The clipboard's text to PasteText (the window's paced paste).
     void Paste();
     std::function<void(const std::string&)> PasteText;
+    // A window key pressed in the terminal.
+    std::function<void(TWindowAction)> RunAction;
+    bool KeepScrolledView() const { return keepScrolledView_; }
+    void SetKeepScrolledView(bool keep);
     // Called when the terminal shows new output.
     void OutputShown();
 
@@ -41,6 +47,7 @@ class TWin32TerminalInput {
     TAdCustomTerminal& terminal_;
     TWin32WindowHost& host_;
     int wheelRest_ = 0;
+    bool keepScrolledView_ = false;
     bool swallowChar_ = false;  // the character of a key handled here
 };
 

@@ -371,12 +371,17 @@ TEST_F(Helpers, TheWheelAndShiftPageUpScrollBackAndOutputOrAKeyReturnsToTheBotto
     QTest::keyClick(TerminalWidget(), Qt::Key_A);
     EXPECT_EQ(term.ViewRow(), bottom);
     EXPECT_EQ(com2.Read(1), "a");
-    // Unless the view is to stay where it is.
+    // With the view kept, output leaves it where it is; a typed key still returns,
+    // as what is typed is answered at the bottom.
     form->TerminalInput()->SetKeepScrolledView(true);
     wheel(240);
     const int kept = term.ViewRow();
+    ASSERT_TRUE(com2.Write("kept\r\n"));
+    ASSERT_TRUE(WaitFor([&] { return term.NewOutputBelow(); }));
+    EXPECT_EQ(term.ViewRow(), kept - 1);
     QTest::keyClick(TerminalWidget(), Qt::Key_B);
-    EXPECT_EQ(term.ViewRow(), kept);
+    EXPECT_TRUE(term.ViewAtBottom());
+    EXPECT_EQ(com2.Read(1), "b");
 }
 
 TEST_F(Helpers, ASwitchedPortStartsOnACleanScreenWithTheOldOneInTheScrollback) {

@@ -26,6 +26,7 @@ class TFakeMainWindowView : public TMainWindowView {
     }
     void FocusTerminal() override { ++Focused; }
     bool Shown() const override { return IsShown; }
+    void ShowNewOutputMarker(const std::string& text) override { Marker = text; }
 
     std::vector<std::string> PortNames() const {
         std::vector<std::string> names;
@@ -43,6 +44,7 @@ class TFakeMainWindowView : public TMainWindowView {
     bool ClearWhenAsked = false;
     int Focused = 0;
     bool IsShown = true;
+    std::string Marker;
 };
 
 }  // namespace velmora::test

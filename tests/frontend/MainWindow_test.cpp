@@ -42,8 +42,10 @@ class MainWindowOnFakeView : public ::testing::Test {
         // A title of its own per test: on Windows the settings store is the
         // registry, which outlives the test.
         static int made = 0;
+        // Wine reuses process numbers from run to run: the time tells the runs apart.
+        static const auto run = std::chrono::system_clock::now().time_since_epoch().count();
         Application().SetTitle("VelmoraFakeView" + std::to_string(::getpid()) + "-" +
-                               std::to_string(++made));
+                               std::to_string(run) + "-" + std::to_string(++made));
     }
     ~MainWindowOnFakeView() override {
         window.reset();
@@ -520,6 +522,104 @@ TEST_F(CaptureOnFakeView, ALinkPlantedUnderTheAutomaticNameIsRefusedWithANote) {
     EXPECT_EQ(Read(target), "keep");
 }
 #endif
+
+TEST_F(MainWindowOnFakeView, PulseDtrDropsDtrForThePulseTimeAndBringsItBack) {
+    VirtualSerialPort& com1 = ports.Add(1);
+    (void)com1;
+    Start();
+    ASSERT_TRUE(port->Open());
+    window->SetDtrPulseMs(150);
+    const auto start = std::chrono::steady_clock::now();
+    window->PulseDtr();
+    EXPECT_FALSE(port->DTR());
+    EXPECT_TRUE(window->PulsingDtr());
+    window->PulseDtr();  // a second press while it is off changes nothing
+    ASSERT_TRUE(WaitFor([&] { return port->DTR(); }));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
+    EXPECT_TRUE(view.Actions.Dtr);
+    EXPECT_FALSE(window->PulsingDtr());
+    // A port closed during the pulse opens again with DTR on, and the timer that was
+    // running ends without touching it.
+    window->PulseDtr();
+    window->ClosePort();
+    window->PulseDtr();  // closed: nothing more
+    window->OpenPort();
+    ASSERT_TRUE(port->Open());
+    EXPECT_TRUE(port->DTR());
+    EXPECT_TRUE(WaitFor([&] { return !window->PulsingDtr(); }));
+    EXPECT_TRUE(port->DTR());
+}
+
+TEST_F(MainWindowOnFakeView, TheMarkerSaysNewOutputWaitsUntilTheViewIsBackAtTheBottom) {
+    VirtualSerialPort& com1 = ports.Add(1);
+    Start();
+    ASSERT_TRUE(port->Open());
+    terminal->SetScrollback(true);
+    terminal->SetHoldScrolledView(true);
+    std::string lines;
+    for (int i = 1; i <= 80; ++i) lines += "line " + std::to_string(i) + "\r\n";
+    ASSERT_TRUE(com1.Write(lines));
+    ASSERT_TRUE(WaitFor([&] { return Contains(Screen(24), "line 80"); }));
+    EXPECT_EQ(view.Marker, "");
+    terminal->SetViewRow(terminal->ViewRow() - 30);
+    const int held = terminal->ViewRow();
+    ASSERT_TRUE(com1.Write("more\r\n"));
+    ASSERT_TRUE(WaitFor([&] { return !view.Marker.empty(); }));
+    EXPECT_NE(view.Marker.find("New output below"), std::string::npos);
+    EXPECT_EQ(terminal->ViewRow(), held - 1);  // the rows in view stayed in view
+    window->ViewToBottom();
+    EXPECT_TRUE(terminal->ViewAtBottom());
+    EXPECT_EQ(view.Marker, "");
+}
+
+TEST_F(MainWindowOnFakeView, SentAndReceivedAreToldApartByColourAndInTheHexView) {
+    VirtualSerialPort& com1 = ports.Add(1);
+    Start();
+    ASSERT_TRUE(port->Open());
+    window->SetLocalEcho(true);
+    auto type = [&](const std::string& keys) {
+        for (char c : keys) {
+            char key = c;
+            terminal->ActiveEmulator()->KeyPress(key);
+        }
+    };
+    auto colour = [&](int row, int col) {
+        return terminal->ActiveEmulator()->Buffer()->RowForeColors(row)[col - 1];
+    };
+    // Off unless asked for: the echo looks as received text does.
+    EXPECT_FALSE(TWindowSettings{}.MarkDirections);
+    EXPECT_FALSE(window->WindowSettings().MarkDirections);
+    type("ab\r");
+    ASSERT_EQ(com1.Read(3), "ab\r");
+    ASSERT_TRUE(WaitFor([&] { return Contains(Screen(1), "ab"); }));
+    const TColor received = colour(1, 1);
+    window->SetMarkDirections(true);
+    EXPECT_TRUE(view.Actions.MarkDirections);
+    EXPECT_TRUE(ReadWindowSettings().MarkDirections);
+    ASSERT_TRUE(com1.Write("rx "));
+    ASSERT_TRUE(WaitFor([&] { return Contains(Screen(2), "rx"); }));
+    type("tx");
+    ASSERT_EQ(com1.Read(2), "tx");
+    ASSERT_TRUE(com1.Write(" rx"));
+    ASSERT_TRUE(WaitFor([&] { return Contains(Screen(2), "rx tx rx"); }));
+    // The echo in its colour; the received text after it in the colour it had before.
+    EXPECT_NE(received, TMainWindow::kEchoColor);
+    EXPECT_NE(colour(2, 1), TMainWindow::kEchoColor);
+    const std::vector<TColor> row = {colour(2, 1), colour(2, 4), colour(2, 5), colour(2, 7)};
+    EXPECT_EQ(row, (std::vector<TColor>{colour(2, 1), TMainWindow::kEchoColor,
+                                        TMainWindow::kEchoColor, colour(2, 1)}));
+
+    // The hex view marks each row with its direction, each counting its own offsets.
+    window->SetHexView(true);
+    ASSERT_TRUE(com1.Write("AB"));
+    ASSERT_TRUE(WaitFor([&] { return Contains(Screen(24), "< 00000000  41 42"); }));
+    type("c");
+    ASSERT_TRUE(WaitFor([&] { return Contains(Screen(24), "> 00000000  63"); }));
+    ASSERT_TRUE(com1.Write("D"));
+    ASSERT_TRUE(WaitFor([&] { return Contains(Screen(24), "< 00000002  44"); }));
+    EXPECT_TRUE(Contains(Screen(24), "< 00000000  41 42"));  // kept, not written over
+    EXPECT_EQ(com1.Read(1), "c");
+}
 
 }  // namespace
 }  // namespace velmora::test

@@ -94,8 +94,8 @@ TEST_F(Reading, FindMarksTheMatchesScrollsToTheCurrentAndEndsAtTheBottom) {
 }
 
 TEST_F(Reading, AScrolledBackViewKeepsItsRowsWhileOutputArrives) {
-    int fired = 0;
-    term_.OnNewOutputBelow = [&](TAdCustomTerminal*) { ++fired; };
+    std::vector<bool> told;
+    term_.OnNewOutputBelow = [&](TAdCustomTerminal* t) { told.push_back(t->NewOutputBelow()); };
     for (bool hold : {false, true}) {
         SCOPED_TRACE(hold);
         term_.SetHoldScrolledView(hold);
@@ -113,7 +113,15 @@ TEST_F(Reading, AScrolledBackViewKeepsItsRowsWhileOutputArrives) {
         EXPECT_FALSE(term_.NewOutputBelow());
         EXPECT_TRUE(term_.ViewAtBottom());
     }
-    EXPECT_EQ(fired, 2);  // once per spell of being scrolled back
+    // Told once as output starts waiting and once as the view reaches the bottom.
+    EXPECT_EQ(told, (std::vector<bool>{true, false, true, false}));
+    // The view paged down to the bottom takes the marker away as End does.
+    term_.SetViewRow(-40);
+    Show(Lines(230, 231));
+    ASSERT_TRUE(term_.NewOutputBelow());
+    while (!term_.ViewAtBottom()) term_.HostScroll(TScrollBarKind::sbVertical, SB_PAGEDOWN, 0);
+    EXPECT_FALSE(term_.NewOutputBelow());
+    told.clear();
     // When the rows in view leave the scrollback the view stops at the oldest row.
     term_.SetViewRow(-170);
     Show(Lines(300, 400));

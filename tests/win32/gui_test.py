@@ -22,6 +22,9 @@ which scripts/test-windows makes). Checks, each with a bounded wait:
      terminal, and a COM number typed into the box acts on Enter only; a new start
      opens COM4.
   4. A start with no port at all shows no box, and a port linked later is opened.
+  5. Plain Ctrl keys reach the far end as their bytes; Ctrl+Shift+F opens the find
+     bar, its matches are marked, Enter and Shift+Enter step, Esc closes it;
+     Ctrl+Shift+O disconnects and connects.
 Before them: --version, --help and a refused --baud answer on the standard output
 or error they are given (a file, a pipe), in a message box when there is none.
 A screenshot of each step is kept in $VELMORA_GUI_SHOTS (default /tmp).
@@ -172,6 +175,133 @@ def cursor_seen(window, band):
             return True
         time.sleep(0.25)
     return False
+
+
+def colour_pixels(png_path, top, bottom, left, right, wanted):
+    """Pixels of a band of a PNG written by xwd2png for which wanted(r, g, b) holds."""
+    import struct
+    import zlib
+    data = open(png_path, "rb").read()
+    width, height = struct.unpack(">II", data[16:24])
+    idat = b""
+    pos = 8
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        if kind == b"IDAT":
+            idat += data[pos + 8:pos + 8 + length]
+        pos += 12 + length
+    raw = zlib.decompress(idat)
+    stride = width * 3 + 1
+    count = 0
+    for y in range(top, min(bottom, height)):
+        row = raw[y * stride + 1:(y + 1) * stride]
+        for x in range(left, min(right, width)):
+            count += bool(wanted(*row[x * 3:x * 3 + 3]))
+    return count
+
+
+def marked(r, g, b):
+    """The find marks: black on yellow, the current match on orange."""
+    return r > 200 and g > 120 and b < 90
+
+
+def check_keys_and_find(window, com3, width, height):
+    """Plain Ctrl keys reach the far end byte for byte; Ctrl+Shift+F opens the find
+    bar, whose matches are marked and stepped through with Enter and Shift+Enter;
+    Esc closes it and the keys go to the terminal again."""
+    xdotool("windowactivate", window)
+    xdotool("windowfocus", window)
+    keys = ["ctrl+%s" % chr(c) for c in range(ord("a"), ord("z") + 1)]
+    keys += ["ctrl+bracketleft", "ctrl+backslash", "ctrl+bracketright"]
+    # The TTY sends the byte of Backspace (Ctrl+H) as Backspace does, DEL.
+    wanted = bytes(range(1, 8)) + b"\x7f" + bytes(range(9, 27)) + b"\x1b\x1c\x1d"
+    for key in keys:
+        xdotool("key", key)
+    xdotool("type", "end")
+    got = com3.read_until(wanted + b"end", 10)
+    if not got.endswith(wanted + b"end"):
+        fail("plain Ctrl keys did not reach the far end as their bytes: %r" % got)
+    print("gui_test: Ctrl+A..Z, Ctrl+[, Ctrl+\\ and Ctrl+] reach the far end", flush=True)
+
+    com3.write(b"".join(b"boot step %d ok\r\n" % i for i in range(30)) +
+               b"ERROR: eth0 link down\r\nerror: retrying\r\nlast ERROR here\r\n")
+    settle(1.5)
+    area = (TOP, height - 40, 4, width - 30)
+    before = colour_pixels(shot(window, "find-before"), *area, marked)
+    xdotool("key", "ctrl+shift+f")
+    time.sleep(0.6)
+    xdotool("type", "--delay", "40", "error")
+    time.sleep(0.8)
+    path = shot(window, "find-bar")
+    found = colour_pixels(path, *area, marked)
+    if found < before + 200:
+        fail("the find bar marked no matches (%d marked pixels, %d before; %s)"
+             % (found, before, path))
+    orange = lambda r, g, b: r > 200 and 120 < g < 200 and b < 90
+    current = (TOP, height - 40, 4, width - 30)
+    last = colour_pixels(path, *current, orange)
+    xdotool("key", "shift+Return")
+    time.sleep(0.5)
+    stepped = shot(window, "find-previous")
+    if colour_pixels(stepped, *current, orange) == 0 or last == 0:
+        fail("no current match shown (%s, %s)" % (path, stepped))
+    xdotool("key", "Return")
+    time.sleep(0.3)
+    xdotool("key", "Escape")
+    time.sleep(0.6)
+    closed = shot(window, "find-closed")
+    if colour_pixels(closed, *area, marked) > before + 20:
+        fail("closing the find bar left its marks (%s)" % closed)
+    xdotool("type", "--delay", "40", "typed")
+    got = com3.read_until(b"typed", 10)
+    if b"typed" not in got or b"error" in got:
+        fail("after the find bar the keys did not go to the terminal alone: %r" % got)
+    print("gui_test: Ctrl+Shift+F finds, Enter and Shift+Enter step, Esc closes", flush=True)
+
+    # Ctrl+Shift+O disconnects and connects again: no byte of its own reaches the line.
+    xdotool("key", "ctrl+shift+o")
+    time.sleep(0.8)
+    xdotool("type", "--delay", "40", "nothing")
+    if b"nothing" in com3.read_until(b"nothing", 1.5):
+        fail("Ctrl+Shift+O left the port open")
+    xdotool("key", "ctrl+shift+o")
+    time.sleep(1.5)
+    xdotool("type", "--delay", "40", "open")
+    got = com3.read_until(b"open", 10)
+    if not got.endswith(b"open"):
+        fail("Ctrl+Shift+O did not open the port again, or sent bytes: %r" % got)
+    print("gui_test: Ctrl+Shift+O disconnects and connects", flush=True)
+
+
+def check_new_output_marker(window, com3):
+    """Scrolled back with the view kept, new output shows a marker at the terminal's
+    bottom right and leaves the rows in view; End returns to the bottom, unsent."""
+    com3.write(b"".join(b"kept line %d\r\n" % i for i in range(60)))
+    settle(2)
+    width, height = png_size(shot(window, "marker-bottom"))
+    corner = (height - 75, height - 30, width - 230, width - 25)
+    top_rows = (TOP, TOP + 105, 10, 400)
+    xdotool("mousemove", "--window", window, "200", "200")
+    xdotool("click", "--repeat", "5", "4")
+    settle(0.6)
+    held = shot(window, "marker-held")
+    com3.write(b"".join(b"new line %d\r\n" % i for i in range(5)))
+    settle(1.5)
+    path = shot(window, "marker")
+    if abs(dark_pixels(path, *top_rows) - dark_pixels(held, *top_rows)) > 20:
+        fail("new output moved the kept view (%s)" % path)
+    # The marker is a button of the system's face colour, over the terminal's colours.
+    face = lambda r, g, b: r + g + b > 600
+    if colour_pixels(path, *corner, face) < colour_pixels(held, *corner, face) + 500:
+        fail("no new-output marker at the bottom right (%s)" % path)
+    xdotool("key", "End")
+    settle(0.8)
+    back = shot(window, "marker-gone")
+    if colour_pixels(back, *corner, face) > colour_pixels(held, *corner, face) + 50:
+        fail("End left the marker (%s)" % back)
+    if com3.read_until(b"\x1b", 1):
+        fail("End while scrolled back went to the device")
+    print("gui_test: new output below a kept view is marked; End returns", flush=True)
 
 
 def check_command_line(exe):
@@ -435,6 +565,8 @@ def main():
     if b"echo hi\r" not in got:
         fail("typed keys did not arrive at COM3's far end: %r" % got)
     print("gui_test: bytes shown, keys sent on COM3", flush=True)
+    width, height = png_size(after)
+    check_keys_and_find(window, com3, width, height)
     com3 = check_in_use(window, com3, dosdevices)
 
     # 3. Pick COM4 from the list: the choice is stored, the terminal has the focus.
@@ -472,7 +604,10 @@ def main():
     print("gui_test: a typed COM number acts on Enter, no box per keystroke", flush=True)
     stop(process, window)
 
-    # A new start opens the remembered port.
+    # A new start opens the remembered port; this time the view is kept while output
+    # arrives (the context menu's choice, stored).
+    wine("reg", "add", "HKCU\\Software\\Velmora\\View", "/v", "KeepScrolledView", "/t",
+         "REG_DWORD", "/d", "1", "/f")
     process = start(exe)
     window = window_of(60)
     time.sleep(2)
@@ -480,10 +615,12 @@ def main():
     xdotool("windowfocus", window)
     xdotool("type", "--delay", "40", "again")
     got = com3.read_until(b"again", 10)
-    stop(process, window)
     if b"again" not in got:
+        stop(process, window)
         fail("the remembered COM3 was not opened at the next start: %r" % got)
     print("gui_test: the port remembered in the registry and opened again", flush=True)
+    check_new_output_marker(window, com3)
+    stop(process, window)
 
     # 4. No port at all: no box; a port that appears is opened.
     for n in (3, 4):
