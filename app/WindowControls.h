@@ -82,6 +82,9 @@ class TWindowControls : public QObject {
 
     // The menu items and buttons, for tests.
     QMenuBar* MenuBar() const { return menuBar_; }
+    class TSendingBars* SendingBars() const {
+        return sending_;
+    }
     QAction* ConnectAction() const { return connect_; }
     QAction* SettingsAction() const { return settings_; }
     QAction* CaptureAction() const { return capture_; }
@@ -119,6 +122,7 @@ class TWindowControls : public QObject {
     TActionModel shown_;
     TStatusBar* statusBar_ = nullptr;
     class TReadingMenus* reading_ = nullptr;  // a child QObject: Qt frees it
+    class TSendingBars* sending_ = nullptr;   // a child QObject: Qt frees it
     QMenuBar* menuBar_ = nullptr;
     QToolButton* connectButton_ = nullptr;
     QAction* connect_ = nullptr;

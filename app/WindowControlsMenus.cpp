@@ -17,6 +17,7 @@
 #include "app/Main.h"
 #include "app/ProfilesMenu.h"
 #include "app/ReadingMenus.h"
+#include "app/SendingBars.h"
 #include "app/StatusBar.h"
 #include "app/TerminalInput.h"
 #include "app/WindowControls.h"
@@ -119,17 +120,20 @@ void TWindowControls::BuildMenus() {
         [this](const std::string& path) { return Model().SaveScrollback(path, false); });
     captureMenu_ = new TCaptureMenu(Model(), file, trace_, this);
     profilesMenu_ = new TProfilesMenu(Model(), menuBar_, view->menuAction(), this);
+    // The send bar, macros, pulses and file transfer (SendingBars.h).
+    sending_ = new TSendingBars(
+        form_, Model(),
+        static_cast<TQtWindowHost*>(form_.AdTerminal1->WindowHost())->ClientWidget(), file, port,
+        view, statusBar_, this);
     QAction* paste = new QAction(QStringLiteral("&Paste"), this);
     paste->setObjectName("PasteAction");
     reading_->EditMenu()->addAction(paste);
     QObject::connect(paste, &QAction::triggered, this, [this] {
         if (form_.TerminalInput()) form_.TerminalInput()->Paste();
     });
-    // Nothing of the window's takes the keyboard for it yet: the item is here so the
-    // key is the window's and not the device's.
     QAction* sendBar = new QAction(QStringLiteral("Send &bar"), this);
     sendBar->setObjectName("FocusSendBarAction");
-    QObject::connect(sendBar, &QAction::triggered, this, [this] { form_.FocusSendBar(); });
+    QObject::connect(sendBar, &QAction::triggered, this, [this] { sending_->FocusSendBar(); });
     form_.addAction(sendBar);
     Bind(TWindowAction::ToggleConnection, connect_);
     Bind(TWindowAction::Settings, settings_);

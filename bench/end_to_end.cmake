@@ -7,7 +7,7 @@ if(NOT TARGET bench_end_to_end)
   target_link_libraries(bench_end_to_end_road PUBLIC velmora_vt100 velmora_terminal velmora_comm
                                                      util)
   add_executable(bench_end_to_end ${CMAKE_CURRENT_LIST_DIR}/end_to_end_headless.cpp)
-  target_link_libraries(bench_end_to_end PRIVATE bench_end_to_end_road)
+  target_link_libraries(bench_end_to_end PRIVATE bench_end_to_end_road velmora_frontend)
   if(TARGET velmora_qt)
     add_executable(bench_end_to_end_qt ${CMAKE_CURRENT_LIST_DIR}/end_to_end_qt.cpp)
     target_link_libraries(bench_end_to_end_qt PRIVATE bench_end_to_end_road velmora_qt)

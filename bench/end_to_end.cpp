@@ -335,7 +335,8 @@ void PrepareComFolder() {
 }
 
 TRoadResult RunRoad(TRoadDisplay& display, TStream stream, TEmulatorKind emulator,
-                    std::uint64_t bytes, TPacing pacing, int scrollbackRows) {
+                    std::uint64_t bytes, TPacing pacing, int scrollbackRows,
+                    const std::function<void(TApdComPort&)>& preparePort) {
     PrepareComFolder();
     std::unique_ptr<TStreamSource> source;
     if (stream == TStream::Text)
@@ -375,6 +376,7 @@ TRoadResult RunRoad(TRoadDisplay& display, TStream stream, TEmulatorKind emulato
         term->SetFont(font);
         term->SetComPort(port);
         term->SetWindowHost(display.MakeHost());
+        if (preparePort) preparePort(*port);
         port->SetOpen(true);
         if (!display.Pump([&] { return term->Attached(); }, 5000)) {
             std::fprintf(stderr, "the terminal did not attach to COM1\n");

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "comm/AdPort.h"
 #include "platform/WindowHost.h"
 
 namespace velmora::bench {
@@ -55,8 +56,11 @@ struct TRoadResult {
 // Sends bytes of stream through the road (the stream's trailer included: it makes
 // the last screen known) and measures it. Stops with what was lost, never waits more
 // than a few seconds without progress.
+// preparePort: called with the com port before it opens (a flight recorder and its
+// rules attached, say).
 TRoadResult RunRoad(TRoadDisplay& display, TStream stream, TEmulatorKind emulator,
-                    std::uint64_t bytes, TPacing pacing, int scrollbackRows);
+                    std::uint64_t bytes, TPacing pacing, int scrollbackRows,
+                    const std::function<void(TApdComPort&)>& preparePort = {});
 
 // Prints one run's figures under prefix + name; returns whether nothing was lost
 // and the screen was right.

@@ -19,6 +19,8 @@
 #include <cstdlib>
 
 #include "bench/end_to_end.h"
+#include "comm/FlightRecorder.h"
+#include "frontend/RuleEngine.h"
 #include "platform/Application.h"
 #include "platform/HeadlessCanvas.h"
 #include "platform/Messages.h"
@@ -82,6 +84,33 @@ int main(int argc, char** argv) {
         ok &= PrintRoad(road, "tty_mix",
                         RunRoad(road, TStream::Mix, TEmulatorKind::TTY, bytes / 4, {}, kScrollback),
                         true, false);
+    // The road with the window's flight recorder and 20 text and 5 regex rules at
+    // work (none of which matches the stream, as most rules most of the time), beside
+    // the road without them, in the same run.
+    if (wanted("vt100_text_rules")) {
+        const TRoadResult plain =
+            RunRoad(road, TStream::Text, TEmulatorKind::VT100, bytes, {}, kScrollback);
+        auto recorder = std::make_shared<TFlightRecorder>();
+        auto engine = std::make_shared<TRuleEngine>();
+        std::string rules;
+        for (int i = 0; i < 20; ++i)
+            rules += "[x] t" + std::to_string(i) + " | text \"FAULT-" + std::to_string(i) +
+                     "\" | mark\n";
+        for (const char* re : {"Guru Meditation Error: Core +[0-9]", "rst:0x[0-9a-f]+ \\(",
+                               "panic\\([^)]*\\)", "E \\([0-9]+\\) wifi", "assert failed: .*"})
+            rules += std::string("[x] r | regex \"") + re + "\" | mark\n";
+        // VELMORA_BENCH_RECORDER_ONLY: the recorder without rules, to tell their costs apart.
+        if (!std::getenv("VELMORA_BENCH_RECORDER_ONLY")) engine->SetRules(ParseRules(rules).Rules);
+        recorder->SetObserver(engine);
+        const TRoadResult ruled =
+            RunRoad(road, TStream::Text, TEmulatorKind::VT100, bytes, {}, kScrollback,
+                    [&](TApdComPort& port) { port.SetFlightRecorder(recorder); });
+        ok &= PrintRoad(road, "vt100_text_plain", plain, true, true);
+        ok &= PrintRoad(road, "vt100_text_rules", ruled, true, true);
+        std::printf("%srules_ratio %.3f\n", road.Prefix(), ruled.MiBPerSecond / plain.MiBPerSecond);
+        std::printf("%sflight_ring_kib %zu (allocated %zu)\n", road.Prefix(),
+                    recorder->Capacity() / 1024, recorder->Allocated() / 1024);
+    }
     for (const std::uint32_t ms : {1u, 5u, 20u}) {
         const TPacing pacing{100 * ms, ms};  // 100 KB/s
         const std::string name = "vt100_paced_" + std::to_string(ms) + "ms";

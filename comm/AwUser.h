@@ -449,6 +449,8 @@ class TApdBaseDispatcher {
     static void FreeTriggerSnapshot(TTriggerSnapshot& snapshot);
     // Adds triggers (for owners that create them); records must be in the documented form.
     void AddDataTrigger(const TDataTrigger& trigger);
+    // Takes every data trigger with this handle out of the scans (none: nothing).
+    void RemoveDataTrigger(std::uint32_t handle);
     void AddStatusTrigger(const TStatusTrigger& trigger);
     void AddTimerTrigger(const TTimerTrigger& trigger);
     void ArmStatusTrigger(std::uint32_t handle);
@@ -529,6 +531,9 @@ class TApdBaseDispatcher {
     // device's loss, when set. Written by the owner right after construction and kept
     // until the dispatcher goes, so the threads read it without a lock.
     std::shared_ptr<TFlightRecorder> Flight;
+    // What a pass of FillDispatchBuffer read, for Flight once DispatchLock is given up
+    // (the dispatch thread's).
+    std::string FlightPending;
     std::atomic<bool> InDispatch{false};
     std::atomic<bool> ThreadsStarted{false};
     std::atomic<bool> ClosePending{false};
@@ -556,6 +561,7 @@ class TApdBaseDispatcher {
 
     // -- Internal operations --
     bool FillDispatchBuffer();
+    bool FillDispatchBufferLocked();
     // One fill of at most two reads (to the ring's end, then from its start): bytes
     // read, or -1 when the driver held nothing (or could not be read); drained tells
     // that a read came back short, so the driver had no more. DispatchLock held.

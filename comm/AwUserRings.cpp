@@ -167,7 +167,21 @@ void TApdBaseDispatcher::LogDeviceRead(std::uint32_t position, int count) {
 }
 
 bool TApdBaseDispatcher::FillDispatchBuffer() {
-    CriticalSectionGuard dispatch(DispatchLock);
+    bool result;
+    {
+        CriticalSectionGuard dispatch(DispatchLock);
+        result = FillDispatchBufferLocked();
+    }
+    // The flight recorder (and the rules it tells) takes what this pass read once the
+    // lock is given up, so that handlers reading the ring never wait for it.
+    if (!FlightPending.empty()) {
+        Flight->Record(TFlightKind::Received, FlightPending.data(), FlightPending.size());
+        FlightPending.clear();
+    }
+    return result;
+}
+
+bool TApdBaseDispatcher::FillDispatchBufferLocked() {
     if (!DispatchBuffer) return false;
     // A full ring reads nothing: the bytes wait in the driver, where flow control (if
     // set) holds the sender off. Nothing spins meanwhile: the device wait is
@@ -233,7 +247,9 @@ int TApdBaseDispatcher::FillOnce(bool& drained) {
     }
     if (n == 0) return -1;
     if (LogActive) LogDeviceRead(DispatchHead, n);
-    if (Flight) Flight->Record(TFlightKind::Received, DispatchBuffer.get() + DispatchHead, n);
+    if (Flight)
+        FlightPending.append(reinterpret_cast<const char*>(DispatchBuffer.get() + DispatchHead),
+                             static_cast<std::size_t>(n));
     DispatchHead += static_cast<std::uint32_t>(n);
     DispatchHeadPosition += static_cast<std::uint32_t>(n);
     if (static_cast<std::uint32_t>(n) < contiguous) {
@@ -253,7 +269,9 @@ int TApdBaseDispatcher::FillOnce(bool& drained) {
         }
         // An empty second read only says that the first took everything.
         if (m > 0 && LogActive) LogDeviceRead(DispatchHead, m);
-        if (m > 0 && Flight) Flight->Record(TFlightKind::Received, DispatchBuffer.get() + DispatchHead, m);
+        if (m > 0 && Flight)
+            FlightPending.append(reinterpret_cast<const char*>(DispatchBuffer.get() + DispatchHead),
+                                 static_cast<std::size_t>(m));
         DispatchHead += static_cast<std::uint32_t>(m);
         DispatchHeadPosition += static_cast<std::uint32_t>(m);
         if (DispatchHead == DispatchBufferSize) DispatchHead = 0;

@@ -518,6 +518,11 @@ void TApdBaseDispatcher::AddDataTrigger(const TDataTrigger& trigger) {
     DataTriggers.back().Length = std::min(trigger.Length, MaxTriggerLength);
 }
 
+void TApdBaseDispatcher::RemoveDataTrigger(std::uint32_t handle) {
+    CriticalSectionGuard general(GeneralLock);
+    std::erase_if(DataTriggers, [handle](const auto& t) { return t.Handle == handle; });
+}
+
 void TApdBaseDispatcher::AddStatusTrigger(const TStatusTrigger& trigger) {
     CriticalSectionGuard general(GeneralLock);
     StatusTriggers.push_back(trigger);

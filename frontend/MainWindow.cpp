@@ -99,7 +99,6 @@ TMainWindow::TMainWindow(TComponent& form, TAdTerminal& terminal, TApdComPort& p
     statusTimer_.SetEnabled(false);
     statusTimer_.SetInterval(kStatusRefreshMs);
     statusTimer_.SetOnTimer([this](TComponent*) { RefreshStatus(); });
-    breakTimer_.SetEnabled(false);
     pulseTimer_.SetEnabled(false);
     portListTimer_.SetEnabled(false);
     portListTimer_.SetInterval(kPortListRefreshMs);
@@ -135,6 +134,9 @@ TMainWindow::TMainWindow(TComponent& form, TAdTerminal& terminal, TApdComPort& p
 
     paster_ = std::make_unique<TPasteSender>(port_);
     paster_->OnAborted = [this](const std::string& why) { ShowMessage(why); };
+    sending_ = std::make_unique<TSendingTools>(terminal_, port_);
+    sending_->OnMessage = [this](const std::string& text) { ShowMessage(text); };
+    sending_->OnLineChangeEnded = [this] { ShowActions(); };
 
     if (!warnings.Texts().empty()) status_.Note = warnings.Texts().back();
     ApplyTerminalOptions();
@@ -149,6 +151,7 @@ TMainWindow::~TMainWindow() {
     port_.SetOnOpenFailed(nullptr);
     port_.SetOnPortOpen(nullptr);
     statusTimer_.SetEnabled(false);
+    sending_.reset();
     // Recordings still waiting for their seconds after are written with what there is.
     flight_->FinishAll();
     ruleTimer_.SetEnabled(false);
@@ -281,6 +284,8 @@ void TMainWindow::ConnectFailed(const std::exception_ptr& failure) {
 
 void TMainWindow::ClosePort() {
     connectFor_ = TConnectFor::None;
+    // A transfer's worker and its channel go before the dispatcher they use.
+    sending_->PortClosing();
     try {
         port_.SetOpen(false);
     } catch (...) {
@@ -340,6 +345,7 @@ void TMainWindow::PortOpened(bool reopened) {
     try {
         ClearOpenFailure();
         status_.State = TPortState::Open;
+        sending_->Follow(SelectedCom, settings_.Enter);
         ApplyEmulation();
         ApplyTerminalOptions();
         if (start_.CaptureFile && !startCaptureDone_) {
@@ -504,7 +510,7 @@ void TMainWindow::ShowStatus() {
 TActionModel TMainWindow::Actions() const {
     TActionModel a;
     a.Connected = port_.Open();
-    a.Breaking = breakOn_ != nullptr;
+    a.Breaking = sending_->Signals().Breaking();
     a.Dtr = port_.DTR();
     a.Rts = port_.RTS();
     a.Capturing = Capturing();
@@ -533,6 +539,32 @@ void TMainWindow::ShowNewOutputMarker() {
 
 // ---- the terminal ----------------------------------------------------------------------
 
+void TMainWindow::InstallIntakeStage() {
+    // The ZMODEM start watch sees the bytes as they came, before any display mode.
+    TTransferSession* watch =
+        sending_->Transfers().Settings().AutoZmodem ? &sending_->Transfers() : nullptr;
+    if (receive_->PassThrough() && watch == nullptr)
+        terminal_.SetIntakeStage(nullptr);
+    else if (receive_->PassThrough())
+        terminal_.SetIntakeStage([watch](const std::uint8_t* data, std::size_t count,
+                                         const TAdArrivalTimes&, std::string& shown) {
+            watch->Received(data, count);
+            shown.assign(reinterpret_cast<const char*>(data), count);
+        });
+    else
+        terminal_.SetIntakeStage(
+            [view = receive_, watch](const std::uint8_t* data, std::size_t count,
+                                     const TAdArrivalTimes& times, std::string& shown) {
+                if (watch != nullptr) watch->Received(data, count);
+                view->Transform(data, static_cast<int>(count), shown, &times);
+            });
+}
+
+void TMainWindow::ApplyTransferSettings(const TTransferSettings& settings) {
+    sending_->Transfers().SetSettings(settings);
+    InstallIntakeStage();
+}
+
 // The emulator the settings ask for: the VT100 assigned to the control, or the
 // control's built-in TTY (no emulator assigned). The display modes are a stage of
 // the control's intake, in front of either: switching one keeps the screen.
@@ -548,15 +580,8 @@ void TMainWindow::ApplyEmulation() {
         // over.
         StartFreshLine(terminal_);
         receive_->SetModes(modes);
-        if (receive_->PassThrough())
-            terminal_.SetIntakeStage(nullptr);
-        else
-            terminal_.SetIntakeStage([view = receive_](const std::uint8_t* data, std::size_t count,
-                                                       const TAdArrivalTimes& times,
-                                                       std::string& shown) {
-                view->Transform(data, static_cast<int>(count), shown, &times);
-            });
     }
+    InstallIntakeStage();
     // The local echo goes through the same view, in a colour of its own when sent and
     // received are told apart.
     terminal_.SetEchoColor(window_.MarkDirections ? std::optional<TColor>(kEchoColor)

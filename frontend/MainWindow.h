@@ -29,6 +29,7 @@
 #include "frontend/PasteSender.h"
 #include "frontend/ReceiveView.h"
 #include "frontend/Reconnect.h"
+#include "frontend/SendingTools.h"
 #include "frontend/WindowSettings.h"
 #include "platform/DeviceWatch.h"
 #include "platform/Timer.h"
@@ -165,6 +166,10 @@ class TMainWindow : public TMainWindowActions {
 
     TPortReconnector& Reconnector() { return *reconnector_; }
     TPasteSender& Paster() { return *paster_; }
+    // The send bar, macros, line pulses and file transfer of the selected port.
+    TSendingTools& Sending() { return *sending_; }
+    // The transfer settings changed (the ZMODEM start watch follows them).
+    void ApplyTransferSettings(const TTransferSettings& settings);
     TReceiveView& ReceiveView() { return *receive_; }
     TAdTerminal& Terminal() { return terminal_; }
     TApdComPort& Port() { return port_; }
@@ -185,6 +190,7 @@ class TMainWindow : public TMainWindowActions {
     void ShowOpenFailure(int comNumber, const std::string& why);
     void ClearOpenFailure();
     void ApplyEmulation();
+    void InstallIntakeStage();
     void ShowHostTitle(const std::string& title);
     void ApplyTerminalOptions();
     void ShowPortState();
@@ -222,8 +228,6 @@ class TMainWindow : public TMainWindowActions {
     std::unique_ptr<TOpenFailure> failure_;
     int failedCom_ = 0;
     TTimer statusTimer_;
-    TTimer breakTimer_;
-    TApdBaseDispatcher* breakOn_ = nullptr;  // the dispatcher holding a break, not owned
     TTimer pulseTimer_;
     TApdBaseDispatcher* pulseOn_ = nullptr;  // the dispatcher whose DTR is off, not owned
     int dtrPulseMs_ = kDtrPulseMs;
@@ -237,6 +241,7 @@ class TMainWindow : public TMainWindowActions {
     std::unique_ptr<TDeviceWatch> portWatch_;
     std::unique_ptr<TPortReconnector> reconnector_;
     std::unique_ptr<TPasteSender> paster_;
+    std::unique_ptr<TSendingTools> sending_;
     // Fed by every open of the port; outlives them, so a recording may span a loss.
     std::unique_ptr<TFlightRecordings> flight_;
     bool packetView_ = false;

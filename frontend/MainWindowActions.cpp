@@ -34,24 +34,14 @@ void TMainWindow::ToggleConnection() {
 }
 
 void TMainWindow::SendBreak() {
-    if (port_.State() != cpsOpen || breakOn_ != nullptr) return;
-    TApdBaseDispatcher* d = port_.ActiveDispatcher();
-    if (d == nullptr || d->DeviceEscape(SETBREAK) < 0) {
+    // The Port menu's break and the macros' share the one timed line change, so a
+    // break never starts on a line that is already in one.
+    if (port_.State() != cpsOpen || sending_->Signals().Busy()) return;
+    std::string error;
+    if (!sending_->SendBreakFor(kBreakMs, error)) {
         Note("the port did not send a break");
         return;
     }
-    breakOn_ = d;
-    // The break ends on the dispatcher that started it; a port closed or reopened
-    // meanwhile has ended it by closing.
-    breakTimer_.SetInterval(kBreakMs);
-    breakTimer_.SetOnTimer([this](TComponent*) {
-        breakTimer_.SetEnabled(false);
-        if (port_.State() == cpsOpen && port_.ActiveDispatcher() == breakOn_)
-            breakOn_->DeviceEscape(CLRBREAK);
-        breakOn_ = nullptr;
-        ShowActions();
-    });
-    breakTimer_.SetEnabled(true);
     ShowActions();
 }
 

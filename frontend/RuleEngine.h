@@ -66,7 +66,9 @@ class TRuleEngine : public TFlightObserver {
         std::string Literal;
     };
     void Compile();
+    void MarkEndings();
     void ScanLocked(std::int64_t timeUs, const std::uint8_t* data, std::size_t length);
+    void RunAutomatonLocked(std::int64_t timeUs, const std::uint8_t* data, std::size_t length);
     void LineLocked(std::int64_t timeUs);
     void HitLocked(std::size_t rule, std::int64_t timeUs, std::string match, std::uint32_t value);
 
@@ -77,6 +79,19 @@ class TRuleEngine : public TFlightObserver {
     // per state, the rules whose pattern ends there.
     std::vector<std::array<std::int32_t, 256>> next_;
     std::vector<std::vector<std::size_t>> ends_;
+    std::vector<std::uint8_t> ending_;  // per state: 1 when a pattern ends there
+    // The table the scan walks: bytes no pattern holds share one class, so that the
+    // table (states x classes, 16 bits a cell) stays in the first-level cache.
+    std::array<std::uint8_t, 256> classOf_{};
+    std::size_t classes_ = 1;
+    std::vector<std::uint16_t> table_;
+    std::array<std::uint8_t, 256> starts_{};  // bytes that leave the start state
+    // A regular expression's literal is one more pattern of the automaton: its end
+    // (kRegexEnd | the regex's index) marks the line as worth trying.
+    static constexpr std::size_t kRegexEnd = std::size_t{1} << (sizeof(std::size_t) * 8 - 1);
+    std::vector<std::uint8_t> candidate_;  // per regex: its literal is in this line
+    // The hints judge the start of a port's stream; bytes past this are not counted.
+    std::uint64_t hintBytesLeft_ = 0;
     std::int32_t state_ = 0;
     std::vector<TCompiledRegex> regexes_;
     std::string line_;

@@ -3,7 +3,7 @@
 //
 //   velmora-screenshot OUT.png [--type COMMAND]... [--timeout SECONDS]
 //                      [--after SECONDS] [--settings SETTINGS.png] [--find TEXT]
-//                      [--keys KEYS.png] [-- VELMORA-ARGUMENTS...]
+//                      [--sending FILE] [--keys KEYS.png] [-- VELMORA-ARGUMENTS...]
 //
 // Meant to run under an X server (Xvfb) with velmora-vdev providing the port:
 //   xvfb-run -a velmora-vdev -- velmora-screenshot docs/screenshot.png --type ls
@@ -16,8 +16,11 @@
 // which never gives the prompt back.
 // With --settings, the port's settings dialog is then opened over the window and
 // saved as a second picture. With --find, the find bar is opened and TEXT typed into it
-// before the picture is taken. With --keys, Help → Keys is opened after the picture and
-// saved as a second one. Arguments after -- are Velmora's command line.
+// before the picture is taken. With --sending, the macro bar gets a few macros, the send
+// bar sends a hex line with a CRC (and shows it again), and FILE is being sent raw, a
+// character every 2 ms, when the picture is taken. With --keys, Help → Keys is opened
+// after the picture and saved as a second one. Arguments after -- are Velmora's
+// command line.
 #include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
@@ -36,6 +39,7 @@
 #include "app/Main.h"
 #include "app/ProgramDialogs.h"
 #include "app/ReadingMenus.h"
+#include "app/SendingBars.h"
 #include "app/WindowControls.h"
 #include "frontend/CommandLine.h"
 #include "platform/Application.h"
@@ -68,6 +72,7 @@ int main(int argc, char** argv) {
         std::fputs(
             "usage: velmora-screenshot OUT.png [--type COMMAND]... [--timeout SECONDS]\n"
             "                         [--after SECONDS] [--settings SETTINGS.png]\n"
+            "                         [--find TEXT] [--sending FILE]\n"
             "                         [-- VELMORA-ARGUMENTS...]\n",
             stderr);
         return 2;
@@ -78,6 +83,7 @@ int main(int argc, char** argv) {
     int afterSeconds = -1;
     QString settingsOut;
     QString findText;
+    std::string sendingFile;
     QString keysOut;
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
@@ -89,6 +95,8 @@ int main(int argc, char** argv) {
             afterSeconds = std::atoi(argv[++i]);
         } else if (a == "--find" && i + 1 < argc) {
             findText = QString::fromLocal8Bit(argv[++i]);
+        } else if (a == "--sending" && i + 1 < argc) {
+            sendingFile = argv[++i];
         } else if (a == "--keys" && i + 1 < argc) {
             keysOut = QString::fromLocal8Bit(argv[++i]);
         } else if (a == "--settings" && i + 1 < argc) {
@@ -134,6 +142,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<TLineSettingsDialog> dialog;
     bool saved = false;
     bool found = false;
+    bool sending = false;
     std::function<void()> save;
     save = [&] {
         if (saved) return;
@@ -144,6 +153,34 @@ int main(int argc, char** argv) {
             QTest::keyClick(terminal, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
             QTest::keyClicks(reading->FindBarView()->findChild<QLineEdit*>("FindText"), findText);
             QTimer::singleShot(1000, [&] { save(); });
+            return;
+        }
+        if (!sendingFile.empty() && !sending) {
+            sending = true;
+            TSendingTools& tools = form.Model()->Sending();
+            TMacroSet macros;
+            macros[0] = {"reset", "\\!dtr{0}100\\w{login:}5000"};
+            macros[1] = {"login", "root\\r\\w{# }3000"};
+            macros[2] = {"version", "uname -a\\r"};
+            macros[3] = {"status", "\\x02STAT\\x03"};
+            tools.SetMacros(macros);
+            TSendOptions o;
+            o.Mode = TSendMode::Hex;
+            o.Checksum = TChecksumKind::Crc16Modbus;
+            o.Order = TByteOrder::LittleEndian;
+            tools.SendBar().SetOptions(o);
+            QTest::keyClick(terminal, Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
+            QLineEdit* line = form.Controls->SendingBars()->SendLine();
+            QTest::keyClicks(line, "01 03 00 00 00 01");
+            QTest::keyClick(line, Qt::Key_Return);
+            QTest::keyClicks(line, "01 03 00 00 00 01");
+            TTransferSettings t = tools.Transfers().Settings();
+            t.Delays.CharMs = 2;
+            form.Model()->ApplyTransferSettings(t);
+            std::string error;
+            if (!tools.Transfers().StartSend(TProtocol::Raw, {sendingFile}, error))
+                std::fprintf(stderr, "velmora-screenshot: %s\n", error.c_str());
+            QTimer::singleShot(1500, [&] { save(); });
             return;
         }
         saved = true;

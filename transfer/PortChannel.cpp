@@ -83,8 +83,10 @@ TApdNotifyEvent HandlerFor(std::uintptr_t id) {
 
 }  // namespace
 
-TPortChannel::TPortChannel(TApdBaseDispatcher& dispatcher)
-    : dispatcher_(dispatcher), intake_(std::make_shared<TIntake>()) {
+TPortChannel::TPortChannel(TApdBaseDispatcher& dispatcher, TReading reading)
+    : dispatcher_(dispatcher),
+      intake_(std::make_shared<TIntake>()),
+      reads_(reading == TReading::Reads) {
     intake_->Dispatcher = &dispatcher;
     intake_->LostError = dispatcher.DeviceLost();
     {
@@ -93,11 +95,11 @@ TPortChannel::TPortChannel(TApdBaseDispatcher& dispatcher)
         id_ = r.NextId++;
         r.Intakes.emplace(id_, intake_);
     }
-    dispatcher_.AddMethodHandler(HandlerFor(id_));
+    if (reads_) dispatcher_.AddMethodHandler(HandlerFor(id_));
 }
 
 TPortChannel::~TPortChannel() {
-    dispatcher_.RemoveMethodHandler(HandlerFor(id_));
+    if (reads_) dispatcher_.RemoveMethodHandler(HandlerFor(id_));
     TIntakeRegistry& r = Registry();
     std::lock_guard<std::mutex> lock(r.Lock);
     r.Intakes.erase(id_);

@@ -23,7 +23,10 @@ class TApdBaseDispatcher;
 
 class TPortChannel : public TByteChannel {
   public:
-    explicit TPortChannel(TApdBaseDispatcher& dispatcher);
+    // Without reading, received bytes are left to whoever else takes them (the
+    // terminal, during a raw send): Read then only waits, for a time-out or a cancel.
+    enum class TReading : std::uint8_t { Reads, WriteOnly };
+    explicit TPortChannel(TApdBaseDispatcher& dispatcher, TReading reading = TReading::Reads);
     ~TPortChannel() override;
     TPortChannel(const TPortChannel&) = delete;
     TPortChannel& operator=(const TPortChannel&) = delete;
@@ -46,6 +49,7 @@ class TPortChannel : public TByteChannel {
     TApdBaseDispatcher& dispatcher_;
     std::shared_ptr<TIntake> intake_;
     std::uintptr_t id_ = 0;
+    bool reads_ = true;
 };
 
 }  // namespace velmora

@@ -11,6 +11,7 @@
 #include "platform/SystemError.h"
 #include "win32/FormMain.h"
 #include "win32/RulesDialog.h"
+#include "win32/SendingPanel.h"
 #include "win32/WideText.h"
 #include "win32/Win32Application.h"
 #include "win32/Win32FindBar.h"
@@ -115,6 +116,17 @@ TFormMain::TFormMain(TCommandLine start) : TComponent(nullptr) {
                           ::GetModuleHandleW(nullptr), nullptr);
     if (uiFont_ != nullptr)
         ::SendMessageW(marker_, WM_SETFONT, reinterpret_cast<::WPARAM>(uiFont_), FALSE);
+    sending_ = std::make_unique<TWin32SendingPanel>(
+        window_, *model_,
+        uiFont_ != nullptr ? uiFont_ : static_cast<::HFONT>(::GetStockObject(DEFAULT_GUI_FONT)),
+        toolBarHeight_);
+    sending_->AddMenus(::GetSubMenu(menu_, 0), ::GetSubMenu(menu_, 1), ::GetSubMenu(menu_, 2));
+    sending_->OnLayoutChanged = [this] {
+        LayOut();
+        RunEvent([this] { model_->TerminalAreaResized(); });
+    };
+    sending_->OnStatusChanged = [this] { ShowStatus(model_->Status()); };
+    input_->WindowKey = [this](::WPARAM key) { return sending_->WindowKey(key); };
     FitToTerminal();
     RunEvent([this] { FormCreate(this); });
     knownNames_ = SystemComNames();
@@ -126,6 +138,7 @@ TFormMain::~TFormMain() {
     RemoveTrayIcon(window_);
     findBar_.reset();
     input_.reset();
+    sending_.reset();
     // It refers to the components.
     model_.reset();
     // The components go while the window they live in still exists: the com port
@@ -261,9 +274,12 @@ void TFormMain::LayOut() {
     ::GetClientRect(window_, &client);
     if (ToolBar1 != nullptr) ::MoveWindow(ToolBar1, 0, 0, client.right, toolBarHeight_, TRUE);
     LayOutStatusBar();
+    const int bars = sending_ ? sending_->Height() : 0;
+    const ::LONG terminal =
+        std::max<::LONG>(0, client.bottom - toolBarHeight_ - StatusBarHeight() - bars);
     if (host_ != nullptr)
-        ::MoveWindow(host_->Native(), 0, toolBarHeight_, client.right,
-                     std::max<::LONG>(0, client.bottom - toolBarHeight_ - StatusBarHeight()), TRUE);
+        ::MoveWindow(host_->Native(), 0, toolBarHeight_, client.right, terminal, TRUE);
+    if (sending_) sending_->LayOut(toolBarHeight_ + static_cast<int>(terminal), client.right);
     if (findBar_ && findBar_->Visible()) findBar_->Place(TerminalArea());
     PlaceMarker();
 }
@@ -341,6 +357,11 @@ void TFormMain::PlaceMarker() {
             FocusTerminal();
             return 0;
         case WM_COMMAND:
+            if (sending_) {
+                bool handled = false;
+                RunEvent([&] { handled = sending_->OnCommand(LOWORD(w), HIWORD(w)); });
+                if (handled) return 0;
+            }
             if (LOWORD(w) == kComboId) {
                 OnComboCommand(HIWORD(w));
                 return 0;

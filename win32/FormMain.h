@@ -38,6 +38,7 @@ namespace velmora {
 class TWin32WindowHost;
 
 class TWin32TerminalInput;
+class TWin32SendingPanel;
 class TWin32FindBar;
 
 class TFormMain : public TComponent, public TMainWindowView {
@@ -67,6 +68,8 @@ class TFormMain : public TComponent, public TMainWindowView {
     ::HWND ToolButton2 = nullptr;  // the separator
     ::HWND ToolButton1 = nullptr;
     ::HWND StatusBar1 = nullptr;
+    // The send bar and macro bar under the terminal (SendingPanel.h).
+    TWin32SendingPanel* Sending() const { return sending_.get(); }
 
   private:
     static ::LRESULT CALLBACK Procedure(::HWND window, ::UINT msg, ::WPARAM w, ::LPARAM l);
@@ -132,6 +135,7 @@ class TFormMain : public TComponent, public TMainWindowView {
     std::string knownNames_;        // the system's COM names at the last look
     std::string shownText_;         // the port box's text as the window's behaviour set it
     std::unique_ptr<TMainWindow> model_;
+    std::unique_ptr<TWin32SendingPanel> sending_;
     ::HMENU menu_ = nullptr;
     TActionModel actions_;                   // as last shown
     ::HMENU captureMenu_ = nullptr;          // File → Capture options, part of menu_

@@ -10,6 +10,7 @@
 #include "platform/Application.h"
 #include "win32/FormMain.h"
 #include "win32/RulesDialog.h"
+#include "win32/SendingPanel.h"
 #include "win32/WideText.h"
 #include "win32/Win32Dialogs.h"
 #include "win32/Win32TerminalInput.h"
@@ -270,9 +271,9 @@ void TFormMain::ShowStatus(const TStatusModel& status) {
     const std::string lamps = Lamp("CTS", status.Cts) + "  " + Lamp("DSR", status.Dsr) + "  " +
                               Lamp("DCD", status.Dcd) + "  " + Lamp("RI", status.Ri);
     std::string note = !status.Message.empty() ? status.Message : status.Note;
-    if (!status.Hint.empty())
-        note = status.Hint +
-               (status.HintButton.empty() ? "" : "  (Port menu: " + status.HintButton + ")");
+    if (!status.Hint.empty()) note = status.Hint + (status.HintButton.empty() ? "" : "  (Port menu: " + status.HintButton + ")");
+    // A running macro or transfer shows where the notes do, until it ends.
+    if (sending_ && !sending_->StatusText().empty()) note = sending_->StatusText();
     if (menu_ != nullptr) {
         ::MENUITEMINFOW info{};
         info.cbSize = sizeof info;
@@ -446,9 +447,9 @@ bool TFormMain::OnMenuCommand(::UINT id) {
             ShowKeys();
             break;
         case kFocusSendBar:
-            // Nothing of the window takes the keyboard for it yet: the key is the
-            // window's all the same, not the device's.
-            break;
+            // The keyboard goes to the bar, not back to the terminal.
+            if (sending_) sending_->FocusSendBar();
+            return true;
         case kAutoReconnect:
             m.SetAutoReconnect(!actions_.AutoReconnect);
             break;

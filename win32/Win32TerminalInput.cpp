@@ -98,6 +98,7 @@ bool TWin32TerminalInput::KeyDown(::WPARAM key) {
                              0);
         return true;
     }
+    if (shift && ctrl && !alt && WindowKey && WindowKey(key)) return true;
     if (shift && !ctrl && !alt && key == VK_INSERT) {
         Paste();
         return true;

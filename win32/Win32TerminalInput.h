@@ -32,6 +32,8 @@ class TWin32TerminalInput {
     // The clipboard's text to PasteText (the window's paced paste).
     void Paste();
     std::function<void(const std::string&)> PasteText;
+    // Ctrl+Shift+key for the window (the send bar, the macros); true when taken.
+    std::function<bool(::WPARAM key)> WindowKey;
     // A window key pressed in the terminal.
     std::function<void(TWindowAction)> RunAction;
     bool KeepScrolledView() const { return keepScrolledView_; }

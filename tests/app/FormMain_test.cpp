@@ -9,6 +9,8 @@
 
 #include "MainWindowSupport.h"
 #include "app/AboutBox.h"
+#include "app/SendingBars.h"
+#include "app/WindowControls.h"
 #include "frontend/VersionInfo.h"
 
 namespace velmora::test {
@@ -32,10 +34,12 @@ TEST_F(MainWindowTest, PlacesItsControlsAsDescribed) {
     EXPECT_EQ(form->ToolButton1->mapTo(form->ToolBar1, QPoint(0, 0)), QPoint(153, 2));
     EXPECT_EQ(form->ToolButton1->iconSize(), QSize(16, 16));
     EXPECT_FALSE(form->ToolButton1->icon().isNull());
-    // The terminal fills the rest, and has the focus.
+    // The terminal fills the rest down to the macro bar over the status bar, and has
+    // the focus.
     const QWidget* terminal = form->centralWidget();
-    EXPECT_EQ(terminal->geometry(),
-              QRect(0, 29, form->width(), form->statusBar()->geometry().top() - 29));
+    const QToolBar* macros = form->Controls->SendingBars()->MacroBar();
+    EXPECT_EQ(macros->geometry().bottom() + 1, form->statusBar()->geometry().top());
+    EXPECT_EQ(terminal->geometry(), QRect(0, 29, form->width(), macros->geometry().top() - 29));
     EXPECT_EQ(form->AdTerminal1->FullCols(), 80);
     EXPECT_EQ(form->AdTerminal1->FullRows(), 24);
     EXPECT_FALSE(form->AdTerminal1->HorzBarShown());

@@ -15,6 +15,7 @@
 // environment).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -68,6 +69,17 @@ class VirtualSerialPort {
 // True when the ports are Wine's COM ports, whose driver departs from Windows in a few
 // places (docs/windows.md): the tests that meet one say so and check what they can.
 bool RunningUnderWine();
+
+// A name no earlier run of the tests used, for a test's own application title: on
+// Windows the settings store is the registry, which outlives the test, and process
+// numbers come round again (under Wine within a few runs).
+inline std::string UniqueRunName(std::string_view stem) {
+    static int made = 0;
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return std::string(stem) +
+           std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(now).count()) +
+           "-" + std::to_string(++made);
+}
 
 class VirtualSerialPorts {
   public:

@@ -605,7 +605,13 @@ def main():
     stop(process, window)
 
     # A new start opens the remembered port; this time the view is kept while output
-    # arrives (the context menu's choice, stored).
+    # arrives (the context menu's choice, stored). Its send bar is stored in hex with a
+    # CRC-16/MODBUS, low byte first, and hidden: Ctrl+Shift+L shows it and puts the
+    # keyboard in its line, and a typed line goes out on Enter as one frame.
+    bar = "HKCU\\Software\\Velmora\\SendBar\\COM3"
+    for name, value in (("Visible", 0), ("Mode", 1), ("Checksum", 4), ("Order", 1),
+                        ("LineEnd", 0)):
+        wine("reg", "add", bar, "/v", name, "/t", "REG_DWORD", "/d", str(value), "/f")
     wine("reg", "add", "HKCU\\Software\\Velmora\\View", "/v", "KeepScrolledView", "/t",
          "REG_DWORD", "/d", "1", "/f")
     process = start(exe)
@@ -620,7 +626,19 @@ def main():
         fail("the remembered COM3 was not opened at the next start: %r" % got)
     print("gui_test: the port remembered in the registry and opened again", flush=True)
     check_new_output_marker(window, com3)
+    xdotool("key", "ctrl+shift+l")
+    time.sleep(0.8)
+    xdotool("type", "--delay", "40", "01 03 00 00 00 01")
+    xdotool("key", "Return")
+    frame = b"\x01\x03\x00\x00\x00\x01\x84\x0a"
+    got = com3.read_until(frame, 10)
+    path = shot(window, "send-bar")
     stop(process, window)
+    if frame not in got:
+        fail("the send bar's hex line with its CRC did not arrive whole: %r (%s)" % (got, path))
+    if b"01 03" in got or b"\x1b" in got:
+        fail("the keys typed into the send bar also went to the terminal: %r" % got)
+    print("gui_test: a hex line with a CRC from the send bar arrived whole", flush=True)
 
     # 4. No port at all: no box; a port that appears is opened.
     for n in (3, 4):
