@@ -224,6 +224,10 @@ void TFormMain::ShowActions(const TActionModel& actions) {
     if (Controls) Controls->ShowActions(actions);
 }
 
+void TFormMain::ShowProfiles(const std::vector<std::string>& names, const std::string& active) {
+    if (Controls) Controls->ShowProfiles(names, active);
+}
+
 void TFormMain::ShowNewOutputMarker(const std::string& text) {
     if (Controls) Controls->ShowNewOutputMarker(text);
 }

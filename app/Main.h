@@ -79,6 +79,7 @@ class TFormMain : public QMainWindow, public TComponent, public TMainWindowView 
     void ShowPorts(const std::vector<TPortEntry>& ports, const std::string& text) override;
     void ShowStatus(const TStatusModel& status) override;
     void ShowActions(const TActionModel& actions) override;
+    void ShowProfiles(const std::vector<std::string>& names, const std::string& active) override;
     void ShowError(const std::string& text) override;
     bool ShowFailureDetails(const TFailureDetails& details) override;
     void FocusTerminal() override;

@@ -93,7 +93,7 @@ void TReadingMenus::PlaceFindBar() {
 }
 
 void TReadingMenus::SaveTo(const std::string& path) {
-    const std::string why = terminal_.SaveText(path);
+    const std::string why = saver_ ? saver_(path) : terminal_.SaveText(path);
     if (note_) note_(why.empty() ? "Scrollback saved to " + path : "Not saved: " + why);
 }
 

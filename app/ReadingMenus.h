@@ -29,6 +29,11 @@ class TReadingMenus : public QObject {
     TFindBarWidget* FindBarView() const { return findBar_; }
     // Writes the text to the file and says on the status bar how it went.
     void SaveTo(const std::string& path);
+    // What writes the save (the window's, which may leave the timestamps out); without
+    // one the terminal's text is written as it is.
+    void SetSaver(std::function<std::string(const std::string& path)> saver) {
+        saver_ = std::move(saver);
+    }
     QMenu* EditMenu() const { return edit_; }
     QAction* FindAction() const { return find_; }
     QAction* SelectAllAction() const { return all_; }
@@ -51,6 +56,7 @@ class TReadingMenus : public QObject {
     QWidget* over_;
     TFindBarWidget* findBar_;
     std::function<void(const std::string&)> note_;
+    std::function<std::string(const std::string&)> saver_;
     QMenu* edit_ = nullptr;
     QAction* find_ = nullptr;
     QAction* all_ = nullptr;

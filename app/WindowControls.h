@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "frontend/Accelerators.h"
 #include "frontend/CommandLine.h"
@@ -23,6 +24,11 @@ class QAction;
 class QMenu;
 class QMenuBar;
 class QPushButton;
+
+namespace velmora {
+class TCaptureMenu;
+class TProfilesMenu;
+}  // namespace velmora
 class QToolButton;
 
 namespace velmora {
@@ -42,6 +48,7 @@ class TWindowControls : public QObject {
 
     // ---- what the window's behaviour (frontend/MainWindow.h) has it show ----
     void ShowActions(const TActionModel& actions);
+    void ShowProfiles(const std::vector<std::string>& names, const std::string& active);
     void ShowStatus(const TStatusModel& status);
     // The marker over the terminal's bottom right; empty text hides it.
     void ShowNewOutputMarker(const std::string& text);
@@ -121,6 +128,8 @@ class TWindowControls : public QObject {
     QAction* connect_ = nullptr;
     QAction* settings_ = nullptr;
     QAction* capture_ = nullptr;
+    TCaptureMenu* captureMenu_ = nullptr;
+    TProfilesMenu* profilesMenu_ = nullptr;
     QAction* trace_ = nullptr;
     QAction* log_ = nullptr;
     QAction* break_ = nullptr;

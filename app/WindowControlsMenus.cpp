@@ -12,8 +12,10 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include "app/CaptureMenu.h"
 #include "app/LineSettingsDialog.h"
 #include "app/Main.h"
+#include "app/ProfilesMenu.h"
 #include "app/ReadingMenus.h"
 #include "app/SendingBars.h"
 #include "app/StatusBar.h"
@@ -114,6 +116,10 @@ void TWindowControls::BuildMenus() {
     reading_ = new TReadingMenus(
         *form_.AdTerminal1, form_.centralWidget(), menuBar_, file,
         [this](const std::string& text) { Model().Note(text); }, this);
+    reading_->SetSaver(
+        [this](const std::string& path) { return Model().SaveScrollback(path, false); });
+    captureMenu_ = new TCaptureMenu(Model(), file, trace_, this);
+    profilesMenu_ = new TProfilesMenu(Model(), menuBar_, view->menuAction(), this);
     // The send bar, macros, pulses and file transfer (SendingBars.h).
     sending_ = new TSendingBars(
         form_, Model(),
@@ -203,6 +209,11 @@ void TWindowControls::BuildMenus() {
     QObject::connect(quit, &QAction::triggered, &form_, &QWidget::close);
 }
 
+void TWindowControls::ShowProfiles(const std::vector<std::string>& names,
+                                   const std::string& active) {
+    if (profilesMenu_) profilesMenu_->Show(names, active);
+}
+
 void TWindowControls::Bind(TWindowAction action, QAction* item) {
     item->setShortcut(QKeySequence(QString::fromStdString(KeyText(action))));
     // While the terminal has the keyboard it takes every key and hands the window's
@@ -239,6 +250,7 @@ void TWindowControls::ShowActions(const TActionModel& a) {
     markDirections_->setChecked(a.MarkDirections);
     packetView_->setChecked(a.PacketView);
     capture_->setChecked(a.Capturing);
+    if (captureMenu_) captureMenu_->Show(a);
     trace_->setChecked(a.Tracing);
     log_->setChecked(a.Logging);
 }

@@ -58,6 +58,8 @@ int RunTransferCommandLine(const velmora::TTransferRequest& request,
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The stored settings and profiles live under the program's title.
+    velmora::Application().SetTitle("Velmora");
     // --help, --version and --list need no display: answered before Qt starts.
     std::string error;
     const std::vector<std::string> all = Arguments(argc, argv);

@@ -5,6 +5,7 @@
 
 #include "comm/AdSelCom.h"
 #include "comm/AwUser.h"
+#include "frontend/Profiles.h"
 #include "frontend/VersionInfo.h"
 #include "platform/SerialDevice.h"
 #include "platform/SystemError.h"
@@ -35,6 +36,7 @@ std::optional<int> ComNumberFromText(const std::string& text) {
 }  // namespace
 
 TPortSettings TCommandLine::Over(TPortSettings stored) const {
+    if (ProfileSettings) stored = *ProfileSettings;
     if (Baud) stored.Baud = *Baud;
     if (Line) {
         stored.DataBits = Line->DataBits;
@@ -146,6 +148,14 @@ std::optional<TCommandLine> ParseCommandLine(const std::vector<std::string>& arg
                 return std::nullopt;
             }
             line.CaptureFile = *text;
+        } else if (a == "--profile") {
+            const auto text = value(i, a);
+            if (!text) return std::nullopt;
+            if (text->empty()) {
+                error = "--profile needs a profile's name (velmora --list shows them)";
+                return std::nullopt;
+            }
+            line.Profile = *text;
         } else if (!a.empty() && a[0] == '-') {
             error = "unknown option " + a;
             return std::nullopt;
@@ -165,10 +175,51 @@ std::optional<TCommandLine> ParseCommandLine(const std::vector<std::string>& arg
             return std::nullopt;
         }
     }
+    if (line.Profile && (line.ComNumber || line.DevicePath)) {
+        error = "--profile brings its own port: give a PORT or a profile, not both";
+        return std::nullopt;
+    }
     return line;
 }
 
+namespace {
+
+// The profile's port and settings into the line; false with error set.
+bool TakeProfile(TCommandLine& line, std::string& error) {
+    const auto profile = FindProfile(*line.Profile);
+    if (!profile) {
+        error = "no profile named \"" + *line.Profile + "\" (velmora --list shows them)";
+        return false;
+    }
+    const auto port = ResolveProfilePort(profile->Port, error);
+    if (!port) {
+        error = "profile " + profile->Name + ": " + error;
+        return false;
+    }
+    line.ProfileSettings = profile->Settings;
+    if (const auto n = ComNumberFromText(*port)) {
+        line.ComNumber = *n;
+        return true;
+    }
+    if (!UsableLinkTarget(*port, error)) {
+        error = "profile " + profile->Name + ": " + error;
+        return false;
+    }
+    if (const auto found = ComNumberForTarget(*port, kLastPort))
+        line.ComNumber = *found;
+    else
+        line.DevicePath = *port;
+    return true;
+}
+
+}  // namespace
+
 std::unique_ptr<TRunPortLink> LinkRunPort(TCommandLine& line, std::string& error) {
+    if (line.Profile && !line.ProfileSettings && !TakeProfile(line, error)) {
+        // Told as a path that could not be linked, which every caller reports.
+        line.DevicePath = *line.Profile;
+        return nullptr;
+    }
     if (!line.DevicePath) return nullptr;
     auto link = TRunPortLink::Make(*line.DevicePath, kLastPort, error);
     if (link) line.ComNumber = link->ComNumber();
@@ -196,10 +247,12 @@ std::string UsageText() {
            "                  lazy: at most every 100 ms (the default, cheaper on a fast stream)\n"
            "  --encoding E    the text: auto (default), utf-8 or 8bit\n"
            "  --capture FILE  append everything received to FILE\n"
+           "  --profile NAME  the port and settings of a profile (the options given with it\n"
+           "                  change them for this run)\n"
            "  --send, --receive  transfer files without a window (XMODEM receives into the\n"
            "                  FILE named instead of a folder); exit status 0 only when\n"
            "                  every file went through whole\n"
-           "  --list          list the serial ports and exit\n"
+           "  --list          list the serial ports and the profiles and exit\n"
            "  --version       print the version and exit\n";
 }
 
@@ -226,6 +279,14 @@ std::string PortListText() {
     return text;
 }
 
+std::string ListText() {
+    std::string text = PortListText();
+    if (text.empty()) text = "no serial port found\n";
+    const std::string profiles = ProfileListText();
+    if (!profiles.empty()) text += "profiles:\n" + profiles;
+    return text;
+}
+
 std::optional<int> RunCommandLineAction(const TCommandLine& line) {
     switch (line.Action) {
         case TCommandLine::TAction::Help:
@@ -235,8 +296,7 @@ std::optional<int> RunCommandLineAction(const TCommandLine& line) {
             std::fputs(VersionText().c_str(), stdout);
             return 0;
         case TCommandLine::TAction::List: {
-            const std::string list = PortListText();
-            std::fputs(list.empty() ? "no serial port found\n" : list.c_str(), stdout);
+            std::fputs(ListText().c_str(), stdout);
             return 0;
         }
         case TCommandLine::TAction::Run:

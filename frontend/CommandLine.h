@@ -2,6 +2,7 @@
 //
 //   velmora [PORT] [--baud N] [--line 8N1] [--flow none|rtscts|xonxoff]
 //           [--vt100|--tty] [--paint now|lazy] [--capture FILE]
+//   velmora --profile NAME [options]
 //   velmora --help | --version | --list
 //
 // PORT is COMn, or anything a dosdevices link may hold: a device path or a remote
@@ -39,12 +40,17 @@ struct TCommandLine {
     std::optional<bool> XtermExtensions;  // --exact-vt100: false
     std::optional<TPaint> Paint;
     std::optional<std::string> CaptureFile;
+    // --profile NAME: its port and settings for the run (LinkRunPort finds them); the
+    // options given with it are laid over its settings.
+    std::optional<std::string> Profile;
+    std::optional<TPortSettings> ProfileSettings;
 
     bool Empty() const {
         return !ComNumber && !DevicePath && !Baud && !Line && !Flow && !Emulation && !Encoding &&
-               !XtermExtensions && !Paint && !CaptureFile;
+               !XtermExtensions && !Paint && !CaptureFile && !Profile;
     }
-    // The stored settings of a port with what the command line gives laid over them.
+    // The stored settings of a port (the profile's, for a profile) with what the
+    // command line gives laid over them.
     TPortSettings Over(TPortSettings stored) const;
 };
 
@@ -53,9 +59,12 @@ struct TCommandLine {
 std::optional<TCommandLine> ParseCommandLine(const std::vector<std::string>& args,
                                              std::string& error);
 
-// A PORT no COM number stands for gets one for the run: the link is made, and the
-// line's ComNumber is set to it. Nothing (with error set) when that fails; nothing
-// either, without an error, when the line names no such port.
+// A --profile is looked up first: its port (an identity found where the board is
+// now) becomes the line's PORT, its settings ProfileSettings. A PORT no COM number
+// stands for gets one for the run: the link is made, and the line's ComNumber is set
+// to it. Nothing (with error set) when that fails; nothing either, without an error,
+// when the line names no such port. (The program's title must be set: the profiles
+// are stored under it.)
 std::unique_ptr<TRunPortLink> LinkRunPort(TCommandLine& line, std::string& error);
 
 std::string UsageText();
@@ -63,6 +72,8 @@ std::string VersionText();
 // One line per port that exists: "COM5  /dev/ttyUSB0" plus "(in use)" when another
 // program holds it.
 std::string PortListText();
+// What --list prints: the ports, then the profiles ("profiles:" and one line each).
+std::string ListText();
 
 // Runs --help, --version and --list: prints and returns the exit status. Run returns
 // nothing: the window is to be shown.

@@ -12,6 +12,7 @@
 #include "comm/AwUser.h"
 #include "frontend/Accelerators.h"
 #include "frontend/MainFormPorts.h"
+#include "frontend/Profiles.h"
 #include "frontend/TerminalNotes.h"
 #include "platform/Application.h"
 #include "platform/PortInfo.h"
@@ -55,7 +56,10 @@ TMainWindow::TMainWindow(TComponent& form, TAdTerminal& terminal, TApdComPort& p
       port_(port),
       view_(view),
       start_(std::move(start)),
-      receive_(std::make_shared<class TReceiveView>()) {
+      receive_(std::make_shared<class TReceiveView>()),
+      captureOptions_(ReadCaptureOptions()),
+      captureFormat_(std::make_shared<TCaptureFormat>()),
+      activeProfile_(start_.Profile.value_or(std::string())) {
     TSettingsWarnings warnings;
     window_ = ReadWindowSettings(&warnings);
 
@@ -181,6 +185,12 @@ void TMainWindow::Start() {
 }
 
 void TMainWindow::PortChosen(const std::string& text) {
+    // The port box lists the profiles after the ports.
+    if (const auto profile = FindProfile(text); profile && !profile->Implicit) {
+        ProfileChosen(profile->Name);
+        return;
+    }
+    activeProfile_.clear();
     ClearOpenFailure();
     ClosePort();
     // Everything after "COM": COM12 gives 12. A remainder that is not a number
@@ -250,7 +260,7 @@ void TMainWindow::Connected() {
     } catch (const std::exception& e) {
         Note(e.what());
     }
-    PortOpened();
+    PortOpened(was == TConnectFor::Reopen);
     if (was == TConnectFor::Reopen) reconnector_->Reopened();
 }
 
@@ -308,7 +318,7 @@ bool TMainWindow::ReopenAfterLoss() {
     } catch (...) {
         return false;
     }
-    PortOpened();
+    PortOpened(/*reopened=*/true);
     return true;
 }
 
@@ -329,7 +339,7 @@ TPortSettings TMainWindow::LineSettingsFor(int comNumber) {
 
 // Never lets an exception out: the open succeeded, whatever goes wrong here is told
 // on the status bar, not as a failed open.
-void TMainWindow::PortOpened() {
+void TMainWindow::PortOpened(bool reopened) {
     // The port's rules, and its hints counting from here.
     LoadRules();
     try {
@@ -341,6 +351,8 @@ void TMainWindow::PortOpened() {
         if (start_.CaptureFile && !startCaptureDone_) {
             startCaptureDone_ = true;
             StartCapture(*start_.CaptureFile, true);
+        } else {
+            StartAutoCapture(reopened);
         }
         ShowPortState();
     } catch (const std::exception& e) {
@@ -375,13 +387,16 @@ void TMainWindow::ListPorts() {
         if (!MainFormPortExists(n)) continue;
         ports_.push_back({n, ComPortName(n), DescribePort(QueryPortInfo(n))});
     }
+    for (const TProfile& p : ListProfiles())
+        if (!p.Implicit) ports_.push_back({0, p.Name, "profile: " + ProfilePortText(p.Port)});
 }
 
 void TMainWindow::RefreshPorts() {
     ++portRefreshes_;
     ListPorts();
     // Started with no port: the first one that appears is used.
-    if (waitForAPort_ && SelectedCom == 0 && !ports_.empty() && !port_.Open()) {
+    if (waitForAPort_ && SelectedCom == 0 && !ports_.empty() && ports_.front().ComNumber > 0 &&
+        !port_.Open()) {
         SelectedCom = ports_.front().ComNumber;
         ShowSelectedPort();
         OpenPort();
@@ -393,7 +408,11 @@ void TMainWindow::RefreshPorts() {
 void TMainWindow::ShowSelectedPort() {
     const bool listed = std::any_of(ports_.begin(), ports_.end(),
                                     [](const TPortEntry& e) { return e.ComNumber == SelectedCom; });
-    view_.ShowPorts(ports_, listed ? ComPortName(SelectedCom) : std::string());
+    const std::string text = !activeProfile_.empty() ? activeProfile_
+                             : listed                ? ComPortName(SelectedCom)
+                                                     : std::string();
+    view_.ShowPorts(ports_, text);
+    ShowProfiles();
 }
 
 void TMainWindow::ShowOpenFailure(int comNumber, const std::string& why) {
@@ -505,6 +524,8 @@ TActionModel TMainWindow::Actions() const {
     a.LocalEcho = settings_.LocalEcho;
     a.PaintNow = settings_.Paint == TPaint::Now;
     a.AutoReconnect = reconnector_ && reconnector_->AutoReconnect();
+    a.Capture = captureOptions_;
+    a.SaveWithTimestamps = window_.Timestamps && !window_.HexView;
     return a;
 }
 
@@ -525,17 +546,18 @@ void TMainWindow::InstallIntakeStage() {
     if (receive_->PassThrough() && watch == nullptr)
         terminal_.SetIntakeStage(nullptr);
     else if (receive_->PassThrough())
-        terminal_.SetIntakeStage(
-            [watch](const std::uint8_t* data, std::size_t count, std::string& shown) {
-                watch->Received(data, count);
-                shown.assign(reinterpret_cast<const char*>(data), count);
-            });
-    else
-        terminal_.SetIntakeStage([view = receive_, watch](const std::uint8_t* data,
-                                                          std::size_t count, std::string& shown) {
-            if (watch != nullptr) watch->Received(data, count);
-            view->Transform(data, static_cast<int>(count), shown);
+        terminal_.SetIntakeStage([watch](const std::uint8_t* data, std::size_t count,
+                                         const TAdArrivalTimes&, std::string& shown) {
+            watch->Received(data, count);
+            shown.assign(reinterpret_cast<const char*>(data), count);
         });
+    else
+        terminal_.SetIntakeStage(
+            [view = receive_, watch](const std::uint8_t* data, std::size_t count,
+                                     const TAdArrivalTimes& times, std::string& shown) {
+                if (watch != nullptr) watch->Received(data, count);
+                view->Transform(data, static_cast<int>(count), shown, &times);
+            });
 }
 
 void TMainWindow::ApplyTransferSettings(const TTransferSettings& settings) {
@@ -547,6 +569,7 @@ void TMainWindow::ApplyTransferSettings(const TTransferSettings& settings) {
 // control's built-in TTY (no emulator assigned). The display modes are a stage of
 // the control's intake, in front of either: switching one keeps the screen.
 void TMainWindow::ApplyEmulation() {
+    ApplyCaptureStage();
     TReceiveView::TModes modes{settings_.NewLineOnLF, window_.Timestamps, window_.HexView,
                                settings_.NewLineOnCR};
     modes.Packets = packetView_;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "comm/AdPort.h"
+#include "frontend/CaptureFormat.h"
 #include "frontend/CommandLine.h"
 #include "frontend/BaudFinder.h"
 #include "frontend/FlightRecording.h"
@@ -113,6 +114,17 @@ class TMainWindow : public TMainWindowActions {
     void SetAutoReconnect(bool on) override;
     void StartCapture(const std::string& file, bool append) override;
     void StopCapture() override;
+    void SetCaptureOptions(const TCaptureOptions& options) override;
+    void ProfileChosen(const std::string& name) override;
+    void SaveProfile(const std::string& name) override;
+    // The profile whose port is open (named, chosen or from --profile); empty for none.
+    const std::string& ActiveProfile() const { return activeProfile_; }
+    TCaptureOptions CaptureOptions() const override { return captureOptions_; }
+    // Writes the scrollback's and the screen's text to path (as the terminal's
+    // SaveText); without timestamps, the timestamp view's stamps are left out.
+    // Empty, or why nothing (or not all) was saved.
+    std::string SaveScrollback(const std::string& path, bool withTimestamps) const;
+    TCaptureFormat& CaptureFormat() { return *captureFormat_; }
     void SetTrace(bool on, const std::string& file) override;
     void SetDispatchLog(bool on, const std::string& file) override;
     void SaveFlightRecording() override;
@@ -165,7 +177,14 @@ class TMainWindow : public TMainWindowActions {
   private:
     void ListPorts();
     void ShowSelectedPort();
-    void PortOpened();
+    // reopened: the device came back after a loss.
+    void PortOpened(bool reopened = false);
+    void ApplyCaptureStage();
+    void ShowProfiles();
+    // Stores a port's changed settings: into the active profile, or the COM number's.
+    void StoreSettings(const TPortSettings& settings);
+    // A capture under an automatic name, when the options ask for one at this open.
+    void StartAutoCapture(bool reopened);
     void PortOpenFailed();
     void PortClosed();
     void ShowOpenFailure(int comNumber, const std::string& why);
@@ -213,6 +232,10 @@ class TMainWindow : public TMainWindowActions {
     TApdBaseDispatcher* pulseOn_ = nullptr;  // the dispatcher whose DTR is off, not owned
     int dtrPulseMs_ = kDtrPulseMs;
     TTimer portListTimer_;
+    TCaptureOptions captureOptions_;
+    std::shared_ptr<TCaptureFormat> captureFormat_;
+    std::string activeProfile_;
+    std::unique_ptr<TRunPortLink> profileLink_;  // a COM number for a profile's path
     TTimer captureNoteTimer_;
     std::string captureStopped_;
     std::unique_ptr<TDeviceWatch> portWatch_;

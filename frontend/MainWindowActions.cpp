@@ -119,7 +119,7 @@ void TMainWindow::ApplyPortSettings(const TPortSettings& s, bool store) {
     LineSettingsFor(SelectedCom);
     settings_ = s;
     try {
-        if (store) WritePortSettings(SelectedCom, s);
+        if (store) StoreSettings(s);
     } catch (const std::exception& e) {
         Note(std::string("settings not saved: ") + e.what());
     }
@@ -208,6 +208,8 @@ void TMainWindow::StartCapture(const std::string& file, bool append) {
         const PrivateFileOpen made = OpenPrivateFile(file, /*create=*/true, /*append=*/true);
         if (made.fd >= 0) ::close(made.fd);
     }
+    // A new file starts with a line of its own, and no line before it.
+    captureFormat_->Restart();
     try {
         terminal_.SetCaptureFile(file);
         terminal_.SetCaptureSharedConfirmed(shared);

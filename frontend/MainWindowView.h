@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/CaptureFormat.h"
 #include "frontend/PacketView.h"
 #include "frontend/WindowSettings.h"
 
@@ -80,6 +81,9 @@ struct TActionModel {
     bool LocalEcho = false;
     bool PaintNow = false;  // the port's paint setting is "at once"
     bool AutoReconnect = true;
+    TCaptureOptions Capture;  // the capture's options, as its menu shows them
+    // The timestamp view has put stamps in the text: a save may keep or drop them.
+    bool SaveWithTimestamps = false;
     friend bool operator==(const TActionModel&, const TActionModel&) = default;
 };
 
@@ -116,6 +120,12 @@ class TMainWindowView {
         (void)file;
         (void)title;
         return false;
+    }
+    // The Profiles menu: the named profiles (the port box lists them too, after the
+    // ports), and the one in use (empty when none). A view without the menu ignores it.
+    virtual void ShowProfiles(const std::vector<std::string>& names, const std::string& active) {
+        (void)names;
+        (void)active;
     }
     // Whether the window is on the screen: only then has its terminal area its real
     // size.
@@ -181,6 +191,16 @@ class TMainWindowActions {
     // Capture of received bytes to file; the view asked for the name.
     virtual void StartCapture(const std::string& file, bool append) = 0;
     virtual void StopCapture() = 0;
+    // The capture's options (timestamps, escapes taken out, automatic names): stored,
+    // and taken by the capture at once (a capture running goes on with them).
+    virtual void SetCaptureOptions(const TCaptureOptions& options) = 0;
+    // A profile picked from the Profiles menu (or its name from the port box): its
+    // port, found where it is now, opened with its settings; changed settings go into
+    // it. SaveProfile keeps the port in use (by its stable identity when it has one)
+    // and its settings under name; a bad name is told on the status bar.
+    virtual void ProfileChosen(const std::string& name) = 0;
+    virtual void SaveProfile(const std::string& name) = 0;
+    virtual TCaptureOptions CaptureOptions() const = 0;
     // Trace and dispatch log; switching off writes the file. An empty name keeps
     // the one set before.
     virtual void SetTrace(bool on, const std::string& file) = 0;

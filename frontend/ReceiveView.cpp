@@ -30,13 +30,35 @@ std::string TReceiveView::TimestampText(std::chrono::system_clock::time_point wh
     return text;
 }
 
-void TReceiveView::Transform(const std::uint8_t* data, int count, std::string& out) {
+void TReceiveView::DropTimestamps(std::string& text) {
+    // "[hh:mm:ss.mmm] ": 15 characters, digits where the pattern has '9'.
+    static constexpr char kPattern[] = "[99:99:99.999] ";
+    constexpr std::size_t kLength = sizeof kPattern - 1;
+    std::string out;
+    out.reserve(text.size());
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        bool stamped = end - start >= kLength;
+        for (std::size_t k = 0; stamped && k < kLength; ++k) {
+            const char c = text[start + k];
+            stamped = kPattern[k] == '9' ? (c >= '0' && c <= '9') : c == kPattern[k];
+        }
+        out.append(text, start + (stamped ? kLength : 0), end - start - (stamped ? kLength : 0));
+        start = end;
+    }
+    text = std::move(out);
+}
+
+void TReceiveView::Transform(const std::uint8_t* data, int count, std::string& out,
+                             const TAdArrivalTimes* times) {
     out.clear();
     if (modes_.Packets) return;
     if (modes_.HexView)
         TransformHex(data, count, false, out);
     else
-        TransformText(data, count, out);
+        TransformText(data, count, out, times && !times->Empty() ? times : nullptr);
 }
 
 void TReceiveView::TransformSent(const std::uint8_t* data, int count, std::string& out) {
@@ -49,7 +71,8 @@ void TReceiveView::TransformSent(const std::uint8_t* data, int count, std::strin
     out.assign(reinterpret_cast<const char*>(data), static_cast<std::size_t>(count));
 }
 
-void TReceiveView::TransformText(const std::uint8_t* data, int count, std::string& out) {
+void TReceiveView::TransformText(const std::uint8_t* data, int count, std::string& out,
+                                 const TAdArrivalTimes* times) {
     out.reserve(static_cast<std::size_t>(count) + 32);
     for (int i = 0; i < count; ++i) {
         const std::uint8_t c = data[i];
@@ -61,7 +84,9 @@ void TReceiveView::TransformText(const std::uint8_t* data, int count, std::strin
         if (modes_.Timestamps && atLineStart_) {
             // At the line's start even when the far end ends its lines with a bare LF.
             out += '\r';
-            out += TimestampText(clock_ ? clock_() : std::chrono::system_clock::now());
+            out += TimestampText(times    ? times->TimeAt(static_cast<std::size_t>(i))
+                                 : clock_ ? clock_()
+                                          : std::chrono::system_clock::now());
             atLineStart_ = false;
         }
         if (c == '\n') {

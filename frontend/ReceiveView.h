@@ -31,6 +31,8 @@
 #include <functional>
 #include <string>
 
+#include "terminal/ArrivalTimes.h"
+
 namespace velmora {
 
 class TReceiveView {
@@ -58,16 +60,22 @@ class TReceiveView {
     // For tests: the clock the timestamps read.
     void SetClock(TClock clock) { clock_ = std::move(clock); }
 
-    // What the emulator is to be given for these received bytes.
-    void Transform(const std::uint8_t* data, int count, std::string& out);
+    // What the emulator is to be given for these received bytes. A line's timestamp
+    // is the arrival time of its first byte, when times has it (else the clock's now).
+    void Transform(const std::uint8_t* data, int count, std::string& out,
+                   const TAdArrivalTimes* times = nullptr);
     // And for these bytes of the local echo.
     void TransformSent(const std::uint8_t* data, int count, std::string& out);
 
     // "[12:34:56.789] " in local time.
     static std::string TimestampText(std::chrono::system_clock::time_point when);
+    // Takes the "[12:34:56.789] " at the start of each line of text out (the text of
+    // a screen the timestamp view wrote; lines end with LF).
+    static void DropTimestamps(std::string& text);
 
   private:
-    void TransformText(const std::uint8_t* data, int count, std::string& out);
+    void TransformText(const std::uint8_t* data, int count, std::string& out,
+                       const TAdArrivalTimes* times);
     void TransformHex(const std::uint8_t* data, int count, bool sent, std::string& out);
     void AppendHexRow(std::string& out) const;
 

@@ -196,13 +196,16 @@ bool ParsePaintText(const std::string& text, TPaint& paint) {
 }
 
 TPortSettings ReadPortSettings(int comNumber, TSettingsWarnings* warnings) {
+    return ReadPortSettingsAt(PortKey(comNumber), warnings);
+}
+
+TPortSettings ReadPortSettingsAt(const std::string& key, TSettingsWarnings* warnings) {
     TPortSettings s;
     // The paste delays were once the window's, not a port's: what was set then is
     // where a port without delays of its own starts.
     s.PasteCharDelay = ReadIntOption("Paste", "CharDelay", 0, 0, kMaxPasteDelay);
     s.PasteLineDelay = ReadIntOption("Paste", "LineDelay", 0, 0, kMaxPasteDelay);
     SettingsStore store;
-    const std::string key = PortKey(comNumber);
     if (!store.OpenKeyReadOnly(key)) return s;
     TValueReader r(store, key, warnings);
     r.Read<std::int32_t>("Baud", s.Baud, ParseBaud, std::to_string(s.Baud));
@@ -266,10 +269,14 @@ TPortSettings ReadPortSettings(int comNumber, TSettingsWarnings* warnings) {
 }
 
 void WritePortSettings(int comNumber, const TPortSettings& s) {
+    WritePortSettingsAt(PortKey(comNumber), s);
+}
+
+void WritePortSettingsAt(const std::string& key, const TPortSettings& s) {
     SettingsStore store;
     // One replacement of the file for the whole dialog, key included.
     store.BeginChanges();
-    store.OpenKey(PortKey(comNumber), true);
+    store.OpenKey(key, true);
     store.WriteString("Baud", std::to_string(s.Baud));
     store.WriteString("DataBits", std::to_string(s.DataBits));
     store.WriteString("Parity", kParityNames[s.Parity]);

@@ -139,6 +139,9 @@ class TSettingsWarnings {
 // Reads the settings of port n; warnings go to stderr and, when given, to warnings.
 TPortSettings ReadPortSettings(int comNumber, TSettingsWarnings* warnings = nullptr);
 void WritePortSettings(int comNumber, const TPortSettings& s);
+// The same values under any key (a profile's).
+TPortSettings ReadPortSettingsAt(const std::string& key, TSettingsWarnings* warnings = nullptr);
+void WritePortSettingsAt(const std::string& key, const TPortSettings& s);
 // Whether anything is stored for port n.
 bool PortSettingsStored(int comNumber);
 

@@ -429,6 +429,33 @@ bool SettingsStore::KeyExists(std::string_view key) {
     return path.empty() || Load().data.keys.count(FoldCase(path)) > 0;
 }
 
+std::vector<std::string> SettingsStore::SubKeyNames(std::string_view key) {
+    const std::string path = NormaliseOrThrow(key);
+    const std::string prefix = path.empty() ? std::string() : FoldCase(path) + "\\";
+    std::map<std::string, std::string> names;  // folded -> as written
+    for (const auto& [folded, k] : Load().data.keys) {
+        if (folded.size() <= prefix.size() || folded.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        // A key further down counts for the one right below key on its way.
+        const std::size_t end = folded.find('\\', prefix.size());
+        const std::size_t length = (end == std::string::npos ? folded.size() : end) - prefix.size();
+        names.emplace(folded.substr(prefix.size(), length), k.path.substr(prefix.size(), length));
+    }
+    std::vector<std::string> out;
+    for (auto& [folded, written] : names) out.push_back(written);
+    return out;
+}
+
+std::vector<std::string> SettingsStore::ValueNames() {
+    if (!open_) throw ESettingsError("Aucune clé de réglages n'est ouverte");
+    std::vector<std::string> out;
+    Loaded loaded = Load();
+    auto it = loaded.data.keys.find(FoldCase(currentKey_));
+    if (it == loaded.data.keys.end()) return out;
+    for (const SettingsData::Value& v : it->second.values) out.push_back(v.name);
+    return out;
+}
+
 bool SettingsStore::ValueExists(std::string_view name) {
     return GetValueType(name) != SettingType::None;
 }

@@ -96,6 +96,9 @@ class SettingsStore {
     bool OpenKey(std::string_view key, bool canCreate);
     void CloseKey();
     bool KeyExists(std::string_view key);
+    // The names of the keys right below key, as written, in order without regard to
+    // case (none when key does not exist).
+    std::vector<std::string> SubKeyNames(std::string_view key);
     bool HasOpenKey() const { return open_; }
     // The open key's path without leading and trailing backslashes (empty for the
     // root, or when none is open).
@@ -103,6 +106,8 @@ class SettingsStore {
 
     // Operations on the open key's values (ESettingsError when no key is open).
     bool ValueExists(std::string_view name);
+    // The names of the open key's values, as written.
+    std::vector<std::string> ValueNames();
     SettingType GetValueType(std::string_view name);  // None when missing
     // Raise ESettingsError when the value is missing or of the other type.
     std::string ReadString(std::string_view name);

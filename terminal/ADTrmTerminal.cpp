@@ -241,17 +241,20 @@ std::size_t TAdCustomTerminal::QueuedBytes() const {
 void TAdCustomTerminal::CaptureQueuedBytes() {
     if (capture_ != cmOn || !captureOut_.IsOpen()) return;
     TaaByteQueue waiting;
+    TAdArrivalTimes times;
     {
         std::lock_guard<std::mutex> lock(intake_->Lock);
         std::swap(intake_->Queue, waiting);
+        std::swap(intake_->Times, times);
     }
     if (waiting.ByteCount() > 0)
-        WriteCapture(waiting.PeekBytes(waiting.ByteCount()), waiting.ByteCount());
+        CaptureBlock(waiting.PeekBytes(waiting.ByteCount()), waiting.ByteCount(), times);
 }
 
 void TAdCustomTerminal::QueueLocal(const void* data, std::size_t count) {
     {
         std::lock_guard<std::mutex> lock(intake_->Lock);
+        intake_->StampLocked();
         intake_->Queue.PutBytes(data, count);
     }
     PostTermData(csLocalWrite);
@@ -266,6 +269,11 @@ void TAdCustomTerminal::PostTermData(WPARAM source) {
         intake_->Posted = true;
     }
     intake_->Post(handle_, source);
+}
+
+void TAdCustomTerminal::SetArrivalClock(TArrivalClock clock) {
+    std::lock_guard<std::mutex> lock(intake_->Lock);
+    intake_->Clock = std::move(clock);
 }
 
 void TAdCustomTerminal::DisplayChar(char c) {
@@ -293,12 +301,14 @@ void TAdCustomTerminal::TermData(WPARAM wParam) {
         intake_->Posted = false;
         if (intake_->Queue.ByteCount() == 0) return;  // an earlier message took them
         std::swap(intake_->Queue, drainQueue_);
+        std::swap(intake_->Times, drainTimes_);
     }
     struct TRunning {
         TAdCustomTerminal& self;
         TaaByteQueue& queue;
         ~TRunning() {
             queue.EmptyQueue();
+            self.drainTimes_.Clear();
             self.inTermData_ = false;
         }
     } running{*this, drainQueue_};
@@ -307,12 +317,12 @@ void TAdCustomTerminal::TermData(WPARAM wParam) {
 
     std::size_t n = drainQueue_.ByteCount();
     const std::uint8_t* p = drainQueue_.PeekBytes(n);
-    if (capture_ == cmOn && captureOut_.IsOpen()) WriteCapture(p, n);
+    if (capture_ == cmOn && captureOut_.IsOpen()) CaptureBlock(p, n, drainTimes_);
     const auto source = static_cast<TAdCharSource>(wParam & 0xFF);
     const std::size_t received = n;
     if (intakeStage_ && source == csPortData) {
         staged_.clear();
-        intakeStage_(p, n, staged_);
+        intakeStage_(p, n, drainTimes_, staged_);
         p = reinterpret_cast<const std::uint8_t*>(staged_.data());
         n = staged_.size();
     }

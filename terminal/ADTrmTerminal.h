@@ -25,6 +25,7 @@
 // to a window that is gone.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -38,6 +39,7 @@
 #include "platform/HostSystem.h"
 #include "platform/WindowHost.h"
 #include "terminal/ADTrmEmu.h"
+#include "terminal/ArrivalTimes.h"
 #include "terminal/TerminalFind.h"
 
 namespace velmora {
@@ -323,7 +325,9 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     // Writes the scrollback's and the screen's text (TerminalText.h's AllText, with
     // line ends of the platform's text files) into a file created as the capture file
     // is. Empty, or why nothing (or not all) was written (a refused name, a full disk).
-    std::string SaveText(const std::string& path) const;
+    // edit, when given, changes the text before it is written.
+    std::string SaveText(const std::string& path,
+                         const std::function<void(std::string&)>& edit = {}) const;
 
     // ---- input -------------------------------------------------------------------
     bool WantAllKeys() const { return wantAllKeys_; }
@@ -368,12 +372,25 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     // file still gets the bytes as they came, and whatever emulator is active gets
     // what the stage wrote, so a stage switched on or off never changes the screen's
     // buffer nor loses a byte. Bytes written locally (echo, notes) pass unchanged.
-    using TIntakeStage =
-        std::function<void(const std::uint8_t* data, std::size_t count, std::string& shown)>;
+    using TIntakeStage = std::function<void(const std::uint8_t* data, std::size_t count,
+                                            const TAdArrivalTimes& times, std::string& shown)>;
     void SetIntakeStage(TIntakeStage stage) { intakeStage_ = std::move(stage); }
+    // A stage between the bytes and the capture file (timestamps, escapes taken out):
+    // given what reached the intake, it writes what the file is to hold. Without one
+    // the file gets the bytes as they came.
+    using TCaptureStage = TIntakeStage;
+    void SetCaptureStage(TCaptureStage stage) { captureStage_ = std::move(stage); }
+    // The clock arrivals are stamped with (tests give a fake one); the port data
+    // handler calls it on the dispatch thread, under the intake's lock, so it must be
+    // quick and safe to call from there.
+    using TArrivalClock = std::function<TAdArrivalTimes::TTime()>;
+    void SetArrivalClock(TArrivalClock clock);
     // The same for the local echo of what the user sends, and the colour it is shown
     // in (none: as received text is).
-    void SetEchoStage(TIntakeStage stage) { echoStage_ = std::move(stage); }
+    // (The echo has no arrival times: it is shown as it is typed.)
+    using TEchoStage =
+        std::function<void(const std::uint8_t* data, std::size_t count, std::string& shown)>;
+    void SetEchoStage(TEchoStage stage) { echoStage_ = std::move(stage); }
     void SetEchoColor(std::optional<TColor> color) { echoColor_ = color; }
     std::optional<TColor> EchoColor() const { return echoColor_; }
     void ShowEcho(TAdTerminalEmulator& emulator, const std::uint8_t* data, int count) override;
@@ -416,6 +433,8 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     void CloseCapture();
     void OpenCapture(TAdCaptureMode mode);
     void WriteCapture(const std::uint8_t* data, std::size_t count);
+    // Writes a block to the capture through the capture stage, if there is one.
+    void CaptureBlock(const std::uint8_t* data, std::size_t count, const TAdArrivalTimes& times);
     // Writes the bytes still waiting for the emulator to the capture (they go no
     // further: the control is going).
     void CaptureQueuedBytes();
@@ -467,7 +486,10 @@ class TAdCustomTerminal : public TApdBaseWinControl,
     // so the emulator reads bytes no append can move.
     TaaByteQueue drainQueue_;
     TIntakeStage intakeStage_;
-    TIntakeStage echoStage_;
+    TCaptureStage captureStage_;
+    TAdArrivalTimes drainTimes_;  // the arrivals of drainQueue_'s bytes
+    std::string captured_;        // what the capture stage made of them
+    TEchoStage echoStage_;
     std::optional<TColor> echoColor_;
     std::string echoStaged_;
     std::string staged_;  // what the intake stage made of the bytes being shown

@@ -2,6 +2,9 @@
 // come to a file of the user's. A write that fails (a full disk, the size limit)
 // stops the capture and says why; the terminal itself goes on.
 
+#include <algorithm>
+#include <iterator>
+
 #include "comm/OoMisc.h"
 #include "platform/Exceptions.h"
 #include "platform/PrivateFile.h"
@@ -51,6 +54,35 @@ void TAdCustomTerminal::OpenCapture(TAdCaptureMode mode) {
 
 void TAdCustomTerminal::CloseCapture() {
     captureOut_.Close();  // closing releases the lock
+}
+
+void TAdArrivalTimes::Add(std::size_t offset, TTime at) {
+    if (!arrivals_.empty() && arrivals_.back().Offset == offset) {
+        // Nothing came with the last mark (a read that failed): this one starts the byte.
+        arrivals_.back().At = at;
+        return;
+    }
+    arrivals_.push_back({offset, at});
+}
+
+TAdArrivalTimes::TTime TAdArrivalTimes::TimeAt(std::size_t index) const {
+    // Arrivals are in offset order; the last one at or before index brought the byte.
+    auto it = std::upper_bound(arrivals_.begin(), arrivals_.end(), index,
+                               [](std::size_t i, const TArrival& a) { return i < a.Offset; });
+    if (it == arrivals_.begin()) return TTime{};
+    return std::prev(it)->At;
+}
+
+void TAdCustomTerminal::CaptureBlock(const std::uint8_t* data, std::size_t count,
+                                     const TAdArrivalTimes& times) {
+    if (!captureStage_) {
+        WriteCapture(data, count);
+        return;
+    }
+    captured_.clear();
+    captureStage_(data, count, times, captured_);
+    if (!captured_.empty())
+        WriteCapture(reinterpret_cast<const std::uint8_t*>(captured_.data()), captured_.size());
 }
 
 void TAdCustomTerminal::WriteCapture(const std::uint8_t* data, std::size_t count) {

@@ -28,6 +28,7 @@ void TAdTerminalPortLink::PortDataHandler(UINT msg, WPARAM wParam, LPARAM /*lPar
         const auto count =
             static_cast<std::uint32_t>(std::min<std::size_t>(announced, Intake->RoomLocked()));
         if (count == 0) return;
+        Intake->StampLocked();
         std::uint8_t* room = Intake->Queue.ReserveBytes(count);
         const int received = Dispatcher->ReceiveBytes(room, count);
         if (received <= 0) return;  // an error: nothing committed, nothing posted

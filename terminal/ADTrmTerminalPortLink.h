@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -37,6 +38,8 @@ struct TAdTerminalIntake {
     static constexpr std::uint32_t kTickStaleMs = 150;
     std::mutex Lock;
     TaaByteQueue Queue;
+    TAdArrivalTimes Times;                   // Lock: when the queue's bytes arrived
+    TAdCustomTerminal::TArrivalClock Clock;  // Lock; empty: the system clock
     bool Posted = false;  // Lock: a WM_TERMDATA is on its way and takes the queue
     std::atomic<HWND> Window{0};
     // Received bytes beyond Limit stay with the port, which announces them again on
@@ -50,6 +53,18 @@ struct TAdTerminalIntake {
     // waits). A frame end long past means its timer has stopped: bytes are told.
     std::atomic<std::uint32_t> FrameEndsAt{0};
 
+    // Marks where the next bytes start and when they came.
+    void StampLocked() {
+        const std::size_t at = Queue.ByteCount();
+        const auto now = Clock ? Clock() : std::chrono::system_clock::now();
+        // A run of arrivals within one millisecond is one arrival: timestamps show
+        // milliseconds, and a fast stream then adds a mark per millisecond at most.
+        if (!Times.Empty()) {
+            const auto& last = Times.Arrivals().back();
+            if (last.Offset != at && now - last.At < std::chrono::milliseconds(1)) return;
+        }
+        Times.Add(at, now);
+    }
     std::size_t RoomLocked() const {
         return Queue.ByteCount() < Limit ? Limit - Queue.ByteCount() : 0;
     }

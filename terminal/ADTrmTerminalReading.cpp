@@ -255,7 +255,8 @@ std::string TAdCustomTerminal::SelectionText() const {
                     selection_.EndCol, "\r\n");
 }
 
-std::string TAdCustomTerminal::SaveText(const std::string& path) const {
+std::string TAdCustomTerminal::SaveText(const std::string& path,
+                                        const std::function<void(std::string&)>& edit) const {
     const TAdTerminalBuffer* b = ActiveBuffer();
     if (!b) return "Nothing to save";
     // Opened as the capture file is: 0600 when created, no link followed, never over
@@ -263,7 +264,8 @@ std::string TAdCustomTerminal::SaveText(const std::string& path) const {
     // which a save does not ask for: the user picks another name).
     ExclusiveFile file;
     if (file.Open(path, false) != 0) return file.OpenFailure();
-    const std::string text = AllText(*b, kFileLineEnd);
+    std::string text = AllText(*b, kFileLineEnd);
+    if (edit) edit(text);
     const std::uint32_t code = file.Write(text.data(), text.size());
     file.Close();
     if (code != 0) return "Not all was saved: " + FormatSystemMessage(code);

@@ -84,6 +84,7 @@ class TFormMain : public TComponent, public TMainWindowView {
     void ShowPorts(const std::vector<TPortEntry>& ports, const std::string& text) override;
     void ShowStatus(const TStatusModel& status) override;
     void ShowActions(const TActionModel& actions) override;
+    void ShowProfiles(const std::vector<std::string>& names, const std::string& active) override;
     void ShowError(const std::string& text) override;
     bool ShowFailureDetails(const TFailureDetails& details) override;
     void FocusTerminal() override;
@@ -105,6 +106,8 @@ class TFormMain : public TComponent, public TMainWindowView {
     void ShowKeys();
     void PlaceMarker();
     ::RECT TerminalArea() const;
+    std::string AskFolder(const wchar_t* title);
+    void ShowCaptureOptions(const TCaptureOptions& options);
     void BuildComponents();
     void FitToTerminal();
     void LayOut();
@@ -135,7 +138,13 @@ class TFormMain : public TComponent, public TMainWindowView {
     std::unique_ptr<TMainWindow> model_;
     std::unique_ptr<TWin32SendingPanel> sending_;
     ::HMENU menu_ = nullptr;
-    TActionModel actions_;  // as last shown
+    TActionModel actions_;                   // as last shown
+    ::HMENU captureMenu_ = nullptr;          // File → Capture options, part of menu_
+    ::HMENU profilesMenu_ = nullptr;         // Profiles, part of menu_
+    std::vector<std::string> profileNames_;  // as the Profiles menu lists them
+    std::string activeProfile_;
+    bool captureMenuBuilt_ = false;
+    TCaptureOptions captureMenuShown_;
 };
 
 // The About box: the program's icon, name and full file version, the company,

@@ -6,12 +6,14 @@
 #include <string>
 
 #include "frontend/Accelerators.h"
+#include "frontend/CaptureMenu.h"
 #include "platform/Application.h"
 #include "win32/FormMain.h"
 #include "win32/RulesDialog.h"
 #include "win32/SendingPanel.h"
 #include "win32/SettingsDialog.h"
 #include "win32/WideText.h"
+#include "win32/Win32Dialogs.h"
 #include "win32/Win32TerminalInput.h"
 
 // After every project header (see Win32Api.h).
@@ -19,6 +21,7 @@
 // clang-format off: after windows.h, which they need.
 #include <commctrl.h>
 #include <commdlg.h>
+#include <shlobj.h>
 // clang-format on
 
 namespace velmora {
@@ -65,6 +68,14 @@ enum : ::UINT {
     kFocusSendBar,
     kCaptureToggle,
     kMarkDirections,
+    kSaveScrollbackStamped,
+    // The capture options' items: this plus their TCaptureMenuId.
+    kCaptureOption = 400,
+    kCaptureOptionEnd = kCaptureOption + static_cast<int>(TCaptureMenuId::Separator),
+    kSaveProfile = 499,
+    // The profiles: this plus their place in the list shown.
+    kProfile = 500,
+    kProfileEnd = 600,
 };
 
 // The menu command each window key runs (frontend/Accelerators.h); 0: none here.
@@ -154,6 +165,9 @@ void TFormMain::BuildMenus() {
     Item(file, kCapture, L"&Capture to file\u2026", A::Capture);
     Item(file, kCaptureAppend, L"&Append capture to file\u2026");
     Item(file, kCaptureStop, L"&Stop capture");
+    captureMenu_ = Popup(file, Widen(kCaptureMenuTitle).c_str());
+    ::AppendMenuW(file, MF_SEPARATOR, 0, nullptr);
+    Item(file, kSaveScrollbackStamped, L"Save scrollback with t&imestamps\u2026");
     ::AppendMenuW(file, MF_SEPARATOR, 0, nullptr);
     Item(file, kTrace, L"&Trace");
     Item(file, kLog, L"Dispatch &log");
@@ -181,6 +195,8 @@ void TFormMain::BuildMenus() {
     Item(port, kSettings, L"&Settings\u2026");
     Item(port, kFailureDetails, L"Why it did not &open\u2026");
     Enable(bar, kFailureDetails, false);
+    profilesMenu_ = Popup(bar, L"P&rofiles");
+    ShowProfiles({}, {});
     ::HMENU view = Popup(bar, L"&View");
     Item(view, kVt100, L"&VT100 emulation");
     Item(view, kLocalEcho, L"&Local echo");
@@ -309,11 +325,58 @@ void TFormMain::ShowActions(const TActionModel& a) {
     Check(menu_, kHexView, a.HexView);
     Check(menu_, kMarkDirections, a.MarkDirections);
     Check(menu_, kPacketView, a.PacketView);
+    Enable(menu_, kSaveScrollbackStamped, a.SaveWithTimestamps);
+    ShowCaptureOptions(a.Capture);
     ::DrawMenuBar(window_);
 }
 
+// The capture options' submenu, made anew when they change.
+void TFormMain::ShowCaptureOptions(const TCaptureOptions& options) {
+    if (captureMenuBuilt_ && options == captureMenuShown_) return;
+    captureMenuBuilt_ = true;
+    captureMenuShown_ = options;
+    while (::GetMenuItemCount(captureMenu_) > 0) ::DeleteMenu(captureMenu_, 0, MF_BYPOSITION);
+    for (const TCaptureMenuItem& item : CaptureMenuItems(options)) {
+        if (item.Text.empty()) {
+            ::AppendMenuW(captureMenu_, MF_SEPARATOR, 0, nullptr);
+            continue;
+        }
+        const ::UINT id = kCaptureOption + static_cast<::UINT>(item.Id);
+        ::AppendMenuW(captureMenu_, MF_STRING | (item.Checked ? MF_CHECKED : MF_UNCHECKED), id,
+                      Widen(item.Text).c_str());
+    }
+}
+
+void TFormMain::ShowProfiles(const std::vector<std::string>& names, const std::string& active) {
+    profileNames_ = names;
+    activeProfile_ = active;
+    if (profilesMenu_ == nullptr) return;
+    while (::GetMenuItemCount(profilesMenu_) > 0) ::DeleteMenu(profilesMenu_, 0, MF_BYPOSITION);
+    for (std::size_t i = 0; i < names.size() && kProfile + i < kProfileEnd; ++i)
+        ::AppendMenuW(profilesMenu_, MF_STRING | (names[i] == active ? MF_CHECKED : MF_UNCHECKED),
+                      kProfile + static_cast<::UINT>(i), Widen(names[i]).c_str());
+    if (!names.empty()) ::AppendMenuW(profilesMenu_, MF_SEPARATOR, 0, nullptr);
+    Item(profilesMenu_, kSaveProfile, L"&Save as profile\u2026");
+    if (window_ != nullptr) ::DrawMenuBar(window_);
+}
+
+// A folder, asked with the shell's dialog; empty when cancelled.
+std::string TFormMain::AskFolder(const wchar_t* title) {
+    BROWSEINFOW ask{};
+    ask.hwndOwner = window_;
+    ask.lpszTitle = title;
+    ask.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
+    ::PIDLIST_ABSOLUTE chosen = ::SHBrowseForFolderW(&ask);
+    if (chosen == nullptr) return {};
+    wchar_t path[MAX_PATH] = L"";
+    const bool named = ::SHGetPathFromIDListW(chosen, path);
+    ::ILFree(chosen);
+    return named ? Narrow(path) : std::string();
+}
+
 void TFormMain::SaveScrollbackTo(const std::string& file) {
-    const std::string why = AdTerminal1->SaveText(file);
+    // Without the timestamp view's stamps (Save scrollback with timestamps keeps them).
+    const std::string why = model_->SaveScrollback(file, false);
     model_->Note(why.empty() ? "Scrollback saved to " + file : "Not saved: " + why);
 }
 
@@ -417,6 +480,14 @@ bool TFormMain::OnMenuCommand(::UINT id) {
         case kCaptureStop:
             m.StopCapture();
             break;
+        case kSaveScrollbackStamped: {
+            const std::string file =
+                AskSaveFile(L"Save scrollback with timestamps", L"scrollback.txt");
+            if (file.empty()) break;
+            const std::string why = m.SaveScrollback(file, true);
+            m.Note(why.empty() ? "Scrollback saved to " + file : "Not saved: " + why);
+            break;
+        }
         case kTrace:
             m.SetTrace(!actions_.Tracing, std::string());
             break;
@@ -489,7 +560,29 @@ bool TFormMain::OnMenuCommand(::UINT id) {
         case kFailureDetails:
             m.FailureDetailsClicked();
             break;
+        case kSaveProfile:
+            if (const auto name =
+                    AskText("Save as profile",
+                            "The profile's name (its port and settings are kept):", activeProfile_);
+                name && !name->empty())
+                m.SaveProfile(*name);
+            break;
         default:
+            if (id >= kProfile && id < kProfile + profileNames_.size()) {
+                const std::string name = profileNames_[id - kProfile];
+                m.ProfileChosen(name);
+                break;
+            }
+            if (id >= kCaptureOption && id < kCaptureOptionEnd) {
+                const auto option = static_cast<TCaptureMenuId>(id - kCaptureOption);
+                std::string folder;
+                if (option == TCaptureMenuId::Folder) {
+                    folder = AskFolder(L"Folder for automatic capture names");
+                    if (folder.empty()) break;
+                }
+                m.SetCaptureOptions(ChooseCaptureMenuItem(m.CaptureOptions(), option, folder));
+                break;
+            }
             return false;
     }
     FocusTerminal();

@@ -2,6 +2,7 @@
 // application backend, and the small window helpers the dialogs share.
 #include "win32/Win32Dialogs.h"
 #include "comm/AdSelCom.h"
+#include "win32/WideText.h"
 #include "win32/Win32Application.h"
 
 namespace velmora {
@@ -111,6 +112,61 @@ TModalResult RunComSelect(TComSelectForm& form) {
 TModalResult TWin32ApplicationBackend::RunModalDialog(ModalDialog& dialog) {
     if (auto* form = dynamic_cast<TComSelectForm*>(&dialog)) return RunComSelect(*form);
     return mrCancel;
+}
+
+}  // namespace velmora
+
+namespace velmora {
+
+namespace {
+
+constexpr int kTextEdit = 101;
+
+struct TextAskState {
+    ::HWND edit = nullptr;
+    bool done = false;
+    bool accepted = false;
+    std::wstring text;
+};
+
+::LRESULT CALLBACK TextAskProcedure(::HWND window, ::UINT msg, ::WPARAM w, ::LPARAM l) {
+    auto* state = reinterpret_cast<TextAskState*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
+    if (state != nullptr) {
+        if (msg == WM_COMMAND && (LOWORD(w) == IDOK || LOWORD(w) == IDCANCEL)) {
+            state->accepted = LOWORD(w) == IDOK;
+            wchar_t text[256] = L"";
+            ::GetWindowTextW(state->edit, text, 256);
+            state->text = text;
+            state->done = true;
+            return 0;
+        }
+        if (msg == WM_CLOSE) {
+            state->done = true;
+            return 0;
+        }
+    }
+    return ::DefWindowProcA(window, msg, w, l);
+}
+
+}  // namespace
+
+std::optional<std::string> AskText(const std::string& caption, const std::string& prompt,
+                                   const std::string& initial) {
+    TextAskState state;
+    ::HWND window = MakeDialogWindow(caption, 360, 100, &TextAskProcedure, &state);
+    MakeControl(window, "STATIC", prompt.c_str(), 0, TControlBounds{10, 10, 340, 18}, -1);
+    state.edit = MakeControl(window, "EDIT", "", WS_BORDER | ES_AUTOHSCROLL | WS_TABSTOP,
+                             TControlBounds{10, 32, 340, 22}, kTextEdit);
+    ::SetWindowTextW(state.edit, Widen(initial).c_str());
+    MakeControl(window, "BUTTON", "OK", BS_DEFPUSHBUTTON | WS_TABSTOP,
+                TControlBounds{190, 66, 75, 24}, IDOK);
+    MakeControl(window, "BUTTON", "Cancel", BS_PUSHBUTTON | WS_TABSTOP,
+                TControlBounds{275, 66, 75, 24}, IDCANCEL);
+    ::SetFocus(state.edit);
+    RunModalWindow(window, DialogOwner(), [&] { return state.done; });
+    ::DestroyWindow(window);
+    if (!state.accepted) return std::nullopt;
+    return Narrow(state.text);
 }
 
 }  // namespace velmora

@@ -28,8 +28,7 @@ int main() {
             ShowProgramText(VersionText(), false);
             return 0;
         case TCommandLine::TAction::List: {
-            const std::string list = PortListText();
-            ShowProgramText(list.empty() ? "no serial port found\n" : list, false);
+            ShowProgramText(ListText(), false);
             return 0;
         }
         case TCommandLine::TAction::Run:

@@ -124,6 +124,38 @@ bool SettingsStore::KeyExists(std::string_view key) {
     return OpenExisting(FullKey(path_, path), KEY_READ, opened) == ERROR_SUCCESS;
 }
 
+std::vector<std::string> SettingsStore::SubKeyNames(std::string_view key) {
+    const std::string path = NormaliseOrThrow(key);
+    std::vector<std::string> out;
+    Key opened;
+    if (OpenExisting(FullKey(path_, path), KEY_READ, opened) != ERROR_SUCCESS) return out;
+    char name[256];
+    for (::DWORD i = 0;; ++i) {
+        ::DWORD length = sizeof name;
+        if (::RegEnumKeyExA(opened.Get(), i, name, &length, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS)
+            break;
+        out.emplace_back(name, length);
+    }
+    return out;
+}
+
+std::vector<std::string> SettingsStore::ValueNames() {
+    if (!open_) throw ESettingsError("Aucune clé de réglages n'est ouverte");
+    std::vector<std::string> out;
+    Key opened;
+    if (OpenExisting(FullKey(path_, currentKey_), KEY_READ, opened) != ERROR_SUCCESS) return out;
+    char name[16384];
+    for (::DWORD i = 0;; ++i) {
+        ::DWORD length = sizeof name;
+        if (::RegEnumValueA(opened.Get(), i, name, &length, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS)
+            break;
+        out.emplace_back(name, length);
+    }
+    return out;
+}
+
 bool SettingsStore::ValueExists(std::string_view name) {
     return GetValueType(name) != SettingType::None;
 }

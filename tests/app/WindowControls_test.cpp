@@ -8,7 +8,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QImage>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QSpinBox>
 #include <chrono>
@@ -22,6 +24,8 @@
 #include "app/PortPicker.h"
 #include "app/StatusBar.h"
 #include "app/WindowControls.h"
+#include "frontend/CaptureMenu.h"
+#include "frontend/Profiles.h"
 #include "platform/Application.h"
 #include "platform/SerialDevice.h"
 #include "vt100/ADTrmVT100.h"
@@ -537,6 +541,49 @@ TEST_F(WindowControlsTest, TheDispatchersTraceGoesToTheChosenFile) {
     Controls().SetTrace(false);
     EXPECT_FALSE(Controls().TraceAction()->isChecked());
     EXPECT_NE(FileText(trace).find("traced"), std::string::npos) << FileText(trace);
+}
+
+// The capture options and the Profiles menu, drawn from the window's behaviour and
+// reporting to it.
+TEST_F(WindowControlsTest, CaptureOptionsAndProfilesMenusDriveTheWindow) {
+    ports.Add(1);
+    Start();
+    ASSERT_TRUE(Attached());
+    auto* options = form->findChild<QMenu*>("CaptureOptionsMenu");
+    ASSERT_NE(options, nullptr);
+    const auto item = [&](TCaptureMenuId id) {
+        return options->findChild<QAction*>(
+            QStringLiteral("CaptureOption%1").arg(static_cast<int>(id)));
+    };
+    ASSERT_NE(item(TCaptureMenuId::IsoStamps), nullptr);
+    EXPECT_TRUE(item(TCaptureMenuId::NoStamps)->isChecked());
+    item(TCaptureMenuId::IsoStamps)->trigger();
+    item(TCaptureMenuId::StripEscapes)->trigger();
+    EXPECT_EQ(form->Model()->CaptureOptions().Stamp, TCaptureStamp::IsoDateTime);
+    EXPECT_TRUE(form->Model()->CaptureOptions().StripEscapes);
+    EXPECT_TRUE(item(TCaptureMenuId::IsoStamps)->isChecked());
+    EXPECT_FALSE(item(TCaptureMenuId::NoStamps)->isChecked());
+    auto* stamped = form->findChild<QAction*>("SaveScrollbackStampedAction");
+    ASSERT_NE(stamped, nullptr);
+    EXPECT_FALSE(stamped->isEnabled());  // no stamps on the screen to keep
+    form->Model()->SetTimestamps(true);
+    EXPECT_TRUE(stamped->isEnabled());
+
+    form->Model()->SaveProfile("bench board");
+    auto* profiles = form->findChild<QMenu*>("ProfilesMenu");
+    ASSERT_NE(profiles, nullptr);
+    auto* board = profiles->findChild<QAction*>("Profile:bench board");
+    ASSERT_NE(board, nullptr);
+    EXPECT_TRUE(board->isChecked());
+    EXPECT_GE(form->ComboPort->findText("bench board"), 0);
+    EXPECT_EQ(FindProfile("bench board")->Port, (TProfilePort{TProfilePortKind::ComNumber, 1, {}}));
+
+    options->popup(form->mapToGlobal(QPoint(40, 40)));
+    const QImage shot = options->grab().toImage();
+    EXPECT_FALSE(shot.isNull());
+    if (const char* dir = std::getenv("VELMORA_SHOTS"))
+        shot.save(QString::fromUtf8(dir) + "/capture-options.png");
+    options->hide();
 }
 
 TEST_F(WindowControlsTest, TheFirstWindowShowsAllEightyColumnsAndFollowsItsSize) {

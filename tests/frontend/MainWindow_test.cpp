@@ -6,12 +6,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
+#include "frontend/CaptureFormat.h"
 #include "frontend/FakeMainWindowView.h"
 #include "frontend/MainFormComponents.h"
 #include "frontend/MainFormPorts.h"
@@ -19,6 +28,7 @@
 #include "platform/Exceptions.h"
 #include "platform/HeadlessCanvas.h"
 #include "platform/Messages.h"
+#include "platform/PrivateFile.h"
 #include "platform/SettingsStore.h"
 #include "platform/SystemError.h"
 #include "support/VirtualSerialPort.h"
@@ -414,6 +424,173 @@ TEST_F(MainWindowOnFakeView, TheToggleActionsAreShownAsTheyStand) {
     EXPECT_FALSE(terminal->UseLazyDisplay());
     EXPECT_EQ(ReadPortSettings(1).Paint, TPaint::Now);
 }
+
+// ---- capture with timestamps, automatic names, the save with or without stamps -----
+
+// The arrival clock the tests set: what the port's handler stamps bytes with. Local
+// time is UTC meanwhile, so stamps read the same everywhere.
+class CaptureOnFakeView : public MainWindowOnFakeView {
+  protected:
+    CaptureOnFakeView() {
+        if (const char* tz = std::getenv("TZ")) savedTz_ = tz;
+        SetTz("UTC0");
+        // A folder of its own per test: on Windows the ports' folder outlives a test.
+        static int made = 0;
+        folder_ = std::filesystem::path(ports.ConfigHome()) /
+                  ("captures-" + std::to_string(::getpid()) + "-" + std::to_string(++made));
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+    }
+    ~CaptureOnFakeView() override {
+        SetTz(savedTz_.empty() ? nullptr : savedTz_.c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+    static void SetTz(const char* value) {
+#ifdef _WIN32
+        _putenv_s("TZ", value ? value : "");
+        _tzset();
+#else
+        if (value)
+            setenv("TZ", value, 1);
+        else
+            unsetenv("TZ");
+        tzset();
+#endif
+    }
+    void StartWithClock() {
+        Make();
+        terminal->SetArrivalClock([this] {
+            // 2026-12-30 20:15:02 UTC, plus what the test set.
+            return std::chrono::system_clock::time_point{} + std::chrono::seconds(1798661702) +
+                   std::chrono::milliseconds(nowMs_.load());
+        });
+        window->Start();
+        WaitFor([&] { return !port->Open() || terminal->Attached(); });
+    }
+    // Sends bytes arriving at ms past the base time, and waits until the screen has them.
+    void Arrive(VirtualSerialPort& com, int ms, const std::string& bytes, const std::string& seen) {
+        nowMs_ = ms;
+        ASSERT_TRUE(com.Write(bytes));
+        ASSERT_TRUE(WaitFor([&] { return Contains(Screen(24), seen); })) << Screen(24);
+    }
+    static std::string Read(const std::filesystem::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    std::vector<std::filesystem::path> Captures() const {
+        std::vector<std::filesystem::path> files;
+        for (const auto& e : std::filesystem::directory_iterator(folder_))
+            files.push_back(e.path());
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+
+    std::filesystem::path folder_;
+    std::atomic<int> nowMs_{0};
+
+  private:
+    std::string savedTz_;
+};
+
+// The file and the timestamp view carry the same time for a line: when its first byte
+// reached the port, not when the screen took it.
+TEST_F(CaptureOnFakeView, StampedCaptureHoldsTheArrivalTimesTheScreenShows) {
+    VirtualSerialPort& com1 = ports.Add(1);
+    StartWithClock();
+    ASSERT_TRUE(port->Open());
+    TCaptureOptions options;
+    options.Stamp = TCaptureStamp::LocalTime;
+    options.StripEscapes = true;
+    window->SetCaptureOptions(options);
+    EXPECT_EQ(view.Actions.Capture, options);
+    EXPECT_EQ(ReadCaptureOptions(), options);  // stored
+    window->SetTimestamps(true);
+    window->SetEmulation(TEmulation::Vt100);  // colours on the screen, none in the file
+    ASSERT_TRUE(WaitFor([&] { return terminal->Attached(); }));
+    const std::filesystem::path file = folder_ / "stamped.log";
+    window->StartCapture(file.string(), false);
+    ASSERT_TRUE(window->Capturing()) << view.Status.Note;
+
+    Arrive(com1, 5, "\x1b[1;31mred\x1b[0m\r\n", "red");
+    Arrive(com1, 1250, "next line\r\n", "next line");
+    EXPECT_TRUE(Contains(Screen(24), "[20:15:02.005] red\n[20:15:03.250] next line")) << Screen(24);
+    window->StopCapture();
+    EXPECT_EQ(Read(file), "[20:15:02.005] red\r\n[20:15:03.250] next line\r\n");
+#ifndef _WIN32
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+#endif
+
+    // The scrollback saved with the view's stamps, or without them.
+    const std::filesystem::path with = folder_ / "with.txt", without = folder_ / "without.txt";
+    EXPECT_EQ(window->SaveScrollback(with.string(), true), "");
+    EXPECT_EQ(window->SaveScrollback(without.string(), false), "");
+    EXPECT_TRUE(Contains(Read(with), "[20:15:02.005] red\n[20:15:03.250] next line\n"))
+        << Read(with);
+    EXPECT_TRUE(Contains(Read(without), "red\nnext line\n")) << Read(without);
+    EXPECT_FALSE(Contains(Read(without), "20:15")) << Read(without);
+}
+
+// A new file at each connect, and at each reconnect only when asked; the device back
+// otherwise goes on in its connect's file.
+TEST_F(CaptureOnFakeView, AutomaticNamesStartANewFileAtConnectOrReconnect) {
+    VirtualSerialPort* com5 = &ports.Add(5);
+    TCaptureOptions options;
+    options.Naming = TCaptureNaming::EachReconnect;
+    options.Folder = folder_.string();
+    WriteCaptureOptions(options);
+    StartWithClock();
+    ASSERT_TRUE(port->Open());
+    ASSERT_TRUE(window->Capturing()) << view.Status.Note;
+    ASSERT_EQ(Captures().size(), 1u);
+    const std::string name = Captures()[0].filename().string();
+    EXPECT_EQ(name.rfind("velmora-COM5-", 0), 0u) << name;
+    EXPECT_EQ(name.substr(name.size() - 4), ".log") << name;
+
+    const auto loseAndGetBack = [&] {
+        com5->HangUp();
+        ASSERT_TRUE(WaitFor([&] { return !port->Open(); }));
+        com5 = &ports.Add(5);
+        ASSERT_TRUE(WaitFor([&] { return port->Open(); }));
+    };
+    loseAndGetBack();
+    EXPECT_EQ(Captures().size(), 2u);  // each reconnect: a file of its own
+
+    options.Naming = TCaptureNaming::EachConnect;
+    window->SetCaptureOptions(options);
+    loseAndGetBack();
+    EXPECT_EQ(Captures().size(), 2u);  // the device back goes on in the same file
+    EXPECT_TRUE(window->Capturing());
+    window->ToggleConnection();
+    window->ToggleConnection();
+    ASSERT_TRUE(port->Open());
+    EXPECT_EQ(Captures().size(), 3u);  // a connect starts a new one
+}
+
+#ifndef _WIN32
+// A link planted under the automatic name is never followed: the capture is refused
+// with the reason, and the link's target stays as it was.
+TEST_F(CaptureOnFakeView, ALinkPlantedUnderTheAutomaticNameIsRefusedWithANote) {
+    ports.Add(2);
+    TCaptureOptions options;
+    options.Naming = TCaptureNaming::EachConnect;
+    options.Folder = folder_.string();
+    WriteCaptureOptions(options);
+    const std::filesystem::path target = folder_ / "target";
+    std::ofstream(target) << "keep";
+    // The name holds the second of the connect: links for the seconds around it.
+    const auto now = std::chrono::system_clock::now();
+    for (int s = -1; s <= 20; ++s)
+        std::filesystem::create_symlink(
+            target, folder_ / AutoCaptureName("COM2", now + std::chrono::seconds(s)));
+    StartWithClock();
+    ASSERT_TRUE(port->Open());
+    EXPECT_FALSE(window->Capturing());
+    EXPECT_TRUE(Contains(view.Status.Note, kNotARegularFileText)) << view.Status.Note;
+    EXPECT_EQ(Read(target), "keep");
+}
+#endif
 
 TEST_F(MainWindowOnFakeView, PulseDtrDropsDtrForThePulseTimeAndBringsItBack) {
     VirtualSerialPort& com1 = ports.Add(1);
