@@ -69,8 +69,7 @@ class FlightRecordingFromTheWindow : public ::testing::Test {
   protected:
     FlightRecordingFromTheWindow() {
         static int made = 0;
-        Application().SetTitle("VelmoraFlight" + std::to_string(::getpid()) + "-" +
-                               std::to_string(++made));
+        Application().SetTitle(UniqueRunName("VelmoraFlight"));
         folder = fs::temp_directory_path() /
                  ("velmora-flight-" + std::to_string(::getpid()) + "-" + std::to_string(made));
         fs::create_directories(folder);

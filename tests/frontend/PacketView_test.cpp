@@ -141,9 +141,7 @@ TEST(PacketRows, RowsAreCopiedAsHexTextOrACArrayFromTheViewsLines) {
 TEST(PacketViewInTheWindow, BurstsBreakAtGapsAboveTheThreshold) {
     VirtualSerialPorts ports;
     VirtualSerialPort& com = ports.Add(3);
-    static int made = 0;
-    Application().SetTitle("VelmoraPackets" + std::to_string(::getpid()) + "-" +
-                           std::to_string(++made));
+    Application().SetTitle(UniqueRunName("VelmoraPackets"));
     TFakeMainWindowView view;
     auto form = std::make_unique<TComponent>(nullptr);
     const TMainFormComponents parts = LoadMainFormComponents(form.get());

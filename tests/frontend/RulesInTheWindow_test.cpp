@@ -56,9 +56,7 @@ class TRulesView : public TFakeMainWindowView {
 class RulesInTheWindow : public ::testing::Test {
   protected:
     RulesInTheWindow() {
-        static int made = 0;
-        Application().SetTitle("VelmoraRules" + std::to_string(::getpid()) + "-" +
-                               std::to_string(++made));
+        Application().SetTitle(UniqueRunName("VelmoraRules"));
     }
     ~RulesInTheWindow() override {
         window.reset();
