@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/transfer/TransferTestSupport.h"
-#include "transfer/TransferSession.h"
+#include "transfer/PortTransfer.h"
 #include "transfer/ZModem.h"
 #include "transfer/ZmodemStartDetector.h"
 
@@ -155,7 +155,7 @@ TEST(ZmodemLrzsz, AReceiveStartsFromTheBytesTheDetectorSaw) {
         }
     }
     ASSERT_TRUE(fired);
-    auto session = TTransferSession::StartZmodemReceive(*line.Port().RequireDispatcher(),
+    auto session = TPortTransfer::StartZmodemReceive(*line.Port().RequireDispatcher(),
                                                         line.Received().string(), seen);
     while (!session->Done()) PumpMessagesUntil([&] { return session->Done(); }, 20);
     const TTransferOutcome r = session->Finish();

@@ -1,15 +1,15 @@
-#include "transfer/TransferSession.h"
+#include "transfer/PortTransfer.h"
 
 #include "transfer/PortChannel.h"
 #include "transfer/ZModem.h"
 
 namespace velmora {
 
-std::unique_ptr<TTransferSession> TTransferSession::Start(TApdBaseDispatcher& dispatcher, TRun run,
+std::unique_ptr<TPortTransfer> TPortTransfer::Start(TApdBaseDispatcher& dispatcher, TRun run,
                                                           std::function<void()> onDone) {
-    std::unique_ptr<TTransferSession> session(new TTransferSession());
+    std::unique_ptr<TPortTransfer> session(new TPortTransfer());
     session->channel_ = std::make_unique<TPortChannel>(dispatcher);
-    TTransferSession* s = session.get();
+    TPortTransfer* s = session.get();
     s->worker_ = std::thread([s, run = std::move(run), onDone = std::move(onDone)] {
         s->outcome_ = run(*s->channel_);
         s->done_ = true;
@@ -18,7 +18,7 @@ std::unique_ptr<TTransferSession> TTransferSession::Start(TApdBaseDispatcher& di
     return session;
 }
 
-std::unique_ptr<TTransferSession> TTransferSession::StartZmodemReceive(
+std::unique_ptr<TPortTransfer> TPortTransfer::StartZmodemReceive(
     TApdBaseDispatcher& dispatcher, const std::string& folder,
     std::vector<std::uint8_t> alreadySeen, TProgressFn progress, std::function<void()> onDone) {
     TZmodemReceiveOptions options;
@@ -31,18 +31,18 @@ std::unique_ptr<TTransferSession> TTransferSession::StartZmodemReceive(
         std::move(onDone));
 }
 
-TTransferSession::~TTransferSession() {
+TPortTransfer::~TPortTransfer() {
     if (worker_.joinable()) {
         channel_->RequestCancel();
         worker_.join();
     }
 }
 
-void TTransferSession::Cancel() {
+void TPortTransfer::Cancel() {
     channel_->RequestCancel();
 }
 
-TTransferOutcome TTransferSession::Finish() {
+TTransferOutcome TPortTransfer::Finish() {
     if (worker_.joinable()) worker_.join();
     return outcome_;
 }

@@ -2,7 +2,7 @@
 // what a window starts from its menus, or when its ZRQINIT detector fires (the far
 // end ran `sz`), and watches until it ends.
 //
-//   auto session = TTransferSession::StartZmodemReceive(*port.RequireDispatcher(),
+//   auto session = TPortTransfer::StartZmodemReceive(*port.RequireDispatcher(),
 //                                                        folder, bytesSeen, progress);
 //   ... session->Done() / session->Cancel() ...
 //   TTransferOutcome outcome = session->Finish();
@@ -29,25 +29,25 @@ namespace velmora {
 
 class TApdBaseDispatcher;
 
-class TTransferSession {
+class TPortTransfer {
   public:
     using TRun = std::function<TTransferOutcome(TByteChannel&)>;
 
     // Any transfer (a protocol's send or receive from XModem.h or ZModem.h) on the
     // dispatcher's line.
-    static std::unique_ptr<TTransferSession> Start(TApdBaseDispatcher& dispatcher, TRun run,
+    static std::unique_ptr<TPortTransfer> Start(TApdBaseDispatcher& dispatcher, TRun run,
                                                    std::function<void()> onDone = {});
     // ZMODEM receive into folder after the ZRQINIT detector fired: alreadySeen holds
     // the bytes the window had taken off the line from the ZRQINIT's start on (or
     // nothing: the sender repeats ZRQINIT until it is answered).
-    static std::unique_ptr<TTransferSession> StartZmodemReceive(
+    static std::unique_ptr<TPortTransfer> StartZmodemReceive(
         TApdBaseDispatcher& dispatcher, const std::string& folder,
         std::vector<std::uint8_t> alreadySeen, TProgressFn progress = {},
         std::function<void()> onDone = {});
 
-    ~TTransferSession();
-    TTransferSession(const TTransferSession&) = delete;
-    TTransferSession& operator=(const TTransferSession&) = delete;
+    ~TPortTransfer();
+    TPortTransfer(const TPortTransfer&) = delete;
+    TPortTransfer& operator=(const TPortTransfer&) = delete;
 
     // The protocol's own cancel goes to the far end; Done() soon after.
     void Cancel();
@@ -56,7 +56,7 @@ class TTransferSession {
     TTransferOutcome Finish();
 
   private:
-    TTransferSession() = default;
+    TPortTransfer() = default;
 
     std::unique_ptr<TByteChannel> channel_;
     std::atomic<bool> done_{false};
