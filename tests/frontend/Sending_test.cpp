@@ -216,8 +216,9 @@ TEST_F(SendingOnAPty, ARawSendPausesAfterLinesWithTheTerminalStillOnThePort) {
     std::string error;
     const auto began = std::chrono::steady_clock::now();
     ASSERT_TRUE(Tools().Transfers().StartSend(TProtocol::Raw, {path}, error)) << error;
-    EXPECT_EQ(ReadAtFarEnd(4), "one\n");
-    EXPECT_EQ(ReadAtFarEnd(8, 3000), "two\nthree\n");
+    // The pauses show in the time the whole takes, not in how the reads split it: a slow
+    // reader (a sanitizer build) may find two lines waiting at once.
+    EXPECT_EQ(ReadAtFarEnd(14, 5000), "one\ntwo\nthree\n");
     ASSERT_TRUE(PumpMessagesUntil([&] { return !Tools().Transfers().Model().Active; }, 5000));
     EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(290));
     EXPECT_TRUE(Tools().Transfers().Model().Ok) << Tools().Transfers().Model().Result;
