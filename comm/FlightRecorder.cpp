@@ -136,20 +136,17 @@ void TFlightRecorder::DropOlderThanLocked(std::int64_t timeUs) {
     while (used_ > 0 && oldestTime_ < timeUs) DropOldestLocked();
 }
 
-std::vector<TFlightEntry> TFlightRecorder::Between(std::int64_t fromUs, std::int64_t toUs) const {
-    std::vector<TFlightEntry> entries;
-    std::lock_guard lock(mutex_);
-    const std::int64_t windowStart =
-        lastTime_ - std::chrono::duration_cast<std::chrono::microseconds>(window_).count();
-    std::size_t at = tail_;
-    std::size_t left = used_;
+template <class Keep>
+void TFlightRecorder::CollectLocked(std::size_t at, std::size_t left, Keep keep,
+                                    std::vector<TFlightEntry>& out) const {
     while (left > 0) {
         std::uint8_t raw[kEntryHeader];
         CopyOut(at, raw, kEntryHeader);
         const EntryHeader h = GetHeader(raw);
-        if (h.time > toUs) break;
-        if (h.time >= fromUs && h.time >= windowStart) {
-            TFlightEntry& e = entries.emplace_back();
+        const TKeep verdict = keep(h.time, h.sequence);
+        if (verdict == TKeep::Stop) break;
+        if (verdict == TKeep::Take) {
+            TFlightEntry& e = out.emplace_back();
             e.TimeUs = h.time;
             e.Kind = static_cast<TFlightKind>(h.kind);
             e.Value = h.value;
@@ -160,6 +157,20 @@ std::vector<TFlightEntry> TFlightRecorder::Between(std::int64_t fromUs, std::int
         at = (at + kEntryHeader + h.length) % capacity_;
         left -= kEntryHeader + h.length;
     }
+}
+
+std::vector<TFlightEntry> TFlightRecorder::Between(std::int64_t fromUs, std::int64_t toUs) const {
+    std::vector<TFlightEntry> entries;
+    std::lock_guard lock(mutex_);
+    const std::int64_t windowStart =
+        lastTime_ - std::chrono::duration_cast<std::chrono::microseconds>(window_).count();
+    CollectLocked(
+        tail_, used_,
+        [&](std::int64_t time, std::uint64_t) {
+            if (time > toUs) return TKeep::Stop;
+            return time >= fromUs && time >= windowStart ? TKeep::Take : TKeep::Skip;
+        },
+        entries);
     return entries;
 }
 
@@ -175,22 +186,12 @@ std::vector<TFlightEntry> TFlightRecorder::After(std::uint64_t sequence) const {
         left = (head_ + capacity_ - nextAt_) % capacity_;
         if (left == 0) left = used_;  // the ring is full and nextAt_ is its oldest entry
     }
-    while (left > 0) {
-        std::uint8_t raw[kEntryHeader];
-        CopyOut(at, raw, kEntryHeader);
-        const EntryHeader h = GetHeader(raw);
-        if (h.sequence > sequence) {
-            TFlightEntry& e = entries.emplace_back();
-            e.TimeUs = h.time;
-            e.Kind = static_cast<TFlightKind>(h.kind);
-            e.Value = h.value;
-            e.Sequence = h.sequence;
-            e.Bytes.resize(h.length);
-            CopyOut(at + kEntryHeader, e.Bytes.data(), h.length);
-        }
-        at = (at + kEntryHeader + h.length) % capacity_;
-        left -= kEntryHeader + h.length;
-    }
+    CollectLocked(
+        at, left,
+        [&](std::int64_t, std::uint64_t number) {
+            return number > sequence ? TKeep::Take : TKeep::Skip;
+        },
+        entries);
     nextSequence_ = sequence_ + 1;
     nextAt_ = head_;
     return entries;

@@ -102,6 +102,12 @@ class TFlightRecorder {
     void CopyIn(const void* data, std::size_t length);
     void CopyOut(std::size_t at, void* data, std::size_t length) const;
     void DropOlderThanLocked(std::int64_t timeUs);
+    // Walks the entries from ring offset at over left bytes, copying out those keep
+    // takes (by their time and number) until it says stop.
+    enum class TKeep : std::uint8_t { Take, Skip, Stop };
+    template <class Keep>
+    void CollectLocked(std::size_t at, std::size_t left, Keep keep,
+                       std::vector<TFlightEntry>& out) const;
 
     const std::size_t capacity_;
     const std::chrono::milliseconds window_;
